@@ -1,0 +1,30 @@
+// Runs a built program as a user would: arguments, working directory, environment,
+// standard input; collects its output and exit status.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+struct ProgramRun {
+    int exit_status = -1;  // -1 when it did not exit normally
+    std::string output;    // standard output and standard error, interleaved
+};
+
+struct ProgramOptions {
+    std::filesystem::path working_directory;
+    std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    std::string input;                                              // fed to standard input
+    int timeout_seconds = 60;
+};
+
+// The path of a program in the build's bin directory (VT_BIN_DIR).
+std::filesystem::path built_program(const std::string& name);
+
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProgramOptions& options = {});
+
+}  // namespace test
