@@ -1,0 +1,27 @@
+// The 640 x 350 16-colour screen as a frame buffer, and the 8 x 14 text font.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace host {
+
+inline constexpr int ScreenWidth = 640;
+inline constexpr int ScreenHeight = 350;
+inline constexpr int FontHeight = 14;
+inline constexpr int FontGlyphs = 256;
+
+class DisplayServices {
+public:
+    virtual ~DisplayServices() = default;
+
+    // One byte a pixel, the colour number 0-15 (the adapter's default palette), row by row
+    // from the top left.
+    virtual std::span<uint8_t, ScreenWidth * ScreenHeight> pixels() = 0;
+    // Tells the presenter that pixels changed; it shows them at its next poll.
+    virtual void changed() = 0;
+    // 256 glyphs of 14 rows, one byte a row, most significant bit leftmost; code page 437.
+    virtual std::span<const uint8_t, FontGlyphs * FontHeight> font() const = 0;
+};
+
+}  // namespace host
