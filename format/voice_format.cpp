@@ -79,10 +79,14 @@ std::string_view block_type_name(uint8_t type) {
 
 std::string_view pack_type_name(uint8_t pack_type) {
     switch (pack_type) {
-        case 1: return "2 : 1";
-        case 2: return "3 : 1";
-        case 3: return "4 : 1";
-        default: return {};
+        case 1:
+            return "2 : 1";
+        case 2:
+            return "3 : 1";
+        case 3:
+            return "4 : 1";
+        default:
+            return {};
     }
 }
 

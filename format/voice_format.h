@@ -50,10 +50,13 @@ bool header_is_valid(std::span<const uint8_t, HeaderSize> header);
 
 // Block reading over a byte sequence. The caller guarantees that the bytes read lie inside
 // `bytes`: one byte for the type, four for type and length.
-inline uint8_t block_type(std::span<const uint8_t> bytes, uint32_t pos) { return bytes[pos]; }
+inline uint8_t block_type(std::span<const uint8_t> bytes, uint32_t pos) {
+    return bytes[pos];
+}
 
 inline uint32_t block_length(std::span<const uint8_t> bytes, uint32_t pos) {
-    return uint32_t{bytes[pos + 1]} | uint32_t{bytes[pos + 2]} << 8 | uint32_t{bytes[pos + 3]} << 16;
+    return uint32_t{bytes[pos + 1]} | uint32_t{bytes[pos + 2]} << 8 |
+           uint32_t{bytes[pos + 3]} << 16;
 }
 
 // Position of the block after the one at `pos` whose length field is `length`.

@@ -27,14 +27,14 @@ constexpr std::string_view Usage =
 
 // Joining is a stream; buffers this size keep the system calls few enough that the copy
 // runs at the speed of the disk. The order and bytes of the output do not depend on it.
-constexpr size_t BufferSize = 64 * 1024;
+constexpr size_t BufferSize = 128 * 1024;
 
 // Silence blocks are written at 5000 Hz with 500 sample periods per tenth of a second.
 constexpr uint8_t SilenceTimeConstant = 0x38;
 constexpr uint32_t PeriodsPerTenth = 500;
 
 class Target {
-public:
+  public:
     Target(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
         buffer_.resize(BufferSize);
     }
@@ -45,6 +45,12 @@ public:
     }
 
     void put(std::span<const uint8_t> bytes) {
+        // A run as large as the buffer goes out directly; copying it first gains nothing.
+        if (bytes.size() >= buffer_.size()) {
+            flush();
+            if (!stopped_) write_out(bytes);
+            return;
+        }
         while (!bytes.empty()) {
             if (used_ == buffer_.size()) flush();
             const size_t n = std::min(bytes.size(), buffer_.size() - used_);
@@ -54,26 +60,30 @@ public:
         }
     }
 
-    // Writes out what the buffer holds. A failed write sets the stop flag; a short one means
-    // the disk is full, which is reported each time it happens.
     void flush() {
         if (used_ == 0) return;
-        uint32_t done = 0;
-        const DosError error = dos_.write(handle_, std::span(buffer_.data(), used_), done);
-        if (error != DosError::None) {
-            dos_.print("Error in writing target file.\n");
-            stopped_ = true;
-        } else if (done < used_) {
-            dos_.print("Disk full.\n");
-            lost_bytes_ = true;
-        }
+        write_out(std::span(buffer_.data(), used_));
         used_ = 0;
     }
 
     bool stopped() const { return stopped_; }
     bool complete() const { return !stopped_ && !lost_bytes_; }
 
-private:
+  private:
+    // A failed write sets the stop flag; a short one means the disk is full, which is
+    // reported each time it happens.
+    void write_out(std::span<const uint8_t> bytes) {
+        uint32_t done = 0;
+        const DosError error = dos_.write(handle_, bytes, done);
+        if (error != DosError::None) {
+            dos_.print("Error in writing target file.\n");
+            stopped_ = true;
+        } else if (done < bytes.size()) {
+            dos_.print("Disk full.\n");
+            lost_bytes_ = true;
+        }
+    }
+
     DosServices& dos_;
     FileHandle handle_;
     std::vector<uint8_t> buffer_;
@@ -83,7 +93,7 @@ private:
 };
 
 class Source {
-public:
+  public:
     Source(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
         buffer_.resize(BufferSize);
     }
@@ -108,7 +118,7 @@ public:
 
     bool read_failed() const { return read_failed_; }
 
-private:
+  private:
     bool fill() {
         if (next_ < held_) return true;
         if (ended_) return false;
@@ -155,7 +165,7 @@ void copy_blocks(Source& source, Target& target) {
 }
 
 void put_word_block(Target& target, voc::BlockType type, uint16_t value) {
-    const uint8_t bytes[] = {static_cast<uint8_t>(type), 2, 0, 0, static_cast<uint8_t>(value),
+    const uint8_t bytes[] = {static_cast<uint8_t>(type),      2, 0, 0, static_cast<uint8_t>(value),
                              static_cast<uint8_t>(value >> 8)};
     target.put(bytes);
 }
@@ -177,21 +187,25 @@ void insert_switch_block(std::string_view arg, Target& target) {
             target.put(bytes);
             break;
         }
-        case 'M': put_word_block(target, voc::BlockType::Marker, parse_number(number)); break;
+        case 'M':
+            put_word_block(target, voc::BlockType::Marker, parse_number(number));
+            break;
         case 'R':
             if (arg.size() >= 3 && arg[2] == 'E') {
-                const uint8_t bytes[] = {static_cast<uint8_t>(voc::BlockType::EndRepeat), 0, 0,
-                                         0};
+                const uint8_t bytes[] = {static_cast<uint8_t>(voc::BlockType::EndRepeat), 0, 0, 0};
                 target.put(bytes);
             } else {
                 put_word_block(target, voc::BlockType::Repeat, parse_number(number));
             }
             break;
-        default: break;  // any other switch is only echoed
+        default:
+            break;  // any other switch is only echoed
     }
 }
 
-bool fits_work_buffer(std::string_view text) { return text.size() < WorkBufferSize; }
+bool fits_work_buffer(std::string_view text) {
+    return text.size() < WorkBufferSize;
+}
 
 // A name for the file being built, in the target's directory, that no file has yet.
 DosError create_temporary(DosServices& dos, std::string_view target, std::string& name,

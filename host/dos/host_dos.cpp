@@ -18,9 +18,13 @@ namespace {
 // DOS gave a program 20 handles by default; we are more generous but still bounded.
 constexpr size_t MaxHandles = 255;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::vector<std::string> split_components(std::string_view path) {
     std::vector<std::string> parts;
@@ -37,7 +41,7 @@ std::vector<std::string> split_components(std::string_view path) {
 // The host spelling of `name` inside `directory`: the exact name when it exists, else the
 // first entry equal to it without regard to case, else nothing.
 std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat((directory / name).c_str(), &st) == 0) return name;
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return std::nullopt;
@@ -53,7 +57,7 @@ std::optional<std::string> find_entry(const fs::path& directory, const std::stri
 }
 
 bool host_is_directory(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -61,19 +65,28 @@ bool host_is_directory(const fs::path& path) {
 
 DosError dos_error_from_errno(int error_number) {
     switch (error_number) {
-        case ENOENT: return DosError::FileNotFound;
-        case ENOTDIR: return DosError::PathNotFound;
+        case ENOENT:
+            return DosError::FileNotFound;
+        case ENOTDIR:
+            return DosError::PathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case ETXTBSY: return DosError::AccessDenied;
-        case EEXIST: return DosError::FileExists;
+        case ETXTBSY:
+            return DosError::AccessDenied;
+        case EEXIST:
+            return DosError::FileExists;
         case EMFILE:
-        case ENFILE: return DosError::TooManyOpenFiles;
-        case EROFS: return DosError::WriteProtected;
-        case EBADF: return DosError::InvalidHandle;
-        case EIO: return DosError::GeneralFailure;
-        default: return DosError::GeneralFailure;
+        case ENFILE:
+            return DosError::TooManyOpenFiles;
+        case EROFS:
+            return DosError::WriteProtected;
+        case EBADF:
+            return DosError::InvalidHandle;
+        case EIO:
+            return DosError::GeneralFailure;
+        default:
+            return DosError::GeneralFailure;
     }
 }
 
@@ -178,13 +191,15 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, FileH
     const int fd = ::open(target.path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return dos_error_from_errno(errno);
     // Directories open read-only on Linux; DOS never hands out a handle to one.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return DosError::AccessDenied;
     }
-    if (slot == fds_.size()) fds_.push_back(fd);
-    else fds_[slot] = fd;
+    if (slot == fds_.size())
+        fds_.push_back(fd);
+    else
+        fds_[slot] = fd;
     handle = static_cast<FileHandle>(slot);
     return DosError::None;
 }
@@ -251,7 +266,7 @@ DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint3
 DosError HostDos::seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position) {
     const int fd = fd_of(handle);
     if (fd < 0) return DosError::InvalidHandle;
-    const int whence = origin == SeekOrigin::Start   ? SEEK_SET
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET
                        : origin == SeekOrigin::End ? SEEK_END
                                                    : SEEK_CUR;
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);

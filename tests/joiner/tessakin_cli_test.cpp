@@ -23,27 +23,27 @@ TEST(TessakinProgram, JoinsThreeFilesWithSilenceMarkerAndRepeat) {
     dir.write("ONE.VOC", voice_file({1, 4, 0, 0, 131, 0, 0x70, 0x90}));
     dir.write("two.voc", voice_file({5, 3, 0, 0, 'o', 'k', 0}));
     dir.write("Three.VOC", voice_file({4, 2, 0, 0, 1, 0}));
-    const auto run = test::run_program(
-        test::built_program("TESSAKIN"),
-        {"/Tjoined", "/R2", "one", "/S5", "two", "/M9", "three", "/RE"},
-        {.working_directory = dir.path()});
+    const auto run =
+        test::run_program(test::built_program("TESSAKIN"),
+                          {"/Tjoined", "/R2", "one", "/S5", "two", "/M9", "three", "/RE"},
+                          {.working_directory = dir.path()});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output,
               "Quorvial Voice File Utility    Version 1.00\n\n"
               "/R2\nONE\n/S5\nTWO\n/M9\nTHREE\n/RE\n");
     EXPECT_EQ(dir.read("JOINED.VOC"),
-              voice_file({6, 2, 0, 0, 2, 0, 1, 4, 0, 0, 131, 0, 0x70, 0x90, 3, 3, 0, 0, 0xC4,
-                          0x09, 0x38, 5, 3, 0, 0, 'o', 'k', 0, 4, 2, 0, 0, 9, 0, 4, 2, 0, 0, 1,
-                          0, 7, 0, 0, 0}));
+              voice_file({6, 2, 0, 0,    2,    0,    1, 4, 0, 0, 131, 0,   0x70, 0x90, 3,
+                          3, 0, 0, 0xC4, 0x09, 0x38, 5, 3, 0, 0, 'o', 'k', 0,    4,    2,
+                          0, 0, 9, 0,    4,    2,    0, 0, 1, 0, 7,   0,   0,    0}));
 }
 
 TEST(TessakinProgram, NoArgumentsPrintsUsage) {
     test::TempDir dir;
-    const auto run = test::run_program(test::built_program("TESSAKIN"), {},
-                                       {.working_directory = dir.path()});
+    const auto run =
+        test::run_program(test::built_program("TESSAKIN"), {}, {.working_directory = dir.path()});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output.rfind("Quorvial Voice File Utility    Version 1.00\n\nUsage: TESSAKIN ", 0),
-              0u);
+    EXPECT_EQ(
+        run.output.rfind("Quorvial Voice File Utility    Version 1.00\n\nUsage: TESSAKIN ", 0), 0u);
 }
 
 }  // namespace

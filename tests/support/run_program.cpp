@@ -32,7 +32,8 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
         ::dup2(out_pipe[1], 2);
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
-        for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : options.environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         std::string path = program.string();
         argv.push_back(path.data());
@@ -46,12 +47,14 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     ::close(in_pipe[0]);
     // Small inputs fit the pipe; the program reads them when it asks.
     if (!options.input.empty()) {
-        [[maybe_unused]] ssize_t n = ::write(in_pipe[1], options.input.data(), options.input.size());
+        [[maybe_unused]] ssize_t n =
+            ::write(in_pipe[1], options.input.data(), options.input.size());
     }
     ::close(in_pipe[1]);
 
     ProgramRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     char buffer[4096];
     for (;;) {
         pollfd p{out_pipe[0], POLLIN, 0};

@@ -17,7 +17,7 @@ struct ProgramRun {
 struct ProgramOptions {
     std::filesystem::path working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
-    std::string input;                                              // fed to standard input
+    std::string input;                                             // fed to standard input
     int timeout_seconds = 60;
 };
 

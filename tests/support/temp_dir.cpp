@@ -23,9 +23,13 @@ void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) 
     write_file(path_ / name, bytes);
 }
 
-std::vector<uint8_t> TempDir::read(const std::string& name) const { return read_file(path_ / name); }
+std::vector<uint8_t> TempDir::read(const std::string& name) const {
+    return read_file(path_ / name);
+}
 
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+bool TempDir::exists(const std::string& name) const {
+    return std::filesystem::exists(path_ / name);
+}
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +38,8 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace test
