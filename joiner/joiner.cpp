@@ -34,7 +34,7 @@ constexpr uint8_t SilenceTimeConstant = 0x38;
 constexpr uint32_t PeriodsPerTenth = 500;
 
 class Target {
-  public:
+public:
     Target(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
         buffer_.resize(BufferSize);
     }
@@ -69,7 +69,7 @@ class Target {
     bool stopped() const { return stopped_; }
     bool complete() const { return !stopped_ && !lost_bytes_; }
 
-  private:
+private:
     // A failed write sets the stop flag; a short one means the disk is full, which is
     // reported each time it happens.
     void write_out(std::span<const uint8_t> bytes) {
@@ -93,7 +93,7 @@ class Target {
 };
 
 class Source {
-  public:
+public:
     Source(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
         buffer_.resize(BufferSize);
     }
@@ -118,7 +118,7 @@ class Source {
 
     bool read_failed() const { return read_failed_; }
 
-  private:
+private:
     bool fill() {
         if (next_ < held_) return true;
         if (ended_) return false;

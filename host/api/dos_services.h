@@ -51,13 +51,14 @@ inline constexpr uint8_t AttrDirectory = 0x10;
 inline constexpr uint8_t AttrArchive = 0x20;
 
 class DosServices {
-  public:
+public:
     virtual ~DosServices() = default;
 
     // Creates the file, or empties an existing one, and opens it for reading and writing.
     virtual DosError create(std::string_view path, uint8_t attributes, FileHandle& handle) = 0;
     // Creates the file only when no file of that name exists (FileExists otherwise).
-    virtual DosError create_new(std::string_view path, uint8_t attributes, FileHandle& handle) = 0;
+    virtual DosError create_new(std::string_view path, uint8_t attributes,
+                                FileHandle& handle) = 0;
     virtual DosError open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
     virtual DosError close(FileHandle handle) = 0;
     // Reads up to buffer.size() bytes; done = 0 at the end of the file.
@@ -74,7 +75,8 @@ class DosServices {
     // Writes text to the console (standard output) and returns the bytes written.
     uint32_t print(std::string_view text) {
         uint32_t done = 0;
-        write(StdOut, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), done);
+        write(StdOut, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+              done);
         return done;
     }
 };

@@ -39,7 +39,7 @@ struct HostPath {
 };
 
 class HostDos final : public DosServices {
-  public:
+public:
     explicit HostDos(DosOptions options = {});
     ~HostDos() override;
     HostDos(const HostDos&) = delete;
@@ -59,7 +59,7 @@ class HostDos final : public DosServices {
     // Translates a DOS path to the host path it names. `..` never climbs above a drive's root.
     HostPath translate(std::string_view dos_path) const;
 
-  private:
+private:
     struct Drive {
         char letter;
         std::filesystem::path root;

@@ -12,7 +12,7 @@ using host::DosError;
 using host::FileHandle;
 
 class DosTest : public ::testing::Test {
-  protected:
+protected:
     DosTest() {
         std::filesystem::create_directories(dir.path() / "work" / "Sound.d");
         dir.write("work/a.voc", {1, 2, 3});

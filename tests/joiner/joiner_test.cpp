@@ -37,7 +37,7 @@ struct JoinerRun {
 };
 
 class JoinerTest : public ::testing::Test {
-  protected:
+protected:
     JoinerRun join(std::vector<std::string_view> args) {
         const auto out_path = dir / "console.txt";
         const int fd = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -194,7 +194,7 @@ TEST_F(JoinerTest, OverlongArgumentsAreRefused) {
 // Passes everything to the host but lets the target's writes fail after a budget of bytes,
 // either with an error or by storing fewer bytes (a full disk).
 class FailingWrites : public host::DosServices {
-  public:
+public:
     FailingWrites(host::DosServices& inner, uint32_t budget, bool as_error)
         : inner_(inner), budget_(budget), as_error_(as_error) {}
     host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
@@ -229,7 +229,7 @@ class FailingWrites : public host::DosServices {
         return inner_.rename(f, t, r);
     }
 
-  private:
+private:
     host::DosServices& inner_;
     uint32_t budget_;
     bool as_error_;

@@ -9,7 +9,7 @@
 namespace test {
 
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -22,7 +22,7 @@ class TempDir {
     std::vector<uint8_t> read(const std::string& name) const;
     bool exists(const std::string& name) const;
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
