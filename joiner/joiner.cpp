@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "format/command_line.h"
 #include "format/voice_format.h"
 
 namespace joiner {
@@ -226,32 +227,15 @@ DosError create_temporary(DosServices& dos, std::string_view target, std::string
 }  // namespace
 
 std::string upper_case(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
+    return voc::upper_case(text);
 }
 
 std::string replace_extension(std::string_view name) {
-    const size_t slash = name.rfind('\\');
-    const size_t from = slash == std::string_view::npos ? 0 : slash + 1;
-    const size_t dot = name.find('.', from);
-    std::string out(name.substr(0, dot));
-    out += ".VOC";
-    return out;
+    return voc::with_voice_extension(name);
 }
 
 uint16_t parse_number(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    uint16_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-    }
-    return negative ? static_cast<uint16_t>(0u - value) : value;
+    return static_cast<uint16_t>(voc::read_decimal(text));
 }
 
 int run_joiner(DosServices& dos, std::span<const std::string_view> args) {
