@@ -14,16 +14,16 @@ namespace {
 constexpr uint8_t ExtendedType = static_cast<uint8_t>(voc::BlockType::Extended);
 constexpr uint32_t CountRowsLimit = 32768;
 constexpr uint32_t ExchangeBufferParagraphs = ExchangeBufferSize / host::ParagraphSize;
+constexpr uint64_t SwapGroup = 64;
 
 // Swaps two ranges that do not overlap. The groups of 64 bytes go through registers, so the
 // swap needs no buffer of its own and still runs at memory speed.
 void swap_bytes(uint8_t* x, uint8_t* y, uint64_t count) {
-    constexpr uint64_t Group = 64;
-    for (; count >= Group; count -= Group, x += Group, y += Group) {
-        uint8_t held[Group];
-        std::memcpy(held, x, Group);
-        std::memcpy(x, y, Group);
-        std::memcpy(y, held, Group);
+    for (; count >= SwapGroup; count -= SwapGroup, x += SwapGroup, y += SwapGroup) {
+        uint8_t held[SwapGroup];
+        std::memcpy(held, x, SwapGroup);
+        std::memcpy(x, y, SwapGroup);
+        std::memcpy(y, held, SwapGroup);
     }
     for (; count > 0; --count, ++x, ++y) std::swap(*x, *y);
 }
@@ -177,7 +177,11 @@ bool VoiceStore::exchange_ranges(uint32_t first, uint32_t first_length, uint32_t
         exchange_adjacent(p, first_length, second_length, buffer);
     } else {
         PoolBuffer buffer(*pool_);
-        exchange_adjacent(p, first_length, second_length, buffer.bytes());
+        // Without memory from the pool a short range still goes through registers; longer
+        // ones are exchanged by the swaps alone.
+        std::array<uint8_t, SwapGroup> registers;
+        exchange_adjacent(p, first_length, second_length,
+                          buffer.bytes().empty() ? std::span<uint8_t>(registers) : buffer.bytes());
     }
     return true;
 }

@@ -301,7 +301,7 @@ TEST(ExchangeRanges, MatchesRotateWithTheLocalBuffer) {
 
 TEST(ExchangeRanges, MatchesRotateWithPoolBuffersOfEverySize) {
     // Free paragraphs left in the pool: plenty, too few for 8192 bytes, a single one, none
-    // (the byte-swapping steps alone).
+    // (then only ranges of up to 64 bytes are parked, in registers; the rest is swapped).
     for (const uint32_t free_paragraphs : {4096u, 100u, 1u, 0u}) {
         test::FakeMemoryPool pool(free_paragraphs + 1);
         uint32_t taken = 0;
