@@ -36,17 +36,18 @@ std::optional<uint16_t> field(std::string_view value, char letter, bool hex) {
     return number;
 }
 
-// The value of MARBELON in the block, or nothing. Blanks between the name and "=" are
-// allowed; the name itself must match exactly.
-std::optional<std::string_view> find_variable(std::span<const uint8_t> block) {
+}  // namespace
+
+std::optional<std::string_view> environment_value(std::span<const uint8_t> block,
+                                                  std::string_view name) {
     const std::string_view all(reinterpret_cast<const char*>(block.data()), block.size());
     size_t pos = 0;
     while (pos < all.size() && all[pos] != '\0') {
         size_t end = all.find('\0', pos);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view entry = all.substr(pos, end - pos);
-        if (entry.starts_with(VariableName)) {
-            size_t eq = VariableName.size();
+        if (entry.starts_with(name)) {
+            size_t eq = name.size();
             while (eq < entry.size() && entry[eq] == ' ') ++eq;
             if (eq < entry.size() && entry[eq] == '=') return entry.substr(eq + 1);
         }
@@ -54,8 +55,6 @@ std::optional<std::string_view> find_variable(std::span<const uint8_t> block) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 SettingsResult parse_card_settings(std::string_view value, CardSettings& settings) {
     const auto port = field(value, 'A', true);
@@ -80,7 +79,7 @@ SettingsResult parse_card_settings(std::string_view value, CardSettings& setting
 
 SettingsResult read_card_settings(std::span<const uint8_t> environment_block,
                                   CardSettings& settings) {
-    const auto value = find_variable(environment_block);
+    const auto value = environment_value(environment_block, VariableName);
     if (!value) return SettingsResult::Missing;
     return parse_card_settings(*value, settings);
 }

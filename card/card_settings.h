@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -29,6 +30,11 @@ enum class SettingsResult : uint16_t {
 // the first bad one ends the parse; the fields taken before it keep their new values.
 SettingsResult read_card_settings(std::span<const uint8_t> environment_block,
                                   CardSettings& settings);
+
+// The value of a variable in an environment block. The name must match exactly; blanks
+// between it and "=" are skipped.
+std::optional<std::string_view> environment_value(std::span<const uint8_t> environment_block,
+                                                  std::string_view name);
 
 // The same parse over the variable's value alone.
 SettingsResult parse_card_settings(std::string_view value, CardSettings& settings);
