@@ -133,6 +133,7 @@ int16_t CardKit::test_irq() {
 
     const auto vector_number = static_cast<uint8_t>(irq.vector_number);
     const host::InterruptVector saved = ports_.get_vector(vector_number);
+    const bool were_enabled = ports_.interrupts_enabled();
     ports_.interrupts_off();
     ports_.port_in(port(DspReadStatusPort));
     ports_.set_vector(vector_number, {&CardKit::irq_test_handler, this});
@@ -156,7 +157,7 @@ int16_t CardKit::test_irq() {
     ports_.interrupts_off();
     ports_.port_out(irq.pic_mask_port, saved_pic_mask_);
     ports_.set_vector(vector_number, saved);
-    ports_.interrupts_on();
+    if (were_enabled) ports_.interrupts_on();
     settings_.irq = test_irq_line_.load();
     return settings_.irq;
 }

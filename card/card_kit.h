@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "card/card_settings.h"
-#include "host/api/bios_services.h"
 #include "host/api/memory_services.h"
 #include "host/api/port_services.h"
 
@@ -51,9 +50,8 @@ inline constexpr int DspResetAttempts = 32;
 
 class CardKit {
 public:
-    CardKit(host::PortServices& ports, host::BiosServices& bios, host::MemoryServices& memory,
-            CardSettings& settings)
-        : ports_(ports), bios_(bios), memory_(memory), settings_(settings) {}
+    CardKit(host::PortServices& ports, host::MemoryServices& memory, CardSettings& settings)
+        : ports_(ports), memory_(memory), settings_(settings) {}
 
     CardSettings& settings() { return settings_; }
 
@@ -70,7 +68,7 @@ public:
     void program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode);
     std::pair<uint16_t, uint16_t> sample_input_level(uint16_t base_port, uint16_t offset);
     void wait_ticks(uint16_t ticks);
-    uint16_t bios_ticks() { return static_cast<uint16_t>(bios_.timer_ticks()); }
+    uint16_t bios_ticks() { return ports_.bios_ticks(); }
 
 private:
     static void irq_test_handler(void* context);
@@ -79,7 +77,6 @@ private:
     uint16_t port(uint16_t offset) const { return static_cast<uint16_t>(settings_.base_port + offset); }
 
     host::PortServices& ports_;
-    host::BiosServices& bios_;
     host::MemoryServices& memory_;
     CardSettings& settings_;
     // Written by the test handlers at interrupt time, read by the tests after their waits.

@@ -20,11 +20,10 @@ std::vector<uint8_t> environment(const std::string& marbelon) {
 // One PC with a card set by its jumpers, and the kit configured from a MARBELON value.
 struct Rig {
     explicit Rig(fake::CardJumpers jumpers = {}, const char* marbelon = "A220 I5 D1 T3")
-        : pc(memory, jumpers), kit(pc, bios, memory, settings) {
+        : pc(memory, jumpers), kit(pc, memory, settings) {
         card::parse_card_settings(marbelon, settings);
     }
     fake::Memory memory;
-    fake::Bios bios;
     fake::Pc pc;
     card::CardSettings settings;
     card::CardKit kit;
@@ -55,6 +54,8 @@ TEST(CardKit, NoCardAtThePortIsNotDetected) {
     jumpers.base_port = 0x240;
     Rig rig(jumpers);
     EXPECT_EQ(rig.kit.dsp_reset(), 1);
+    EXPECT_EQ(rig.kit.dsp_read(), std::nullopt);
+    EXPECT_FALSE(rig.kit.dsp_write(0xE1) && rig.kit.dsp_read());
     EXPECT_EQ(rig.kit.detect_card(), 0);
 }
 

@@ -17,14 +17,15 @@ uint8_t Pc::port_in(uint16_t port) {
         return output_.empty() ? 0x00 : 0x80;
     }
     if (port == base + 0x0A) {
-        if (output_.empty()) return 0xFF;
+        if (output_.empty()) return 0x00;
         const uint8_t v = output_.front();
         output_.pop_front();
         return v;
     }
     if (port == base + 0x0C) return 0x00;
-    if (port == base + 0x08) return card_.fm_chip ? fm_status_ : 0xFF;
-    return 0xFF;
+    if (port == base + 0x08) return card_.fm_chip ? fm_status_ : 0x00;
+    // Nothing answers: the bus reads 00h.
+    return 0x00;
 }
 
 void Pc::port_out(uint16_t port, uint8_t value) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <vector>
 
-#include "host/api/bios_services.h"
 #include "host/api/memory_services.h"
 #include "host/api/port_services.h"
 
@@ -46,21 +45,6 @@ private:
     uint32_t next_ = 0x1000;
 };
 
-class Bios : public host::BiosServices {
-public:
-    bool key_ready() override { return false; }
-    uint16_t read_key() override { return 0; }
-    uint8_t read_console_char() override { return 0; }
-    // Time passes only when someone looks at the clock: every read is a few hundred
-    // microseconds, so tick-based waits end after a bounded number of polls.
-    uint32_t timer_ticks() override { return static_cast<uint32_t>(++reads / 16); }
-    void set_video_mode(uint8_t) override {}
-    uint8_t video_mode() override { return 3; }
-    int display_class() override { return 3; }
-    void beep(uint16_t, uint16_t) override {}
-    uint64_t reads = 0;
-};
-
 class Pc : public host::PortServices {
 public:
     Pc(Memory& memory, CardJumpers jumpers) : memory_(memory), card_(jumpers) {}
@@ -76,6 +60,10 @@ public:
         interrupts_enabled_ = true;
         deliver_pending();
     }
+    bool interrupts_enabled() override { return interrupts_enabled_; }
+    // Time passes only when someone looks at the clock, so tick-based waits end after a
+    // bounded number of polls.
+    uint16_t bios_ticks() override { return static_cast<uint16_t>(++tick_reads_ / 16); }
 
     // Another device raises a line; it is served as soon as it is unmasked.
     void raise_line(uint8_t line) {
@@ -85,7 +73,6 @@ public:
 
     uint8_t pic_mask(int controller) const { return masks_[controller]; }
     int end_of_interrupts(int controller) const { return eoi_[controller]; }
-    bool interrupts_enabled() const { return interrupts_enabled_; }
     // Every write, in order, for checking exact port sequences.
     std::vector<std::pair<uint16_t, uint8_t>> writes;
     // The samples the card's input returns, one per direct input, repeating the last.
@@ -112,6 +99,7 @@ private:
     std::array<bool, 16> pending_{};
     bool interrupts_enabled_ = true;
     bool delivering_ = false;
+    uint64_t tick_reads_ = 0;
 
     // DSP
     std::deque<uint8_t> output_;
