@@ -26,13 +26,9 @@ namespace {
 // DOS gave a program 20 handles by default; we are more generous but still bounded.
 constexpr size_t MaxHandles = 255;
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The length of a leading "X:".
 size_t drive_prefix(std::string_view path) { return path.size() >= 2 && path[1] == ':' ? 2 : 0; }
@@ -72,7 +68,7 @@ std::vector<NamedEntry> list_directory(const fs::path& directory) {
 // entry whose DOS name (8.3 or alias) it is, else a host name equal to it without regard to
 // case, else nothing.
 std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat((directory / name).c_str(), &st) == 0) return name;
     const auto entries = list_directory(directory);
     const std::string wanted = upper_ascii(name);
@@ -93,7 +89,7 @@ std::string dos_name_of(const fs::path& directory, const std::string& host_name)
 }
 
 bool host_is_directory(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -162,10 +158,6 @@ struct Search {
 
 DosError dos_error_from_errno(int error_number) {
     switch (error_number) {
-        case ENOENT:
-            return DosError::FileNotFound;
-        case ENOTDIR:
-            return DosError::PathNotFound;
         case ENOENT: return DosError::FileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
@@ -174,20 +166,6 @@ DosError dos_error_from_errno(int error_number) {
         case EPERM:
         case EISDIR:
         case ETXTBSY:
-            return DosError::AccessDenied;
-        case EEXIST:
-            return DosError::FileExists;
-        case EMFILE:
-        case ENFILE:
-            return DosError::TooManyOpenFiles;
-        case EROFS:
-            return DosError::WriteProtected;
-        case EBADF:
-            return DosError::InvalidHandle;
-        case EIO:
-            return DosError::GeneralFailure;
-        default:
-            return DosError::GeneralFailure;
         case ENOSPC: return DosError::AccessDenied;  // DOS's answer to a full directory
         case EEXIST: return DosError::FileExists;
         case EMFILE:
@@ -401,15 +379,11 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
     });
     if (error != DosError::None) return error;
     // Directories open read-only on Linux; DOS never hands out a handle to one.
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return DosError::AccessDenied;
     }
-    if (slot == fds_.size())
-        fds_.push_back(fd);
-    else
-        fds_[slot] = fd;
     std::lock_guard lock(mutex_);
     size_t slot = 3;
     while (slot < files_.size() && files_[slot].fd >= 0) ++slot;
@@ -508,9 +482,6 @@ DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint3
 }
 
 DosError HostDos::seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position) {
-    const int fd = fd_of(handle);
-    if (fd < 0) return DosError::InvalidHandle;
-    const int whence = origin == SeekOrigin::Start ? SEEK_SET
     const OpenFile file = file_of(handle);
     if (file.fd < 0) return DosError::InvalidHandle;
     const int whence = origin == SeekOrigin::Start   ? SEEK_SET
