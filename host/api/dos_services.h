@@ -93,7 +93,7 @@ struct FindData {
     uint16_t time = 0;  // DOS packed: hours << 11 | minutes << 5 | seconds / 2
     uint16_t date = 0;  // DOS packed: (year - 1980) << 9 | month << 5 | day
     uint32_t size = 0;
-    std::string name;   // the 8.3 name in upper case, at most 12 characters
+    std::string name;  // the 8.3 name in upper case, at most 12 characters
     // Where find_next goes on; owned by the implementation that filled it.
     std::shared_ptr<void> search;
 };
@@ -113,14 +113,13 @@ using Environment = std::vector<EnvironmentVariable>;
 // Services an implementation does not offer answer InvalidFunction, as DOS did for a function
 // number it did not know; file handles, paths and the console are always there.
 class DosServices {
-public:
+  public:
     virtual ~DosServices() = default;
 
     // Creates the file, or empties an existing one, and opens it for reading and writing.
     virtual DosError create(std::string_view path, uint8_t attributes, FileHandle& handle) = 0;
     // Creates the file only when no file of that name exists (FileExists otherwise).
-    virtual DosError create_new(std::string_view path, uint8_t attributes,
-                                FileHandle& handle) = 0;
+    virtual DosError create_new(std::string_view path, uint8_t attributes, FileHandle& handle) = 0;
     virtual DosError open(std::string_view path, OpenMode mode, FileHandle& handle) = 0;
     virtual DosError close(FileHandle handle) = 0;
     // Reads up to buffer.size() bytes; done = 0 at the end of the file.
@@ -194,14 +193,13 @@ public:
 
     // Runs a program (a DOS path) with a command tail and waits for it; exit_code is its
     // return code. The child gets `child_environment`, or the program's environment when it is
-    // null. Its standard handles are the program's.
+    // null. Its standard handles and its current directory are the program's.
     virtual DosError run_program(std::string_view, std::string_view, const Environment*,
                                  uint8_t& exit_code) {
         exit_code = 0;
         return DosError::InvalidFunction;
     }
-    DosError run_program(std::string_view program, std::string_view arguments,
-                         uint8_t& exit_code) {
+    DosError run_program(std::string_view program, std::string_view arguments, uint8_t& exit_code) {
         return run_program(program, arguments, nullptr, exit_code);
     }
     // The command interpreter: COMSPEC from the environment when set, else the host's shell.
@@ -223,8 +221,7 @@ public:
     // Writes text to the console (standard output) and returns the bytes written.
     uint32_t print(std::string_view text) {
         uint32_t done = 0;
-        write(StdOut, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-              done);
+        write(StdOut, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), done);
         return done;
     }
 };

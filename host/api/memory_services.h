@@ -13,7 +13,7 @@ namespace host {
 inline constexpr uint32_t ParagraphSize = 16;
 
 class MemoryServices {
-public:
+  public:
     virtual ~MemoryServices() = default;
 
     // Allocates `paragraphs` paragraphs (at least 1); InsufficientMemory when no free block

@@ -8,7 +8,9 @@ namespace host::dos {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool is_name_char(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -21,7 +23,8 @@ std::string short_part(std::string_view part, size_t length) {
     std::string out;
     for (char c : part) {
         if (out.size() == length) break;
-        if (is_name_char(c)) out += upper(c);
+        if (is_name_char(c))
+            out += upper(c);
         else if (static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F &&
                  c != '.')
             out += '_';

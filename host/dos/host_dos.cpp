@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -26,12 +27,18 @@ namespace {
 // DOS gave a program 20 handles by default; we are more generous but still bounded.
 constexpr size_t MaxHandles = 255;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The length of a leading "X:".
-size_t drive_prefix(std::string_view path) { return path.size() >= 2 && path[1] == ':' ? 2 : 0; }
+size_t drive_prefix(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
 
 std::vector<std::string> split_components(std::string_view path) {
     std::vector<std::string> parts;
@@ -68,7 +75,7 @@ std::vector<NamedEntry> list_directory(const fs::path& directory) {
 // entry whose DOS name (8.3 or alias) it is, else a host name equal to it without regard to
 // case, else nothing.
 std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat((directory / name).c_str(), &st) == 0) return name;
     const auto entries = list_directory(directory);
     const std::string wanted = upper_ascii(name);
@@ -89,15 +96,18 @@ std::string dos_name_of(const fs::path& directory, const std::string& host_name)
 }
 
 bool host_is_directory(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
     uint8_t attributes = 0;
-    if (S_ISDIR(st.st_mode)) attributes |= AttrDirectory;
-    else if (S_ISREG(st.st_mode)) attributes |= AttrArchive;
-    else attributes |= AttrSystem;  // devices, pipes and sockets
+    if (S_ISDIR(st.st_mode))
+        attributes |= AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attributes |= AttrArchive;
+    else
+        attributes |= AttrSystem;  // devices, pipes and sockets
     if ((st.st_mode & S_IWUSR) == 0) attributes |= AttrReadOnly;
     if (host_name.size() > 1 && host_name.front() == '.' && host_name != "..") {
         attributes |= AttrHidden;
@@ -106,7 +116,7 @@ uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
 }
 
 void set_time_stamp(time_t when, FindData& data) {
-    struct tm local{};
+    struct tm local {};
     ::localtime_r(&when, &local);
     if (local.tm_year < 80) {  // DOS dates start in 1980
         data.date = (1 << 5) | 1;
@@ -115,8 +125,8 @@ void set_time_stamp(time_t when, FindData& data) {
     }
     data.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
                                       local.tm_mday);
-    data.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                      (local.tm_sec / 2));
+    data.time =
+        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 // A command tail split as a C start-up code splits it: at blanks and tabs, with double quotes
@@ -144,7 +154,7 @@ std::vector<std::string> split_arguments(std::string_view tail) {
 }
 
 bool host_is_program(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
@@ -158,40 +168,55 @@ struct Search {
 
 DosError dos_error_from_errno(int error_number) {
     switch (error_number) {
-        case ENOENT: return DosError::FileNotFound;
+        case ENOENT:
+            return DosError::FileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return DosError::PathNotFound;
+        case ELOOP:
+            return DosError::PathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
         case ETXTBSY:
-        case ENOSPC: return DosError::AccessDenied;  // DOS's answer to a full directory
-        case EEXIST: return DosError::FileExists;
+        case ENOSPC:
+            return DosError::AccessDenied;  // DOS's answer to a full directory
+        case EEXIST:
+            return DosError::FileExists;
         case EMFILE:
-        case ENFILE: return DosError::TooManyOpenFiles;
-        case ENOMEM: return DosError::InsufficientMemory;
-        case ENOEXEC: return DosError::BadFormat;
-        case E2BIG: return DosError::BadEnvironment;
-        case EROFS: return DosError::WriteProtected;
-        case EBADF: return DosError::InvalidHandle;
-        case EINVAL: return DosError::InvalidAccess;
-        default: return DosError::GeneralFailure;
+        case ENFILE:
+            return DosError::TooManyOpenFiles;
+        case ENOMEM:
+            return DosError::InsufficientMemory;
+        case ENOEXEC:
+            return DosError::BadFormat;
+        case E2BIG:
+            return DosError::BadEnvironment;
+        case EROFS:
+            return DosError::WriteProtected;
+        case EBADF:
+            return DosError::InvalidHandle;
+        case EINVAL:
+            return DosError::InvalidAccess;
+        default:
+            return DosError::GeneralFailure;
     }
 }
 
 std::optional<CriticalError> critical_error_from_errno(int error_number, IoOperation operation) {
     switch (error_number) {
-        case EROFS: return CriticalError::WriteProtected;
+        case EROFS:
+            return CriticalError::WriteProtected;
         case ENOMEDIUM:
         case ENXIO:
         case ESTALE:
-        case ENOTCONN: return CriticalError::NotReady;
+        case ENOTCONN:
+            return CriticalError::NotReady;
         case EIO:
             if (operation == IoOperation::Read) return CriticalError::ReadFault;
             if (operation == IoOperation::Write) return CriticalError::WriteFault;
             return CriticalError::GeneralFailure;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -379,7 +404,7 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
     });
     if (error != DosError::None) return error;
     // Directories open read-only on Linux; DOS never hands out a handle to one.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return DosError::AccessDenied;
@@ -391,8 +416,10 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
         ::close(fd);
         return DosError::TooManyOpenFiles;
     }
-    if (slot == files_.size()) files_.push_back({fd, drive});
-    else files_[slot] = {fd, drive};
+    if (slot == files_.size())
+        files_.push_back({fd, drive});
+    else
+        files_[slot] = {fd, drive};
     handle = static_cast<FileHandle>(slot);
     return DosError::None;
 }
@@ -411,8 +438,8 @@ DosError HostDos::open(std::string_view path, OpenMode mode, FileHandle& handle)
     int flags = O_RDONLY;
     if (mode == OpenMode::Write) flags = O_WRONLY;
     if (mode == OpenMode::ReadWrite) flags = O_RDWR;
-    const IoOperation operation = mode == OpenMode::Read ? IoOperation::Lookup
-                                                         : IoOperation::Change;
+    const IoOperation operation =
+        mode == OpenMode::Read ? IoOperation::Lookup : IoOperation::Change;
     return open_fd(path, flags, 0, operation, handle);
 }
 
@@ -484,7 +511,7 @@ DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint3
 DosError HostDos::seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position) {
     const OpenFile file = file_of(handle);
     if (file.fd < 0) return DosError::InvalidHandle;
-    const int whence = origin == SeekOrigin::Start   ? SEEK_SET
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET
                        : origin == SeekOrigin::End ? SEEK_END
                                                    : SEEK_CUR;
     const off_t at = ::lseek(file.fd, static_cast<off_t>(offset), whence);
@@ -497,7 +524,7 @@ DosError HostDos::file_length(FileHandle handle, uint32_t& length) {
     length = 0;
     const OpenFile file = file_of(handle);
     if (file.fd < 0) return DosError::InvalidHandle;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0) return dos_error_from_errno(errno);
     length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     return DosError::None;
@@ -527,8 +554,7 @@ DosError HostDos::rename(std::string_view from, std::string_view to, bool replac
     if (host_is_directory(target.path)) return DosError::AccessDenied;
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
     const DosError error = guarded(resolve(from).drive->letter, IoOperation::Change, [&] {
-        return ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
-                           flags) == 0
+        return ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), flags) == 0
                    ? 0
                    : errno;
     });
@@ -567,7 +593,7 @@ DosError HostDos::find_first(std::string_view pattern, uint8_t attributes, FindD
     const uint8_t searched = attributes & (AttrHidden | AttrSystem | AttrDirectory);
     for (const auto& entry : entries) {
         if (!matches_pattern(name, entry.dos_name)) continue;
-        struct stat st{};
+        struct stat st {};
         if (::stat((host_directory / entry.host_name).c_str(), &st) != 0) continue;
         FindData found;
         found.attributes = attributes_of(entry.host_name, st);
@@ -582,6 +608,14 @@ DosError HostDos::find_first(std::string_view pattern, uint8_t attributes, FindD
         search->found.push_back(std::move(found));
     }
     if (search->found.empty()) return DosError::NoMoreFiles;
+    // Listed in name order, as a user expects to read them; "." and ".." stay first.
+    std::stable_sort(search->found.begin(), search->found.end(),
+                     [](const FindData& a, const FindData& b) {
+                         const bool a_dots = a.name == "." || a.name == "..";
+                         const bool b_dots = b.name == "." || b.name == "..";
+                         if (a_dots != b_dots) return a_dots;
+                         return a.name < b.name;
+                     });
     data.search = search;
     return find_next(data);
 }
@@ -601,7 +635,9 @@ DosError HostDos::find_next(FindData& data) {
     return DosError::None;
 }
 
-char HostDos::current_drive() const { return current_drive_; }
+char HostDos::current_drive() const {
+    return current_drive_;
+}
 
 DosError HostDos::set_current_drive(char letter) {
     const Drive* drive = find_drive(letter);
@@ -639,12 +675,12 @@ DosError HostDos::disk_space(char letter, DiskSpace& space) {
     space = {};
     const Drive* drive = find_drive(letter);
     if (drive == nullptr) return DosError::InvalidDrive;
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     const DosError error = guarded(drive->letter, IoOperation::Lookup, [&] {
         return ::statvfs(drive->root.c_str(), &vfs) == 0 ? 0 : errno;
     });
-    if (error != DosError::None) return error == DosError::FileNotFound ? DosError::InvalidDrive
-                                                                        : error;
+    if (error != DosError::None)
+        return error == DosError::FileNotFound ? DosError::InvalidDrive : error;
     space.free_bytes = uint64_t{vfs.f_bavail} * vfs.f_frsize;
     space.total_bytes = uint64_t{vfs.f_blocks} * vfs.f_frsize;
     return DosError::None;
@@ -652,13 +688,17 @@ DosError HostDos::disk_space(char letter, DiskSpace& space) {
 
 // --- environment and programs --------------------------------------------------------------
 
-Environment HostDos::environment() const { return environment_; }
+Environment HostDos::environment() const {
+    return environment_;
+}
 
 void HostDos::set_environment(std::string_view name, std::string_view value) {
     for (auto it = environment_.begin(); it != environment_.end(); ++it) {
         if (it->name != name) continue;
-        if (value.empty()) environment_.erase(it);
-        else it->value = value;
+        if (value.empty())
+            environment_.erase(it);
+        else
+            it->value = value;
         return;
     }
     if (!value.empty() && !name.empty()) {
@@ -689,6 +729,11 @@ DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>&
         const int fd = file_of(static_cast<FileHandle>(i)).fd;
         if (fd >= 0 && fd != i) ::posix_spawn_file_actions_adddup2(&actions, fd, i);
     }
+    // The child starts in the current directory of the current drive, as a DOS child does.
+    if (const Drive* drive = find_drive(current_drive_)) {
+        const fs::path here = join(drive->root, drive->current);
+        if (host_is_directory(here)) ::posix_spawn_file_actions_addchdir_np(&actions, here.c_str());
+    }
     pid_t pid = 0;
     const int error =
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -698,8 +743,10 @@ DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>&
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return DosError::GeneralFailure;
     }
-    if (WIFEXITED(status)) exit_code = static_cast<uint8_t>(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) exit_code = static_cast<uint8_t>(128 + WTERMSIG(status));
+    if (WIFEXITED(status))
+        exit_code = static_cast<uint8_t>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        exit_code = static_cast<uint8_t>(128 + WTERMSIG(status));
     return DosError::None;
 }
 

@@ -50,7 +50,7 @@ struct HostPath {
 enum class IoOperation : uint8_t { Read, Write, Lookup, Change };
 
 class HostDos final : public DosServices {
-public:
+  public:
     explicit HostDos(DosOptions options = {});
     ~HostDos() override;
     HostDos(const HostDos&) = delete;
@@ -98,7 +98,7 @@ public:
     void inject_critical_error(char drive, std::optional<IoOperation> operation,
                                CriticalError error, unsigned count);
 
-private:
+  private:
     struct Drive {
         char letter;
         std::filesystem::path root;
@@ -138,7 +138,7 @@ private:
     char current_drive_;
     Environment environment_;
 
-    mutable std::mutex mutex_;  // guards files_, injections_ and critical_handler_
+    mutable std::mutex mutex_;     // guards files_, injections_ and critical_handler_
     std::vector<OpenFile> files_;  // index = handle; fd -1 = free
     std::vector<Injection> injections_;
     CriticalHandler critical_handler_;

@@ -22,7 +22,7 @@ inline constexpr uint32_t paragraphs_for(uint32_t bytes) {
 }
 
 class MemoryPool final : public MemoryServices {
-public:
+  public:
     // `bytes` is rounded down to whole paragraphs; the arena starts zeroed.
     explicit MemoryPool(uint32_t bytes = DefaultMemoryBytes);
 
@@ -36,7 +36,7 @@ public:
     // The size of an allocated block in paragraphs, 0 for anything else.
     uint32_t block_size(uint32_t segment) const;
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> memory_;
     uint32_t paragraphs_;
     std::map<uint32_t, uint32_t> blocks_;  // segment -> paragraphs, in address order

@@ -15,9 +15,12 @@ bool parse_memory_size(std::string_view text, uint32_t& bytes, std::string& mess
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     std::string_view suffix(end, static_cast<size_t>(text.data() + text.size() - end));
     uint64_t unit = 1;
-    if (suffix == "K" || suffix == "k") unit = 1024;
-    else if (suffix == "M" || suffix == "m") unit = 1024 * 1024;
-    else if (!suffix.empty()) unit = 0;
+    if (suffix == "K" || suffix == "k")
+        unit = 1024;
+    else if (suffix == "M" || suffix == "m")
+        unit = 1024 * 1024;
+    else if (!suffix.empty())
+        unit = 0;
     if (error != std::errc{} || unit == 0 || end == text.data()) {
         message = "PC_MEMORY: \"" + shown +
                   "\" is not a size (a byte count, optionally followed by K or M)";
@@ -50,7 +53,7 @@ bool parse_drive_mappings(std::string_view text, std::vector<DriveMapping>& driv
             return false;
         }
         const std::string directory(entry.substr(2));
-        struct stat st{};
+        struct stat st {};
         if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             message = "PC_DRIVES: " + directory + " is not a directory";
             return false;
