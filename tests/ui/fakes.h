@@ -26,6 +26,14 @@ constexpr uint8_t glyph_row(int c, int r) {
     return static_cast<uint8_t>((c * 2) ^ (r * 0x45) ^ 0x81);
 }
 
+using Frame = std::array<uint8_t, W * H>;
+
+inline size_t differing_pixels(const Frame& a, const Frame& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
 class Display final : public host::DisplayServices {
   public:
     Display() {
@@ -43,7 +51,7 @@ class Display final : public host::DisplayServices {
     uint8_t& at(int x, int y) { return frame[static_cast<size_t>(y * W + x)]; }
     void clear(uint8_t colour) { frame.fill(colour); }
 
-    std::array<uint8_t, W * H> frame{};
+    Frame frame{};
     int changes = 0;
 
   private:
