@@ -225,16 +225,21 @@ void draw_arrow(Toolkit& tk, const SliderGeometry& g, bool at_end) {
     }
 }
 
-void draw_thumb(Toolkit& tk, const SliderGeometry& g, int position) {
-    const int first = g.track_first() + position;
-    g.fill(tk, first, 1, first + g.thumb - 1, g.thickness - 1, 11);
-    g.frame(tk, first, 1, first + g.thumb - 1, g.thickness - 1, 10, RopXor);
+// The last position puts a full thumb one pixel over the far separator, so the thumb is
+// kept to the track: the separator stays when the thumb moves away again.
+int thumb_last(const SliderGeometry& g, int first) {
+    return std::min(first + g.thumb - 1, g.track_last());
 }
 
-// Overdraws a thumb with the track, without touching the separator it may border.
+void draw_thumb(Toolkit& tk, const SliderGeometry& g, int position) {
+    const int first = g.track_first() + position;
+    g.fill(tk, first, 1, thumb_last(g, first), g.thickness - 1, 11);
+    g.frame(tk, first, 1, thumb_last(g, first), g.thickness - 1, 10, RopXor);
+}
+
 void erase_thumb(Toolkit& tk, const SliderGeometry& g, int position) {
     const int first = g.track_first() + position;
-    g.fill(tk, first, 1, std::min(first + g.thumb - 1, g.track_last()), g.thickness - 1, 10);
+    g.fill(tk, first, 1, thumb_last(g, first), g.thickness - 1, 10);
 }
 
 bool in_range(const Control& c, int position) {
