@@ -42,8 +42,8 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     for (; at < arg.size() && is_digit(arg[at]); ++at) {
         value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(arg[at] - '0'), 1000);
     }
-    result.disk_buffer_kk = static_cast<uint16_t>(
-        std::clamp<uint32_t>(value, MinimumDiskBuffer, MaximumDiskBuffer));
+    result.disk_buffer_kk =
+        static_cast<uint16_t>(std::clamp<uint32_t>(value, MinimumDiskBuffer, MaximumDiskBuffer));
     return result;
 }
 

@@ -16,7 +16,7 @@ inline constexpr uint16_t MaximumDiskBuffer = 32;
 
 struct CommandLine {
     uint16_t disk_buffer_kk = DefaultDiskBuffer;
-    int error = 0;          // 0, or the error code to report (1, 2 or 26)
+    int error = 0;             // 0, or the error code to report (1, 2 or 26)
     char error_character = 0;  // the character the error names
 };
 

@@ -68,8 +68,8 @@ ui::Control critical_buttons[2] = {
 uint8_t critical_aborted = 0;
 
 ui::Window critical_window = {
-    .layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally |
-                    ui::CentreVertically,
+    .layout_flags =
+        ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically,
     .kind = ui::Dialog,
     .width = 30,
     .height = 4,
@@ -90,12 +90,24 @@ std::string critical_error_text(uint16_t device, uint16_t error_code) {
         text = "Bad FAT.";
     }
     switch (error_code) {
-        case 0: text += "Write-protected."; break;
-        case 2: text += "Drive not ready."; break;
-        case 10: text += "Write error."; break;
-        case 11: text += "Read error."; break;
-        case 12: text += "General error."; break;
-        default: text += "Access error."; break;
+        case 0:
+            text += "Write-protected.";
+            break;
+        case 2:
+            text += "Drive not ready.";
+            break;
+        case 10:
+            text += "Write error.";
+            break;
+        case 11:
+            text += "Read error.";
+            break;
+        case 12:
+            text += "General error.";
+            break;
+        default:
+            text += "Access error.";
+            break;
     }
     return text;
 }
@@ -117,8 +129,7 @@ uint16_t critical_error_box(ui::Toolkit& tk, uint16_t device, uint16_t error_cod
     ui::paint_window(tk, w);
     w.proc(tk, w);
     if (save_area != nullptr) {
-        ui::gfx_restore_area(tk.gfx, w.screen.x1, w.screen.y1, w.screen.x2, w.screen.y2,
-                             save_area);
+        ui::gfx_restore_area(tk.gfx, w.screen.x1, w.screen.y1, w.screen.x2, w.screen.y2, save_area);
     }
     w.save_area = nullptr;
     ui::gfx_select_scheme(tk.gfx, previous_scheme);
@@ -130,8 +141,9 @@ void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
     ui::Window& w = critical_window;
     ui::layout_window(w);
     if (save_area == nullptr) {
-        const uint32_t size = ui::gfx_area_size(tk.gfx, w.x, w.y, static_cast<int16_t>(w.x + w.width),
-                                                static_cast<int16_t>(w.y + w.height));
+        const uint32_t size =
+            ui::gfx_area_size(tk.gfx, w.x, w.y, static_cast<int16_t>(w.x + w.width),
+                              static_cast<int16_t>(w.y + w.height));
         uint32_t segment = 0;
         if (size > 0 && tk.memory.allocate((size + 15) / 16, segment) == host::DosError::None) {
             save_segment = segment;
@@ -139,13 +151,12 @@ void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
         }
     }
     ui::Toolkit* toolkit = &tk;
-    previous_handler = dos.set_critical_handler(
-        [toolkit](uint16_t device, host::CriticalError error) {
-            return critical_error_box(*toolkit, device, static_cast<uint16_t>(error)) ==
-                           CriticalRetry
-                       ? host::CriticalAnswer::Retry
-                       : host::CriticalAnswer::Fail;
-        });
+    previous_handler = dos.set_critical_handler([toolkit](uint16_t device,
+                                                          host::CriticalError error) {
+        return critical_error_box(*toolkit, device, static_cast<uint16_t>(error)) == CriticalRetry
+                   ? host::CriticalAnswer::Retry
+                   : host::CriticalAnswer::Fail;
+    });
 }
 
 void remove_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {

@@ -85,7 +85,7 @@ struct ErrorPresentation {
     std::string console_text;  // console classes: the whole text printed, new lines included
     std::string line1;         // box classes
     std::string line2;
-    int box_width_cells = 0;   // the longer line + 4
+    int box_width_cells = 0;  // the longer line + 4
 };
 
 ErrorPresentation present_error(int code, const ErrorArgument& argument = {});

@@ -37,7 +37,8 @@ constexpr int16_t OptionMenuWidthCells = 23;
 void intro_handler(ui::Toolkit& tk, Window&);
 void exit_handler(ui::Toolkit& tk, Window&);
 
-MenuItem item(const char* text, uint16_t state, uint16_t underline, ui::ItemHandler handler = nullptr) {
+MenuItem item(const char* text, uint16_t state, uint16_t underline,
+              ui::ItemHandler handler = nullptr) {
     char hot = text[underline - 1];
     if (hot >= 'a' && hot <= 'z') hot = static_cast<char>(hot - 'a' + 'A');
     return {text, state, underline, static_cast<uint16_t>(hot), handler, 0};
@@ -54,14 +55,17 @@ struct ItemStart {
 };
 
 MenuItem file_items[] = {
-    item("Load", Enabled, 1),        item("Save", Disabled, 1),
-    item("Save as", Disabled, 6),    item("Write", Disabled, 1),
-    separator(),                     item("Intro", Enabled, 1, intro_handler),
+    item("Load", Enabled, 1),
+    item("Save", Disabled, 1),
+    item("Save as", Disabled, 6),
+    item("Write", Disabled, 1),
+    separator(),
+    item("Intro", Enabled, 1, intro_handler),
     item("Exit", Enabled, 2, exit_handler),
 };
 MenuItem record_items[] = {
-    item("Setting", Enabled, 1),   item("To Memory", Enabled, 4),
-    item("To Disk", Disabled, 4),  separator(),
+    item("Setting", Enabled, 1),    item("To Memory", Enabled, 4),
+    item("To Disk", Disabled, 4),   separator(),
     item("Scan Input", Enabled, 2),
 };
 MenuItem play_items[] = {
@@ -74,8 +78,9 @@ MenuItem pack_items[] = {
     item("Disk", Enabled, 1),
 };
 MenuItem edit_items[] = {
-    item("Insert", Enabled, 1), item("Delete", Disabled, 1), item("Modify", Disabled, 2),
-    separator(),                item("Move", Disabled, 1),   item("Copy", Disabled, 1),
+    item("Insert", Enabled, 1),   item("Delete", Disabled, 1),
+    item("Modify", Disabled, 2),  separator(),
+    item("Move", Disabled, 1),    item("Copy", Disabled, 1),
     item("Combine", Disabled, 4),
 };
 MenuItem cd_items[] = {
@@ -95,8 +100,8 @@ MenuItem option_items[] = {
     item("Exit", Enabled, 2),
 };
 MenuItem selection_items[] = {
-    item("Save", Disabled, 1),  item("Cut", Disabled, 1),    item("Paste", Disabled, 1),
-    item("Fill", Disabled, 1),  item("Insert", Disabled, 1),
+    item("Save", Disabled, 1), item("Cut", Disabled, 1),    item("Paste", Disabled, 1),
+    item("Fill", Disabled, 1), item("Insert", Disabled, 1),
 };
 MenuItem effect_items[] = {
     item("Amplify", Enabled, 1),         item("Echo", Enabled, 1),
@@ -126,9 +131,9 @@ Window selection_menu = pull_down(selection_items, MainMenuWidthCells);
 Window effect_menu = pull_down(effect_items, MainMenuWidthCells);
 
 MenuTitle main_titles[] = {
-    {"File ", 2, 0, 1, AltF, &file_menu},  {"Record ", 0, 0, 1, AltR, &record_menu},
-    {"Play ", 0, 0, 1, AltP, &play_menu},  {"Pack ", 0, 0, 2, AltA, &pack_menu},
-    {"Edit ", 0, 0, 1, AltE, &edit_menu},  {"CDisc ", 0, 0, 1, AltC, &cd_menu},
+    {"File ", 2, 0, 1, AltF, &file_menu},     {"Record ", 0, 0, 1, AltR, &record_menu},
+    {"Play ", 0, 0, 1, AltP, &play_menu},     {"Pack ", 0, 0, 2, AltA, &pack_menu},
+    {"Edit ", 0, 0, 1, AltE, &edit_menu},     {"CDisc ", 0, 0, 1, AltC, &cd_menu},
     {"Volume ", 0, 0, 1, AltV, &volume_menu},
 };
 
@@ -157,7 +162,8 @@ const std::vector<ItemStart> start_states = take_start_states();
 constexpr int16_t centred_cell(const char* text) {
     return static_cast<int16_t>((33 - static_cast<int>(std::char_traits<char>::length(text))) / 2);
 }
-#define INTRO_LINE(text, line) {text, centred_cell(text), line, 4}
+#define INTRO_LINE(text, line) \
+    { text, centred_cell(text), line, 4 }
 ui::Label intro_labels[] = {
     INTRO_LINE("Sound Marbelon Pro", 0),
     INTRO_LINE("Voice Editor  Ver 2.10", 1),
@@ -237,8 +243,8 @@ Window editing_menu_bar = {
 };
 
 Window intro_window = {
-    .layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally |
-                    ui::CentreVertically,
+    .layout_flags =
+        ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically,
     .kind = ui::Dialog,
     .width = 34,
     .height = 13,
@@ -263,11 +269,11 @@ Window exit_window = {
 
 ui::MenuItem& main_item(MainItem which) {
     static const std::array<MenuItem*, 26> items = {
-        &file_items[0],  &file_items[1],   &file_items[2],   &file_items[3],   &file_items[5],
-        &file_items[6],  &record_items[0], &record_items[1], &record_items[2], &record_items[4],
-        &play_items[0],  &play_items[1],   &play_items[2],   &pack_items[0],   &pack_items[1],
-        &edit_items[0],  &edit_items[1],   &edit_items[2],   &edit_items[4],   &edit_items[5],
-        &edit_items[6],  &cd_items[0],     &volume_items[0], &volume_items[1], &volume_items[2],
+        &file_items[0],   &file_items[1],   &file_items[2],   &file_items[3],   &file_items[5],
+        &file_items[6],   &record_items[0], &record_items[1], &record_items[2], &record_items[4],
+        &play_items[0],   &play_items[1],   &play_items[2],   &pack_items[0],   &pack_items[1],
+        &edit_items[0],   &edit_items[1],   &edit_items[2],   &edit_items[4],   &edit_items[5],
+        &edit_items[6],   &cd_items[0],     &volume_items[0], &volume_items[1], &volume_items[2],
         &volume_items[3],
     };
     return *items[static_cast<size_t>(which)];
@@ -401,7 +407,8 @@ void draw_field(int16_t x, int16_t cells, const std::string& text) {
 void show_file_name(std::string_view name) {
     // The name field ends where the size field begins, so that a new name never wipes the
     // size figure beside it.
-    draw_field(NameFieldX, (SizeFieldX - NameFieldX) / 8, name.empty() ? "" : name_field_text(name));
+    draw_field(NameFieldX, (SizeFieldX - NameFieldX) / 8,
+               name.empty() ? "" : name_field_text(name));
 }
 
 void show_data_size() {

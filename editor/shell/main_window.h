@@ -19,19 +19,49 @@ extern ui::Window exit_window;
 
 // Every item of the main menu tree, so that commands can reach their records.
 enum class MainItem : uint8_t {
-    Load, Save, SaveAs, Write, Intro, Exit,
-    RecordSetting, ToMemory, ToDisk, ScanInput,
-    FromMemory, SelectedBlocks, FromDisk,
-    PackMemory, PackDisk,
-    Insert, Delete, Modify, Move, Copy, Combine,
+    Load,
+    Save,
+    SaveAs,
+    Write,
+    Intro,
+    Exit,
+    RecordSetting,
+    ToMemory,
+    ToDisk,
+    ScanInput,
+    FromMemory,
+    SelectedBlocks,
+    FromDisk,
+    PackMemory,
+    PackDisk,
+    Insert,
+    Delete,
+    Modify,
+    Move,
+    Copy,
+    Combine,
     CdPlayer,
-    MasterVolume, VoiceVolume, CdVolume, LineInVolume,
+    MasterVolume,
+    VoiceVolume,
+    CdVolume,
+    LineInVolume,
 };
 
 enum class EditingItem : uint8_t {
-    SplitBlock, EditSamplingRate, Exit,
-    SaveSelection, Cut, Paste, Fill, InsertSelection,
-    Amplify, Echo, FadeOut, FadeIn, PanLeftRight, PanRightLeft,
+    SplitBlock,
+    EditSamplingRate,
+    Exit,
+    SaveSelection,
+    Cut,
+    Paste,
+    Fill,
+    InsertSelection,
+    Amplify,
+    Echo,
+    FadeOut,
+    FadeIn,
+    PanLeftRight,
+    PanRightLeft,
 };
 
 ui::MenuItem& main_item(MainItem item);
@@ -53,11 +83,11 @@ void on_cd_drive(bool present);
 // What the block list and its edit panel do in the main loop. Each may be left unset; the
 // loop then offers them nothing.
 struct BlockListHooks {
-    void (*prepare)(ui::Toolkit& tk) = nullptr;  // lays out the list geometry
+    void (*prepare)(ui::Toolkit& tk) = nullptr;            // lays out the list geometry
     bool (*key)(ui::Toolkit& tk, uint16_t key) = nullptr;  // edit panel, then cursor keys
-    void (*refresh)(ui::Toolkit& tk) = nullptr;  // redraws the edit panel
-    bool (*click)(ui::Toolkit& tk) = nullptr;    // scroll bar, edit panel, list line
-    void (*hover)(ui::Toolkit& tk) = nullptr;    // the pointer moved over the list area
+    void (*refresh)(ui::Toolkit& tk) = nullptr;            // redraws the edit panel
+    bool (*click)(ui::Toolkit& tk) = nullptr;              // scroll bar, edit panel, list line
+    void (*hover)(ui::Toolkit& tk) = nullptr;              // the pointer moved over the list area
 };
 extern BlockListHooks block_list_hooks;
 
