@@ -49,6 +49,7 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
     }
     screen_.on_change([this] {
         dirty_ = true;
+        note_news();
         present_if_due();
     });
     if (script_ && options.stall_watchdog) watchdog_ = std::thread([this] { watch(); });
@@ -88,7 +89,10 @@ void Frontend::poll() {
 }
 
 void Frontend::idle() {
-    if (idle_sleep_.count() > 0) std::this_thread::sleep_for(idle_sleep_);
+    if (idle_sleep_.count() <= 0) return;
+    // Long idle stretches sleep longer; the first polls after news stay quick to answer.
+    const bool long_idle = Clock::now() - last_news_ > std::chrono::milliseconds(100);
+    std::this_thread::sleep_for(long_idle ? idle_sleep_ * 4 : idle_sleep_);
 }
 
 uint16_t Frontend::take_key() {
@@ -101,9 +105,15 @@ uint16_t Frontend::take_key() {
 void Frontend::push_key(uint16_t key) {
     // A full buffer drops the key, as the PC did (with a beep the host does not sound).
     if (keys_.size() < KeyboardCapacity) keys_.push_back(key);
+    note_news();
 }
 
 void Frontend::take_window_events() {
+    // Asking the window system costs more than the rest of a poll; a few milliseconds of
+    // delay are far below a frame.
+    const auto now = Clock::now();
+    if (now - last_pump_ < std::chrono::milliseconds(5)) return;
+    last_pump_ = now;
     events_.clear();
     presenter_->take_events(events_);
     using Kind = display::PresenterEvent::Kind;
@@ -125,6 +135,7 @@ void Frontend::take_window_events() {
                 if (event.kind == Kind::ButtonUp) state.buttons &= static_cast<uint16_t>(~event.button);
                 pointer_ = clamped(state);
                 mark_pointer_dirty();
+                note_news();
                 break;
             }
             case Kind::Close:
@@ -189,6 +200,7 @@ void Frontend::set_pointer(MouseState state) {
     pointer_ = clamped(state);
     pointer_seen_ = false;
     mark_pointer_dirty();
+    note_news();
 }
 
 MouseState Frontend::read_pointer() {

@@ -32,6 +32,7 @@ struct FrontendOptions {
     // Watches the script from a thread of its own, so that a program that stops polling
     // still ends (status 3). Tests that drive the player themselves leave it off.
     bool stall_watchdog = false;
+    // Sleep of an idle poll; after a tenth of a second without news it grows fourfold.
     std::chrono::milliseconds idle_sleep{1};
 };
 
@@ -89,6 +90,7 @@ private:
     void mark_pointer_dirty() {
         if (pointer_shows()) dirty_ = true;
     }
+    void note_news() { last_news_ = Clock::now(); }
     bool pointer_shows() const { return show_count_ == 0 && pointer_input(); }
     display::PointerOverlay overlay() const;
     MouseState clamped(MouseState state) const;
@@ -99,6 +101,8 @@ private:
     std::optional<ScriptPlayer> script_;
     std::function<void(int)> exit_;
     std::chrono::milliseconds idle_sleep_;
+    Clock::time_point last_news_{};  // of the last input or drawing
+    Clock::time_point last_pump_{};  // the window's events were last taken then
 
     std::deque<uint16_t> keys_;
     MouseState pointer_;

@@ -18,6 +18,11 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
     if (is_quiet && !was_quiet_) last_progress_ = now;  // the program took what was waiting
     was_quiet_ = is_quiet;
     quiet_polls_ = is_quiet ? quiet_polls_ + 1 : 0;
+    const auto note_waiting = [&] {
+        key_waiting_ = !target.keyboard_empty();
+        pointer_waiting_ = !target.pointer_seen();
+    };
+    note_waiting();
 
     while (!finished_) {
         if (wait_until_) {
@@ -37,6 +42,7 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
             case ScriptOp::Key:
                 if (!target.keyboard_empty()) return;
                 target.push_key(c.key);
+                key_line_ = c.line;
                 break;
             case ScriptOp::Pointer: {
                 if (!target.keyboard_empty() || !target.pointer_seen()) return;
@@ -47,6 +53,7 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
                 }
                 state.buttons = static_cast<uint16_t>((state.buttons | c.buttons_on) & ~c.buttons_off);
                 target.set_pointer(state);
+                pointer_line_ = c.line;
                 break;
             }
             case ScriptOp::Wait:
@@ -67,7 +74,7 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
             quiet_polls_ = 0;
             was_quiet_ = false;
         }
-        last_line_ = c.line;
+        note_waiting();
         last_progress_ = now;
         ++next_;
     }
@@ -82,11 +89,12 @@ std::optional<std::string> ScriptPlayer::stalled(Clock::time_point now) const {
         since = std::max(since, *wait_until_);
     }
     if (now - since < stall_limit_) return std::nullopt;
-    // Either a delivered event was never taken, or the next one could not be delivered.
-    const bool waiting_for_delivered = !was_quiet_ && last_line_ > 0;
-    const int line = waiting_for_delivered ? last_line_
-                     : next_ < commands_.size() ? commands_[next_].line
-                                                : (commands_.empty() ? 0 : commands_.back().line);
+    // The oldest event delivered and not taken, else the one that cannot be delivered.
+    int line = next_ < commands_.size() ? commands_[next_].line
+                                        : (commands_.empty() ? 0 : commands_.back().line);
+    if (key_waiting_ && key_line_ > 0) line = key_line_;
+    if (pointer_waiting_ && pointer_line_ > 0 && (!key_waiting_ || pointer_line_ < line))
+        line = pointer_line_;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_limit_).count();
     return "input script " + name_ + ", line " + std::to_string(line) + ": the program took no input for " +
            std::to_string(seconds) + " seconds";

@@ -61,7 +61,12 @@ private:
     int quiet_polls_ = 0;
     std::optional<Clock::time_point> wait_until_;
     Clock::time_point last_progress_{};
-    int last_line_ = 0;  // of the last event delivered, for the stall message
+    // For the stall message: the lines of the last key and pointer change delivered, and
+    // whether the program had still not taken them at the last poll.
+    int key_line_ = 0;
+    int pointer_line_ = 0;
+    bool key_waiting_ = false;
+    bool pointer_waiting_ = false;
 };
 
 }  // namespace host::input
