@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -72,6 +73,7 @@ class Script {
         bool is_key;
         uint16_t key;
         host::MouseState mouse;
+        int polls = 1;  // a mouse state lasts this many polls, as a hand holds it a while
     };
 
     void key(uint16_t code) { events.push_back({true, code, {}}); }
@@ -81,10 +83,11 @@ class Script {
     void text(const char* s) {
         while (*s) key(static_cast<uint8_t>(*s++));
     }
-    void mouse(uint16_t buttons, int x, int y) {
-        events.push_back({false, 0, {buttons, static_cast<int16_t>(x), static_cast<int16_t>(y)}});
+    void mouse(uint16_t buttons, int x, int y, int polls = 1) {
+        events.push_back(
+            {false, 0, {buttons, static_cast<int16_t>(x), static_cast<int16_t>(y)}, polls});
     }
-    void press(int x, int y) { mouse(host::LeftButton, x, y); }
+    void press(int x, int y, int polls = 1) { mouse(host::LeftButton, x, y, polls); }
     void release(int x, int y) { mouse(0, x, y); }
     // Press, then release at the same place.
     void click(int x, int y) {
@@ -106,7 +109,7 @@ class Script {
         idle();
         if (!events.empty() && !events.front().is_key) {
             current = events.front().mouse;
-            events.pop_front();
+            if (--events.front().polls <= 0) events.pop_front();
         }
         return current;
     }
@@ -181,7 +184,11 @@ class Mouse final : public host::MouseServices {
         --show_count;
         ++hides;
     }
-    host::MouseState state() override { return script_.poll_mouse(); }
+    host::MouseState state() override {
+        const host::MouseState s = script_.poll_mouse();
+        if (on_poll) on_poll(s);
+        return s;
+    }
     void set_x_range(int16_t min_x, int16_t max_x) override { x_range = {min_x, max_x}; }
     void set_y_range(int16_t min_y, int16_t max_y) override { y_range = {min_y, max_y}; }
     void set_shape(const host::PointerShape& s) override { shape = s; }
@@ -191,6 +198,8 @@ class Mouse final : public host::MouseServices {
     int hides = 0;
     std::array<int16_t, 2> x_range{}, y_range{};
     host::PointerShape shape{};
+    // Lets a test look at the screen at every poll, while a press is being followed.
+    std::function<void(const host::MouseState&)> on_poll;
 
   private:
     Script& script_;
