@@ -159,6 +159,10 @@ bool host_is_program(const fs::path& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// A read from a handle opened for writing only, or the other way round: DOS calls that a
+// denied access, not a bad handle.
+int not_open_for_it(int error_number) { return error_number == EBADF ? EACCES : error_number; }
+
 struct Search {
     std::vector<FindData> found;
     size_t next = 0;
@@ -274,6 +278,8 @@ const HostDos::Drive* HostDos::find_drive(char letter) const {
 
 HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
     Resolved result;
+    // DOS paths are zero-terminated strings: nothing after a zero byte belongs to them.
+    dos_path = dos_path.substr(0, dos_path.find('\0'));
     char letter = current_drive_;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = upper(dos_path[0]);
@@ -464,7 +470,7 @@ DosError HostDos::read(FileHandle handle, std::span<uint8_t> buffer, uint32_t& d
     while (done < buffer.size() && !at_end) {
         const DosError error = guarded(file.drive, IoOperation::Read, [&] {
             const ssize_t n = ::read(file.fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0) return errno == EINTR ? 0 : errno;
+            if (n < 0) return errno == EINTR ? 0 : not_open_for_it(errno);
             if (n == 0) at_end = true;
             done += static_cast<uint32_t>(n);
             return 0;
@@ -498,7 +504,7 @@ DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint3
                     full = true;
                     return 0;
                 }
-                return errno;
+                return not_open_for_it(errno);
             }
             done += static_cast<uint32_t>(n);
             return 0;
@@ -701,7 +707,7 @@ void HostDos::set_environment(std::string_view name, std::string_view value) {
             it->value = value;
         return;
     }
-    if (!value.empty() && !name.empty()) {
+    if (!value.empty() && !name.empty() && name.find('=') == std::string_view::npos) {
         environment_.push_back({std::string(name), std::string(value)});
     }
 }

@@ -55,6 +55,9 @@ TEST_F(DosTest, PathsStayInsideTheDrive) {
     EXPECT_EQ(dos.translate("D:\\A.VOC").error, DosError::InvalidDrive);
     EXPECT_EQ(dos.translate("NODIR\\A.VOC").error, DosError::PathNotFound);
     EXPECT_EQ(dos.translate("A.VOC\\B").error, DosError::PathNotFound);
+    // A path ends at a zero byte, as a DOS string does.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(dos.translate("A.VOC\0\\..\\..\\..\\X"sv).path, dir.path() / "work/a.voc");
 }
 
 TEST_F(DosTest, FilesThroughHandles) {
@@ -68,6 +71,7 @@ TEST_F(DosTest, FilesThroughHandles) {
     EXPECT_EQ(done, 3u);
     ASSERT_EQ(dos.read(h, buffer, done), DosError::None);
     EXPECT_EQ(done, 0u);
+    EXPECT_EQ(dos.write(h, buffer, done), DosError::AccessDenied);  // opened for reading
     EXPECT_EQ(dos.close(h), DosError::None);
     EXPECT_EQ(dos.close(h), DosError::InvalidHandle);
 
