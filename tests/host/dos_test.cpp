@@ -55,6 +55,8 @@ TEST_F(DosTest, PathsStayInsideTheDrive) {
     EXPECT_EQ(dos.translate("D:\\A.VOC").error, DosError::InvalidDrive);
     EXPECT_EQ(dos.translate("NODIR\\A.VOC").error, DosError::PathNotFound);
     EXPECT_EQ(dos.translate("A.VOC\\B").error, DosError::PathNotFound);
+    EXPECT_EQ(dos.translate("*.VOC").error, DosError::PathNotFound);
+    EXPECT_EQ(dos.translate("SOUND.?\\MIXED.VOC").error, DosError::PathNotFound);
     // A path ends at a zero byte, as a DOS string does.
     using namespace std::string_view_literals;
     EXPECT_EQ(dos.translate("A.VOC\0\\..\\..\\..\\X"sv).path, dir.path() / "work/a.voc");
