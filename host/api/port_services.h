@@ -14,7 +14,7 @@ struct InterruptVector {
 };
 
 class PortServices {
-public:
+  public:
     virtual ~PortServices() = default;
 
     virtual uint8_t port_in(uint16_t port) = 0;
