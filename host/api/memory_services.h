@@ -12,6 +12,11 @@ namespace host {
 
 inline constexpr uint32_t ParagraphSize = 16;
 
+// The paragraphs that hold `bytes` bytes.
+inline constexpr uint32_t paragraphs_for(uint32_t bytes) {
+    return static_cast<uint32_t>((uint64_t{bytes} + ParagraphSize - 1) / ParagraphSize);
+}
+
 class MemoryServices {
   public:
     virtual ~MemoryServices() = default;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -159,6 +160,12 @@ bool host_is_program(const fs::path& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// A read from a handle opened for writing only, or the other way round: DOS calls that a
+// denied access, not a bad handle.
+int not_open_for_it(int error_number) {
+    return error_number == EBADF ? EACCES : error_number;
+}
+
 struct Search {
     std::vector<FindData> found;
     size_t next = 0;
@@ -274,6 +281,8 @@ const HostDos::Drive* HostDos::find_drive(char letter) const {
 
 HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
     Resolved result;
+    // DOS paths are zero-terminated strings: nothing after a zero byte belongs to them.
+    dos_path = dos_path.substr(0, dos_path.find('\0'));
     char letter = current_drive_;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = upper(dos_path[0]);
@@ -293,6 +302,11 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
         if (part == ".") continue;
+        // Wildcards name no single file; only find_first takes them.
+        if (has_wildcards(part)) {
+            result.error = DosError::PathNotFound;
+            return result;
+        }
         if (part == "..") {
             if (walked.empty()) {
                 result.error = DosError::PathNotFound;
@@ -464,7 +478,7 @@ DosError HostDos::read(FileHandle handle, std::span<uint8_t> buffer, uint32_t& d
     while (done < buffer.size() && !at_end) {
         const DosError error = guarded(file.drive, IoOperation::Read, [&] {
             const ssize_t n = ::read(file.fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0) return errno == EINTR ? 0 : errno;
+            if (n < 0) return errno == EINTR ? 0 : not_open_for_it(errno);
             if (n == 0) at_end = true;
             done += static_cast<uint32_t>(n);
             return 0;
@@ -498,7 +512,7 @@ DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint3
                     full = true;
                     return 0;
                 }
-                return errno;
+                return not_open_for_it(errno);
             }
             done += static_cast<uint32_t>(n);
             return 0;
@@ -701,7 +715,7 @@ void HostDos::set_environment(std::string_view name, std::string_view value) {
             it->value = value;
         return;
     }
-    if (!value.empty() && !name.empty()) {
+    if (!value.empty() && !name.empty() && name.find('=') == std::string_view::npos) {
         environment_.push_back({std::string(name), std::string(value)});
     }
 }
@@ -734,15 +748,39 @@ DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>&
         const fs::path here = join(drive->root, drive->current);
         if (host_is_directory(here)) ::posix_spawn_file_actions_addchdir_np(&actions, here.c_str());
     }
+    // While the child runs, Ctrl+C and Ctrl+\ are the child's (a user leaving a program in the
+    // shell must not end ours); the child gets them, and every signal, in their default state.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved_int {
+    }, saved_quit{};
+    ::sigaction(SIGINT, &ignore, &saved_int);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = 0;
     const int error =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return dos_error_from_errno(error);
+    ::posix_spawnattr_destroy(&attributes);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return DosError::GeneralFailure;
+    bool waited = error == 0;
+    while (waited && ::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) waited = false;
     }
+    ::sigaction(SIGINT, &saved_int, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    if (error != 0) return dos_error_from_errno(error);
+    if (!waited) return DosError::GeneralFailure;
     if (WIFEXITED(status))
         exit_code = static_cast<uint8_t>(WEXITSTATUS(status));
     else if (WIFSIGNALED(status))

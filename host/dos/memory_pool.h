@@ -17,10 +17,6 @@ inline constexpr uint32_t DefaultMemoryBytes = 16 * 1024 * 1024;
 // no block starts at segment 0 and a zero segment never names a block.
 inline constexpr uint32_t ReservedParagraphs = 1024 / ParagraphSize;
 
-inline constexpr uint32_t paragraphs_for(uint32_t bytes) {
-    return static_cast<uint32_t>((uint64_t{bytes} + ParagraphSize - 1) / ParagraphSize);
-}
-
 class MemoryPool final : public MemoryServices {
   public:
     // `bytes` is rounded down to whole paragraphs; the arena starts zeroed.

@@ -100,7 +100,7 @@ TEST_F(DosProgramsTest, CommandsRunThroughTheInterpreter) {
     EXPECT_EQ(exit_code, 4);
     EXPECT_EQ(output(), "seen\n");
 
-    auto broken = make_dos({{"COMSPEC", "C:\\COMMAND.COM"}});
+    auto broken = make_dos({{"COMSPEC", "C:\\NOSHELL.EXE"}});
     EXPECT_EQ(broken.run_command("exit 0", exit_code), DosError::FileNotFound);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -55,6 +58,11 @@ TEST_F(DosTest, PathsStayInsideTheDrive) {
     EXPECT_EQ(dos.translate("D:\\A.VOC").error, DosError::InvalidDrive);
     EXPECT_EQ(dos.translate("NODIR\\A.VOC").error, DosError::PathNotFound);
     EXPECT_EQ(dos.translate("A.VOC\\B").error, DosError::PathNotFound);
+    EXPECT_EQ(dos.translate("*.VOC").error, DosError::PathNotFound);
+    EXPECT_EQ(dos.translate("SOUND.?\\MIXED.VOC").error, DosError::PathNotFound);
+    // A path ends at a zero byte, as a DOS string does.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(dos.translate("A.VOC\0\\..\\..\\..\\X"sv).path, dir.path() / "work/a.voc");
 }
 
 TEST_F(DosTest, FilesThroughHandles) {
@@ -68,6 +76,7 @@ TEST_F(DosTest, FilesThroughHandles) {
     EXPECT_EQ(done, 3u);
     ASSERT_EQ(dos.read(h, buffer, done), DosError::None);
     EXPECT_EQ(done, 0u);
+    EXPECT_EQ(dos.write(h, buffer, done), DosError::AccessDenied);  // opened for reading
     EXPECT_EQ(dos.close(h), DosError::None);
     EXPECT_EQ(dos.close(h), DosError::InvalidHandle);
 
@@ -263,6 +272,35 @@ TEST_F(DosDirectoryTest, LengthTruncationAndFreeSpace) {
     EXPECT_GT(space.total_bytes, 0u);
     EXPECT_LE(space.free_bytes, space.total_bytes);
     EXPECT_EQ(dos.disk_space('Q', space), DosError::InvalidDrive);
+}
+
+TEST_F(DosDirectoryTest, FullDiskStoresFewerBytesWithoutAnError) {
+    // A file size limit makes the host refuse bytes as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* const saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    auto dos = make_dos();
+    FileHandle h = 0;
+    ASSERT_EQ(dos.create("FULL.VOC", 0, h), DosError::None);
+    const std::vector<uint8_t> bytes(10000, 0x80);
+    uint32_t done = 0;
+    const DosError first = dos.write(h, bytes, done);
+    const uint32_t first_done = done;
+    const DosError second = dos.write(h, bytes, done);
+    const uint32_t second_done = done;
+    dos.close(h);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(first, DosError::None);
+    EXPECT_EQ(first_done, 4096u);
+    EXPECT_EQ(second, DosError::None);
+    EXPECT_EQ(second_done, 0u);
+    EXPECT_EQ(dir.read("voice/FULL.VOC").size(), 4096u);
 }
 
 TEST_F(DosDirectoryTest, EnvironmentBlockHoldsTheVariables) {

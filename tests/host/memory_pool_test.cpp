@@ -71,17 +71,17 @@ TEST(MemoryPoolTest, ReleaseAndResizeKnowOnlyTheirBlocks) {
 }
 
 TEST(MemoryPoolTest, BlocksAreParagraphsOfTheOneArena) {
-    EXPECT_EQ(host::dos::paragraphs_for(0), 0u);
-    EXPECT_EQ(host::dos::paragraphs_for(1), 1u);
-    EXPECT_EQ(host::dos::paragraphs_for(16), 1u);
-    EXPECT_EQ(host::dos::paragraphs_for(17), 2u);
-    EXPECT_EQ(host::dos::paragraphs_for(0xFFFFFFFF), 0x10000000u);
+    EXPECT_EQ(host::paragraphs_for(0), 0u);
+    EXPECT_EQ(host::paragraphs_for(1), 1u);
+    EXPECT_EQ(host::paragraphs_for(16), 1u);
+    EXPECT_EQ(host::paragraphs_for(17), 2u);
+    EXPECT_EQ(host::paragraphs_for(0xFFFFFFFF), 0x10000000u);
 
     MemoryPool pool(PoolParagraphs * 16 + 15);  // the odd bytes are not used
     EXPECT_EQ(pool.arena().size(), PoolParagraphs * 16u);
     uint8_t* const arena = pool.arena().data();
     uint32_t a = 0, b = 0;
-    ASSERT_EQ(pool.allocate(host::dos::paragraphs_for(20), a), DosError::None);
+    ASSERT_EQ(pool.allocate(host::paragraphs_for(20), a), DosError::None);
     ASSERT_EQ(pool.allocate(0, b), DosError::None);  // served as one paragraph
     EXPECT_EQ(b, a + 2);
     EXPECT_EQ(pool.address(a), arena + a * 16);
