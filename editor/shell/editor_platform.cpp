@@ -111,6 +111,7 @@ void EditorPlatform::start_graphics() {
         ui::gfx_init(tk_.gfx, 0);
     }
     globals.tk = &tk_;
+    globals.graphics = true;
 }
 
 void EditorPlatform::run_main_window(bool cd_drive_present) {
@@ -120,6 +121,7 @@ void EditorPlatform::run_main_window(bool cd_drive_present) {
     remove_critical_handler(tk_, pc_.dos);
     critical_handler_installed_ = false;
     globals.tk = nullptr;
+    globals.graphics = false;
 }
 
 }  // namespace editor

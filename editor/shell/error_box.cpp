@@ -16,6 +16,12 @@ void ToolkitErrorOutput::beep() {
 }
 
 void ToolkitErrorOutput::show_box(const ErrorPresentation& p) {
+    // Before the graphics screen exists (a driver that cannot be read or given memory) the
+    // message can only go to the console.
+    if (!state_.graphics) {
+        dos_.print(p.label + ": " + p.line1 + p.line2 + "\n");
+        return;
+    }
     ui::message_window.title = p.label.c_str();
     ui::message_labels[0].text = p.line1.c_str();
     ui::message_labels[1].text = p.line2.c_str();

@@ -374,7 +374,6 @@ void run_main_window(ui::Toolkit& tk) {
     globals.graphics = true;
     globals.redraw_fields = true;
     ui::show_window(tk, main_menu_bar);
-    globals.graphics = false;
 }
 
 std::string name_field_text(std::string_view path) {

@@ -213,6 +213,7 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
 
 TEST_F(MainWindow, ErrorBoxIsSizedToItsLinesAndTakesTheClosingKey) {
     host::dos::HostDos dos;
+    editor::globals.graphics = true;
     editor::ToolkitErrorOutput output(rig.tk, dos, editor::globals);
     rig.script.key('q');
     editor::report_error(output, editor::ErrorCode::CannotOpenFile, "C:\\A.VOC");
