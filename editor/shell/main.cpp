@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kaldo2: %s\n", frontend_settings.error.c_str());
         return editor::ExitStartupFailed;
     }
-    frontend_settings.settings.window_title = "kaldo2";
 
     host::dos::HostDos dos(std::move(dos_options));
     host::dos::MemoryPool pool(memory_bytes);
