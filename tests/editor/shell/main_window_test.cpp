@@ -155,6 +155,45 @@ TEST_F(MainWindow, GreyedItemsCannotBeChosenByMouse) {
     EXPECT_EQ(chosen_count, 1);
 }
 
+int list_clicks = 0;
+int list_keys = 0;
+bool count_click(ui::Toolkit&) {
+    ++list_clicks;
+    return true;
+}
+bool count_key(ui::Toolkit&, uint16_t) {
+    ++list_keys;
+    return true;
+}
+
+TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
+    list_clicks = 0;
+    list_keys = 0;
+    editor::block_list_hooks.click = count_click;
+    editor::block_list_hooks.key = count_key;
+    // Empty store: the Down key and a click in the list area reach nothing but the menu bar.
+    rig.script.key(27);
+    rig.script.key(0x5000);
+    rig.script.click(300, 200);
+    exit_keys();
+    run();
+    EXPECT_EQ(list_keys, 0);
+    EXPECT_EQ(list_clicks, 0);
+
+    // With data (the list's preparation finds some) they go on to the list.
+    editor::block_list_hooks.prepare = [](ui::Toolkit&) {
+        editor::globals.store->state.no_data = false;
+    };
+    rig.script.key(27);
+    rig.script.key(0x5000);
+    rig.script.click(300, 200);
+    exit_keys();
+    editor::run_main_window(rig.tk);
+    editor::block_list_hooks = {};
+    EXPECT_EQ(list_keys, 2) << "Esc closing the introduction, then Down";
+    EXPECT_GE(list_clicks, 1);
+}
+
 TEST_F(MainWindow, StateChangesFollowTheStore) {
     using enum MainItem;
     auto state = [](MainItem i) { return editor::main_item(i).state; };
