@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/dos/host_dos.h"
@@ -104,6 +105,25 @@ TEST_F(CriticalBox, RetryRepeatsTheFailingCallAndAbortFailsIt) {
     EXPECT_EQ(editor::critical_aborted, 1);
     dos.close(handle);
     EXPECT_EQ(dir.read("A.VOC"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(CriticalBox, ADriverThreadGetsNoBoxAndItsCallFails) {
+    host::dos::HostDos& dos = *this->dos;
+    host::FileHandle handle = 0;
+    ASSERT_EQ(dos.create("C:\\B.VOC", 0, handle), host::DosError::None);
+    dos.inject_critical_error('C', host::dos::IoOperation::Write, host::CriticalError::NotReady, 1);
+    const fake::Frame before = rig.display.frame;
+    host::DosError result = host::DosError::None;
+    std::thread driver([&] {
+        const uint8_t byte = 7;
+        uint32_t done = 0;
+        result = dos.write(handle, std::span(&byte, 1), done);
+    });
+    driver.join();
+    EXPECT_EQ(result, host::DosError::NotReady);
+    EXPECT_EQ(fake::differing_pixels(before, rig.display.frame), 0u);
+    EXPECT_EQ(editor::critical_aborted, 0);
+    dos.close(handle);
 }
 
 }  // namespace
