@@ -29,6 +29,10 @@ int16_t to_device(uint8_t sample, float gain) {
     return static_cast<int16_t>(std::lround((static_cast<int>(sample) - 128) * 256 * gain));
 }
 
+std::chrono::nanoseconds frames_duration(size_t frames) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / DeviceRateHz);
+}
+
 bool start_audio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
 // Opens and starts a device of 16-bit samples at the device rate; 0 when there is none.
@@ -120,12 +124,17 @@ void SdlOutput::fill(Frame* frames, size_t count) {
         // The frame is now in the device's buffer and reaches the speaker when the
         // buffer ahead of it has played out.
         const int64_t buffer_ns = int64_t{DeviceBufferFrames} * 1'000'000'000 / DeviceRateHz;
-        start_latency_us_.store((steady_ns() - stream_start_ns_.load() + buffer_ns) / 1000);
+        const int64_t sound_ns = steady_ns() + buffer_ns;
+        first_sound_ns_.store(sound_ns);
+        start_latency_us_.store((sound_ns - stream_start_ns_.load()) / 1000);
     }
 }
 
+std::optional<std::chrono::nanoseconds> SdlOutput::buffered() const { return frames_duration(queue_.size()); }
+
 DeviceCounters SdlOutput::counters() const {
-    return {underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load())};
+    return {underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load()),
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(first_sound_ns_.load()))};
 }
 
 std::unique_ptr<SdlInput> SdlInput::open() {
@@ -189,6 +198,8 @@ uint8_t SdlInput::current_sample(InputSource source) {
     if (source == InputSource::Cd) return SilenceSample;
     return static_cast<uint8_t>((latest_.load() >> 8) ^ 0x80);
 }
+
+std::optional<std::chrono::nanoseconds> SdlInput::buffered() const { return frames_duration(queue_.size()); }
 
 DeviceCounters SdlInput::counters() const { return {underruns_.load(), overruns_.load(), {}}; }
 

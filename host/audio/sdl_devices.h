@@ -27,6 +27,7 @@ public:
     void stream_idle() override;
     void set_levels(const OutputLevels& levels) override;
     std::chrono::nanoseconds lead() const override { return RealDeviceMargin; }
+    std::optional<std::chrono::nanoseconds> buffered() const override;
     DeviceCounters counters() const override;
 
 private:
@@ -54,6 +55,7 @@ private:
     std::atomic<size_t> stream_first_frame_{0};
     std::atomic<bool> awaiting_first_frame_{false};
     std::atomic<int64_t> start_latency_us_{0};
+    std::atomic<int64_t> first_sound_ns_{0};
 };
 
 class SdlInput final : public InputDevice {
@@ -66,6 +68,7 @@ public:
     void end_capture() override;
     uint8_t current_sample(InputSource source) override;
     std::chrono::nanoseconds lag() const override { return RealDeviceMargin; }
+    std::optional<std::chrono::nanoseconds> buffered() const override;
     DeviceCounters counters() const override;
 
 private:

@@ -77,9 +77,19 @@ void CardClock::run_until(Clock::time_point now) {
             streaming_ = stream.direction;
         }
         if (streaming_ == Direction::None) return;
-        const Clock::time_point target = streaming_ == Direction::Output ? now + output_.lead() : now - input_.lag();
-        if (target <= position_) return;
-        const auto due = static_cast<size_t>((target - position_) / stream.byte_period);
+        const bool output = streaming_ == Direction::Output;
+        size_t due = 0;
+        if (const auto buffered = output ? output_.buffered() : input_.buffered()) {
+            // The device keeps time: keep it fed to the margin (or take what lies beyond it).
+            const std::chrono::nanoseconds room = output ? output_.lead() - *buffered : *buffered - input_.lag();
+            if (room.count() <= 0) return;
+            due = static_cast<size_t>(room / stream.byte_period);
+            position_ = now;
+        } else {
+            const Clock::time_point target = output ? now + output_.lead() : now - input_.lag();
+            if (target <= position_) return;
+            due = static_cast<size_t>((target - position_) / stream.byte_period);
+        }
         if (due == 0) return;
         const size_t ran = card_.advance(due);
         position_ += stream.byte_period * static_cast<int64_t>(ran);
