@@ -33,7 +33,9 @@ std::chrono::nanoseconds frames_duration(size_t frames) {
     return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / DeviceRateHz);
 }
 
-bool start_audio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+bool start_audio() {
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 
 // Opens and starts a device of 16-bit samples at the device rate; 0 when there is none.
 uint32_t open_device(bool capture, uint8_t channels, SDL_AudioCallback callback, void* user) {
@@ -130,11 +132,14 @@ void SdlOutput::fill(Frame* frames, size_t count) {
     }
 }
 
-std::optional<std::chrono::nanoseconds> SdlOutput::buffered() const { return frames_duration(queue_.size()); }
+std::optional<std::chrono::nanoseconds> SdlOutput::buffered() const {
+    return frames_duration(queue_.size());
+}
 
 DeviceCounters SdlOutput::counters() const {
-    return {underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load()),
-            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(first_sound_ns_.load()))};
+    return {
+        underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load()),
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(first_sound_ns_.load()))};
 }
 
 std::unique_ptr<SdlInput> SdlInput::open() {
@@ -171,7 +176,9 @@ void SdlInput::begin_capture() {
     capturing_.store(true);
 }
 
-void SdlInput::end_capture() { capturing_.store(false); }
+void SdlInput::end_capture() {
+    capturing_.store(false);
+}
 
 void SdlInput::capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) {
     if (source == InputSource::Cd || format.byte_rate_hz == 0) {
@@ -189,7 +196,8 @@ void SdlInput::capture(std::span<uint8_t> samples, StreamFormat format, InputSou
             short_of_samples |= !queue_.pop(last_taken_);
         }
         const auto sample = static_cast<uint8_t>((last_taken_ >> 8) ^ 0x80);
-        for (size_t c = i; c < std::min(samples.size(), i + format.channels); ++c) samples[c] = sample;
+        for (size_t c = i; c < std::min(samples.size(), i + format.channels); ++c)
+            samples[c] = sample;
     }
     if (short_of_samples) underruns_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -199,8 +207,12 @@ uint8_t SdlInput::current_sample(InputSource source) {
     return static_cast<uint8_t>((latest_.load() >> 8) ^ 0x80);
 }
 
-std::optional<std::chrono::nanoseconds> SdlInput::buffered() const { return frames_duration(queue_.size()); }
+std::optional<std::chrono::nanoseconds> SdlInput::buffered() const {
+    return frames_duration(queue_.size());
+}
 
-DeviceCounters SdlInput::counters() const { return {underruns_.load(), overruns_.load(), {}}; }
+DeviceCounters SdlInput::counters() const {
+    return {underruns_.load(), overruns_.load(), {}};
+}
 
 }  // namespace host::audio

@@ -92,14 +92,17 @@ void run(Check& check, bool play, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     dsp_write(machine, base, 0xDA);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const host::audio::DeviceCounters counters = play ? machine.output_counters() : machine.input_counters();
-    std::printf("%s: %d s, %llu blocks, %llu underruns, %llu overruns", play ? "play" : "record", seconds,
-                static_cast<unsigned long long>(check.blocks.load()),
+    const host::audio::DeviceCounters counters =
+        play ? machine.output_counters() : machine.input_counters();
+    std::printf("%s: %d s, %llu blocks, %llu underruns, %llu overruns", play ? "play" : "record",
+                seconds, static_cast<unsigned long long>(check.blocks.load()),
                 static_cast<unsigned long long>(counters.underruns),
                 static_cast<unsigned long long>(counters.overruns));
     if (play && counters.first_sound.time_since_epoch().count() != 0) {
-        const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(counters.first_sound - started);
-        std::printf(", start to first sound %.1f ms", static_cast<double>(latency.count()) / 1000.0);
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::microseconds>(counters.first_sound - started);
+        std::printf(", start to first sound %.1f ms",
+                    static_cast<double>(latency.count()) / 1000.0);
     }
     std::printf("\n");
     check.blocks = 0;
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "both";
     std::vector<uint8_t> memory(0x100000);
     std::string error;
-    auto machine = host::card::make_machine(memory, nullptr, [](const char* name) { return std::getenv(name); }, error);
+    auto machine = host::card::make_machine(
+        memory, nullptr, [](const char* name) { return std::getenv(name); }, error);
     if (!machine) {
         std::fprintf(stderr, "pc_card_check: %s\n", error.c_str());
         return 2;
@@ -123,9 +127,11 @@ int main(int argc, char** argv) {
     check.base = machine->card().settings().base_port;
     check.irq = machine->card().settings().irq;
     const int irq = check.irq == 2 ? 2 : check.irq;
-    machine->set_vector(static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68), {&interrupt_routine, &check});
+    machine->set_vector(static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68),
+                        {&interrupt_routine, &check});
     const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
-    machine->port_out(mask_port, static_cast<uint8_t>(machine->port_in(mask_port) & ~(1u << (irq % 8))));
+    machine->port_out(mask_port,
+                      static_cast<uint8_t>(machine->port_in(mask_port) & ~(1u << (irq % 8))));
     if (mode != "record") run(check, true, seconds);
     if (mode != "play") run(check, false, seconds);
     return 0;

@@ -15,7 +15,8 @@ constexpr int MaxStepsPerRun = 256;
 
 }  // namespace
 
-CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input, NoThread)
+CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input,
+                     NoThread)
     : pc_(pc), card_(card), output_(output), input_(input) {}
 
 CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input)
@@ -81,7 +82,8 @@ void CardClock::run_until(Clock::time_point now) {
         size_t due = 0;
         if (const auto buffered = output ? output_.buffered() : input_.buffered()) {
             // The device keeps time: keep it fed to the margin (or take what lies beyond it).
-            const std::chrono::nanoseconds room = output ? output_.lead() - *buffered : *buffered - input_.lag();
+            const std::chrono::nanoseconds room =
+                output ? output_.lead() - *buffered : *buffered - input_.lag();
             if (room.count() <= 0) return;
             due = static_cast<size_t>(room / stream.byte_period);
             position_ = now;
