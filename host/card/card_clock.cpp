@@ -72,9 +72,9 @@ void CardClock::run_until(Clock::time_point now) {
             if (streaming_ == Direction::Output) output_.stream_idle();
             if (streaming_ == Direction::Input) input_.end_capture();
             if (stream.direction == Direction::Input) input_.begin_capture();
-            // A stream that follows another at once (the next block started from the
-            // interrupt) keeps its timeline; one that starts from idle starts now.
-            if (streaming_ == Direction::None) position_ = now;
+            // A block started from the interrupt of the one before is never seen as a
+            // change here, so it keeps the timeline; any other start begins now.
+            position_ = now;
             streaming_ = stream.direction;
         }
         if (streaming_ == Direction::None) return;

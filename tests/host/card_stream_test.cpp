@@ -183,6 +183,45 @@ TEST_F(CardStreamTest, HaltedTransferMovesNothingUntilContinued) {
     EXPECT_EQ(memory[0x103], 9);
 }
 
+// A device with its own clock, as the real speakers are: it reports what it holds.
+struct QueueDevice final : host::audio::OutputDevice {
+    void play(std::span<const uint8_t> samples, host::audio::StreamFormat format) override {
+        played += samples.size();
+        held += std::chrono::nanoseconds(1'000'000'000 / format.byte_rate_hz) *
+                static_cast<int64_t>(samples.size());
+    }
+    void play_direct(uint8_t) override {}
+    std::chrono::nanoseconds lead() const override { return milliseconds(10); }
+    std::optional<std::chrono::nanoseconds> buffered() const override { return held; }
+    size_t played = 0;
+    std::chrono::nanoseconds held{};
+};
+
+TEST(CardClockTest, RealDeviceIsKeptFilledToItsLead) {
+    std::vector<uint8_t> memory(0x10000);
+    auto queue = std::make_unique<QueueDevice>();
+    QueueDevice& device = *queue;
+    Machine::Options options;
+    options.physical_memory = memory;
+    options.output = std::move(queue);
+    options.run_clock = false;
+    Machine machine(std::move(options));
+    test::DspProbe dsp{machine};
+    ASSERT_TRUE(dsp.reset());
+    test::program_dma(machine, 1, 0x100, 999, 0x48);
+    dsp.write_all({0x40, 0x9C, 0x14, 0xE7, 0x03});  // 10000 bytes a second, 1000 bytes
+    const auto now = std::chrono::steady_clock::now();
+    device.held = milliseconds(4);
+    machine.clock().run_until(now);
+    EXPECT_EQ(device.played, 60u);  // 6 ms of room at 100 microseconds a byte
+    device.held = milliseconds(10);
+    machine.clock().run_until(now + seconds(5));  // the steady clock does not matter
+    EXPECT_EQ(device.played, 60u);
+    device.held = milliseconds(9);
+    machine.clock().run_until(now);
+    EXPECT_EQ(device.played, 70u);
+}
+
 // The drivers play block after block from the card's interrupt, on the card's clock
 // thread; the bytes arrive in order and the program sees the end through a flag.
 struct BlockChain {
