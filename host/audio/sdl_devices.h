@@ -47,7 +47,7 @@ class SdlOutput final : public OutputDevice {
 
     uint32_t device_ = 0;
     SpscRing<Frame> queue_;
-    // Clock thread only (under the card's bus lock).
+    // Touched only under the card's bus lock.
     float gain_left_ = 1.0f;
     float gain_right_ = 1.0f;
     uint64_t rate_accumulator_ = 0;
