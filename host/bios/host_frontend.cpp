@@ -54,7 +54,7 @@ HostFrontend::HostFrontend(FrontendSettings settings) {
         presenter = std::make_unique<display::HeadlessPresenter>();
     input::FrontendOptions options;
     if (settings.script)
-        options.script.emplace(std::move(*settings.script), settings.script_name);
+        options.script.emplace(std::move(*settings.script), settings.script_name, settings.stall_limit);
     options.exit = std::move(settings.exit);
     options.stall_watchdog = settings.stall_watchdog;
     options.idle_sleep = settings.idle_sleep;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -23,6 +24,8 @@ constexpr OwnGlyph OwnGlyphs[] = {
     // Right- and left-pointing pointers, as list and menu markers use them.
     {0x10, {0, 0, 0, 0x80, 0xE0, 0xF8, 0xFE, 0xF8, 0xE0, 0x80, 0, 0, 0, 0}},
     {0x11, {0, 0, 0, 0x02, 0x0E, 0x3E, 0xFE, 0x3E, 0x0E, 0x02, 0, 0, 0, 0}},
+    // Pilcrow: the console font has an empty glyph for it.
+    {0x14, {0, 0, 0x7F, 0xDB, 0xDB, 0xDB, 0x7B, 0x1B, 0x1B, 0x1B, 0x1B, 0, 0, 0}},
     // Peseta sign.
     {0x9E, {0, 0, 0xF0, 0xD8, 0xD8, 0xF4, 0xCE, 0xC4, 0xC5, 0xC6, 0, 0, 0, 0}},
     // Infinity, intersection, identical to, superscript n.
@@ -34,6 +37,7 @@ constexpr OwnGlyph OwnGlyphs[] = {
 
 constexpr uint8_t ReversedNot = 0xA9;  // drawn as the mirror image of the not sign 0xAA
 constexpr uint8_t NotSign = 0xAA;
+constexpr uint8_t NoBreakSpace = 0xFF;
 
 struct ParsedFont {
     std::vector<uint8_t> bitmaps;  // glyph_count glyphs of 14 bytes
@@ -122,8 +126,11 @@ FontLoad load_console_font(const std::filesystem::path& path) {
     for (int code = 1; code < FontGlyphs; ++code) {
         const auto glyph = font.glyph_of.find(Cp437ToUnicode[code]);
         if (glyph == font.glyph_of.end()) continue;
-        std::memcpy(&result.glyphs[code * FontHeight], &font.bitmaps[glyph->second * FontHeight],
-                    FontHeight);
+        const uint8_t* rows = &font.bitmaps[glyph->second * FontHeight];
+        // An empty glyph for a visible character is a gap in the font, not a design.
+        const bool empty = std::all_of(rows, rows + FontHeight, [](uint8_t row) { return row == 0; });
+        if (empty && code != ' ' && code != NoBreakSpace) continue;
+        std::memcpy(&result.glyphs[code * FontHeight], rows, FontHeight);
         found[code] = true;
     }
     found[0] = true;  // code 0 is blank by design
