@@ -79,8 +79,29 @@ void Frontend::watch() {
     }
 }
 
+void Frontend::apply_window_pointer() {
+    using Kind = display::PresenterEvent::Kind;
+    while (!window_pointer_.empty()) {
+        const auto& event = window_pointer_.front();
+        if (event.kind == Kind::ButtonUp && window_press_unseen_) return;
+        MouseState state = pointer_;
+        state.x = static_cast<int16_t>(event.x);
+        state.y = static_cast<int16_t>(event.y);
+        if (event.kind == Kind::ButtonDown) {
+            state.buttons |= event.button;
+            window_press_unseen_ = true;
+        }
+        if (event.kind == Kind::ButtonUp) state.buttons &= static_cast<uint16_t>(~event.button);
+        pointer_ = clamped(state);
+        mark_pointer_dirty();
+        note_news();
+        window_pointer_.pop_front();
+    }
+}
+
 void Frontend::poll() {
     take_window_events();
+    apply_window_pointer();
     if (script_) {
         std::lock_guard lock(script_lock_);
         script_->advance(Clock::now(), *this);
@@ -127,17 +148,9 @@ void Frontend::take_window_events() {
                 break;
             case Kind::PointerMove:
             case Kind::ButtonDown:
-            case Kind::ButtonUp: {
-                MouseState state = pointer_;
-                state.x = static_cast<int16_t>(event.x);
-                state.y = static_cast<int16_t>(event.y);
-                if (event.kind == Kind::ButtonDown) state.buttons |= event.button;
-                if (event.kind == Kind::ButtonUp) state.buttons &= static_cast<uint16_t>(~event.button);
-                pointer_ = clamped(state);
-                mark_pointer_dirty();
-                note_news();
+            case Kind::ButtonUp:
+                window_pointer_.push_back(event);
                 break;
-            }
             case Kind::Close:
                 exit_(0);
                 break;
@@ -205,6 +218,7 @@ void Frontend::set_pointer(MouseState state) {
 
 MouseState Frontend::read_pointer() {
     pointer_seen_ = true;
+    window_press_unseen_ = false;
     return pointer_;
 }
 

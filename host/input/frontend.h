@@ -86,6 +86,7 @@ private:
     void quit() override;
 
     void take_window_events();
+    void apply_window_pointer();
     void present_if_due();
     void mark_pointer_dirty() {
         if (pointer_shows()) dirty_ = true;
@@ -116,6 +117,10 @@ private:
     Clock::time_point last_present_{};
     display::RgbFrame frame_;
     std::vector<display::PresenterEvent> events_;
+    // Pointer events of the window not yet applied: a release waits until a mouse poll saw
+    // the press, so that a quick click is never lost between two polls.
+    std::deque<display::PresenterEvent> window_pointer_;
+    bool window_press_unseen_ = false;
 
     // The watchdog thread and the polls share the script player under this lock.
     std::mutex script_lock_;

@@ -59,9 +59,14 @@ int main() {
     draw_text(display, 64, 210, "Last key:", 14);
     display.changed();
     if (has_mouse) mouse.show();
+    uint16_t last_key = 0;
+    uint16_t last_buttons = 0;
     for (;;) {
         if (bios.key_ready()) {
             const uint16_t key = bios.read_key();
+            last_key = key;
+            std::printf("key %04Xh\n", key);
+            std::fflush(stdout);
             char text[32];
             std::snprintf(text, sizeof text, "%04Xh", key);
             if (has_mouse) mouse.hide();
@@ -72,6 +77,11 @@ int main() {
             if (key == 0x011B) break;
         }
         const host::MouseState state = mouse.state();
+        if ((state.buttons & host::LeftButton) && !(last_buttons & host::LeftButton)) {
+            std::printf("press %d %d\n", state.x, state.y);
+            std::fflush(stdout);
+        }
+        last_buttons = state.buttons;
         if (state.buttons & host::LeftButton) {
             mouse.hide();
             fill(display, state.x, state.y, std::min(state.x + 3, 639), std::min(state.y + 3, 349), 14);
@@ -80,5 +90,6 @@ int main() {
         }
     }
     bios.set_video_mode(host::TextMode);
+    std::printf("last key %04Xh\n", last_key);
     return 0;
 }
