@@ -50,7 +50,8 @@ std::optional<std::vector<uint8_t>> read_gzip_or_plain(const std::filesystem::pa
     std::vector<uint8_t> bytes;
     uint8_t chunk[16384];
     int got = 0;
-    while ((got = gzread(file, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = gzread(file, chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     const bool ok = got == 0;
     gzclose(file);
     if (!ok) return std::nullopt;
@@ -91,15 +92,28 @@ std::string parse_psf(const std::vector<uint8_t>& b, ParsedFont& font) {
         while (at < b.size()) {
             char32_t value = 0;
             if (psf2) {
-                if (b[at] == 0xFF) { ++at; break; }
-                if (b[at] == 0xFE) { ++at; in_sequence = true; continue; }
+                if (b[at] == 0xFF) {
+                    ++at;
+                    break;
+                }
+                if (b[at] == 0xFE) {
+                    ++at;
+                    in_sequence = true;
+                    continue;
+                }
                 value = next_utf8(b.data(), b.size(), at);
             } else {
-                if (at + 1 >= b.size()) { at = b.size(); break; }
+                if (at + 1 >= b.size()) {
+                    at = b.size();
+                    break;
+                }
                 value = b[at] | (b[at + 1] << 8);
                 at += 2;
                 if (value == 0xFFFF) break;
-                if (value == 0xFFFE) { in_sequence = true; continue; }
+                if (value == 0xFFFE) {
+                    in_sequence = true;
+                    continue;
+                }
             }
             if (!in_sequence) font.glyph_of.emplace(value, static_cast<int>(glyph));
         }
@@ -128,7 +142,8 @@ FontLoad load_console_font(const std::filesystem::path& path) {
         if (glyph == font.glyph_of.end()) continue;
         const uint8_t* rows = &font.bitmaps[glyph->second * FontHeight];
         // An empty glyph for a visible character is a gap in the font, not a design.
-        const bool empty = std::all_of(rows, rows + FontHeight, [](uint8_t row) { return row == 0; });
+        const bool empty =
+            std::all_of(rows, rows + FontHeight, [](uint8_t row) { return row == 0; });
         if (empty && code != ' ' && code != NoBreakSpace) continue;
         std::memcpy(&result.glyphs[code * FontHeight], rows, FontHeight);
         found[code] = true;

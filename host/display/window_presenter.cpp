@@ -38,13 +38,15 @@ bool WindowPresenter::display_available() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-bool WindowPresenter::can_open() const { return sdl_->video; }
+bool WindowPresenter::can_open() const {
+    return sdl_->video;
+}
 
 bool WindowPresenter::open() {
     if (!sdl_->video) return false;
     if (sdl_->window) return true;
-    sdl_->window = SDL_CreateWindow(sdl_->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    ShownWidth * 3 / 2, ShownHeight * 3 / 2,
+    sdl_->window = SDL_CreateWindow(sdl_->title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, ShownWidth * 3 / 2, ShownHeight * 3 / 2,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl_->window) return false;
     sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
@@ -91,7 +93,7 @@ void WindowPresenter::take_events(std::vector<PresenterEvent>& events) {
     // Window coordinates come back in the 640 x 480 logical picture; rows are 350 of them.
     const auto screen_y = [](int logical_y) { return logical_y * ScreenHeight / ShownHeight; };
     const auto button_of = [](uint8_t sdl_button) -> uint16_t {
-        return sdl_button == SDL_BUTTON_LEFT ? LeftButton
+        return sdl_button == SDL_BUTTON_LEFT    ? LeftButton
                : sdl_button == SDL_BUTTON_RIGHT ? RightButton
                                                 : 0;
     };

@@ -14,7 +14,7 @@ namespace {
 // The driver's own pointer until the program sets one: a white arrow with a black outline.
 PointerShape default_pointer() {
     constexpr uint16_t Arrow[16] = {0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00, 0x7F80,
-                                    0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0, 0};
+                                    0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0,      0};
     PointerShape shape;
     for (int row = 0; row < 16; ++row) {
         uint16_t outline = static_cast<uint16_t>(Arrow[row] | Arrow[row] << 1 | Arrow[row] >> 1);
@@ -141,10 +141,12 @@ void Frontend::take_window_events() {
     for (const auto& event : events_) {
         switch (event.kind) {
             case Kind::KeyDown:
-                if (const auto key = key_from_window_key(event.key_symbol, event.modifiers)) push_key(*key);
+                if (const auto key = key_from_window_key(event.key_symbol, event.modifiers))
+                    push_key(*key);
                 break;
             case Kind::Text:
-                for (const uint16_t key : keys_from_window_text(event.text, event.modifiers)) push_key(key);
+                for (const uint16_t key : keys_from_window_text(event.text, event.modifiers))
+                    push_key(key);
                 break;
             case Kind::PointerMove:
             case Kind::ButtonDown:
@@ -198,10 +200,13 @@ bool Frontend::save_picture(const std::string& file) const {
 
 void Frontend::take_shot(const std::string& file, int line) {
     if (!save_picture(file))
-        std::fprintf(stderr, "input script, line %d: cannot write the screenshot %s\n", line, file.c_str());
+        std::fprintf(stderr, "input script, line %d: cannot write the screenshot %s\n", line,
+                     file.c_str());
 }
 
-void Frontend::quit() { exit_(0); }
+void Frontend::quit() {
+    exit_(0);
+}
 
 MouseState Frontend::clamped(MouseState state) const {
     state.x = std::clamp(state.x, min_x_, max_x_);

@@ -37,7 +37,7 @@ struct FrontendOptions {
 };
 
 class Frontend final : private ScriptTarget {
-public:
+  public:
     // The BIOS keyboard buffer holds 15 keys.
     static constexpr size_t KeyboardCapacity = 15;
     static constexpr auto FramePeriod = std::chrono::microseconds(16667);
@@ -76,7 +76,7 @@ public:
     display::RgbImage picture() const;
     bool save_picture(const std::string& file) const;
 
-private:
+  private:
     bool keyboard_empty() const override { return keys_.empty(); }
     void push_key(uint16_t key) override;
     bool pointer_seen() const override { return pointer_seen_; }

@@ -88,16 +88,12 @@ TEST(WindowKeys, PrintableKeysComeFromTheTextOnly) {
         uint16_t modifiers;
         std::vector<uint16_t> codes;
     } cases[] = {
-        {"a", 0, {0x1E61}},
-        {"A", KMOD_LSHIFT, {0x1E41}},
-        {"7", 0, {0x0837}},
-        {",", 0, {0x332C}},
-        {".", 0, {0x342E}},
-        {" ", 0, {0x3920}},
-        {"!", KMOD_LSHIFT, {0x0221}},
-        {"\xC3\xA9", 0, {0x0082}},  // e acute: code page 437 has it, without a key of its own
-        {"\xE2\x82\xAC", 0, {}},    // the euro sign is not in code page 437
-        {"f", KMOD_LALT, {}},       // Alt+F came as a key already
+        {"a", 0, {0x1E61}},           {"A", KMOD_LSHIFT, {0x1E41}}, {"7", 0, {0x0837}},
+        {",", 0, {0x332C}},           {".", 0, {0x342E}},           {" ", 0, {0x3920}},
+        {"!", KMOD_LSHIFT, {0x0221}}, {"\xC3\xA9", 0, {0x0082}},  // e acute: code page 437 has it,
+                                                                  // without a key of its own
+        {"\xE2\x82\xAC", 0, {}},  // the euro sign is not in code page 437
+        {"f", KMOD_LALT, {}},     // Alt+F came as a key already
         {"ab", 0, {0x1E61, 0x3062}},
     };
     for (const auto& c : cases) {

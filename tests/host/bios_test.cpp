@@ -15,7 +15,7 @@ using host::bios::HostFrontend;
 
 // A headless PC whose keyboard and mouse are replayed from the script text.
 class BiosTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<HostFrontend> make(const std::string& script, FrontendSettings settings = {}) {
         auto parsed = host::input::parse_input_script(script);
         EXPECT_EQ(parsed.error, "");
@@ -78,7 +78,8 @@ TEST_F(BiosTest, VideoModesAndDisplayClass) {
     auto fontless = make("wait 100000\n", no_font);
     testing::internal::CaptureStderr();
     EXPECT_EQ(fontless->bios().display_class(), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("console-setup-linux"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("console-setup-linux"),
+              std::string::npos);
     fontless->bios().set_video_mode(host::GraphicsMode);
     EXPECT_EQ(fontless->bios().video_mode(), host::TextMode);
 }
@@ -158,7 +159,8 @@ TEST(BiosWatchdog, AStuckProgramEndsWithStatus3) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         std::exit(0);
     };
-    EXPECT_EXIT(stuck(), testing::ExitedWithCode(3), "input script stuck.txt, line 1: the program took no input");
+    EXPECT_EXIT(stuck(), testing::ExitedWithCode(3),
+                "input script stuck.txt, line 1: the program took no input");
 }
 
 }  // namespace

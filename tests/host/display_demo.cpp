@@ -13,14 +13,16 @@ void fill(host::DisplayServices& display, int x1, int y1, int x2, int y2, uint8_
         for (int x = x1; x <= x2; ++x) pixels[y * host::ScreenWidth + x] = colour;
 }
 
-void draw_text(host::DisplayServices& display, int x, int y, const std::string& text, uint8_t colour) {
+void draw_text(host::DisplayServices& display, int x, int y, const std::string& text,
+               uint8_t colour) {
     auto pixels = display.pixels();
     const auto font = display.font();
     for (const char c : text) {
         for (int row = 0; row < host::FontHeight; ++row) {
             const uint8_t bits = font[static_cast<uint8_t>(c) * host::FontHeight + row];
             for (int column = 0; column < 8; ++column)
-                if (bits & (0x80 >> column)) pixels[(y + row) * host::ScreenWidth + x + column] = colour;
+                if (bits & (0x80 >> column))
+                    pixels[(y + row) * host::ScreenWidth + x + column] = colour;
         }
         x += 8;
     }
@@ -54,7 +56,9 @@ int main() {
     fill(display, 0, 0, 639, 349, 1);
     fill(display, 0, 0, 639, 16, 7);
     draw_text(display, 8, 1, "Screen services \x10 keys, pointer and font \x11", 0);
-    for (int colour = 0; colour < 16; ++colour) fill(display, 64 + colour * 32, 30, 64 + colour * 32 + 31, 45, static_cast<uint8_t>(colour));
+    for (int colour = 0; colour < 16; ++colour)
+        fill(display, 64 + colour * 32, 30, 64 + colour * 32 + 31, 45,
+             static_cast<uint8_t>(colour));
     draw_glyph_table(display);
     draw_text(display, 64, 210, "Last key:", 14);
     display.changed();
@@ -84,7 +88,8 @@ int main() {
         last_buttons = state.buttons;
         if (state.buttons & host::LeftButton) {
             mouse.hide();
-            fill(display, state.x, state.y, std::min(state.x + 3, 639), std::min(state.y + 3, 349), 14);
+            fill(display, state.x, state.y, std::min(state.x + 3, 639), std::min(state.y + 3, 349),
+                 14);
             display.changed();
             mouse.show();
         }

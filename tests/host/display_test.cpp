@@ -29,12 +29,14 @@ TEST(Font, CodePage437FromTheConsoleFont) {
     EXPECT_TRUE(blank(glyph(font.glyphs, ' ')));
     // Box drawing and block characters are where code page 437 puts them.
     const auto full_block = glyph(font.glyphs, 0xDB);
-    EXPECT_TRUE(std::all_of(full_block.begin(), full_block.end(), [](uint8_t r) { return r == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(full_block.begin(), full_block.end(), [](uint8_t r) { return r == 0xFF; }));
     const auto horizontal = glyph(font.glyphs, 0xC4);
     EXPECT_EQ(std::count(horizontal.begin(), horizontal.end(), 0xFF), 1);
     EXPECT_EQ(std::count(horizontal.begin(), horizontal.end(), 0x00), FontHeight - 1);
     const auto vertical = glyph(font.glyphs, 0xB3);
-    EXPECT_TRUE(std::all_of(vertical.begin(), vertical.end(), [&](uint8_t r) { return r == vertical[0] && r != 0; }));
+    EXPECT_TRUE(std::all_of(vertical.begin(), vertical.end(),
+                            [&](uint8_t r) { return r == vertical[0] && r != 0; }));
     // Upper and lower case differ; every printable character has a glyph.
     EXPECT_NE(glyph(font.glyphs, 'A'), glyph(font.glyphs, 'a'));
     for (int code = 1; code < 256; ++code) {
@@ -68,7 +70,7 @@ TEST(Font, AMissingOrWrongFontSaysWhatToInstall) {
 
 TEST(Font, ReadsAPlainPsf2FontWithItsUnicodeTable) {
     // Two glyphs: glyph 0 is U+2592 (shade), glyph 1 is 'A' and also U+0391 (Alpha).
-    std::vector<uint8_t> psf = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0,
+    std::vector<uint8_t> psf = {0x72, 0xB5, 0x4A, 0x86, 0,  0, 0, 0, 32, 0, 0, 0, 1, 0, 0, 0,
                                 2,    0,    0,    0,    14, 0, 0, 0, 14, 0, 0, 0, 8, 0, 0, 0};
     for (int row = 0; row < 14; ++row) psf.push_back(row % 2 ? 0x55 : 0xAA);
     for (int row = 0; row < 14; ++row) psf.push_back(static_cast<uint8_t>(row + 1));
@@ -123,7 +125,8 @@ TEST(Picture, PointerMasksCombineWithTheColourNumbers) {
 TEST(Picture, ScreenshotRoundTrip) {
     RgbImage image{host::ScreenWidth, host::ScreenHeight, {}};
     image.pixels.resize(host::ScreenWidth * host::ScreenHeight);
-    for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = DefaultPalette[(i * 7 + i / 640) % 16];
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = DefaultPalette[(i * 7 + i / 640) % 16];
     test::TempDir dir;
     ASSERT_TRUE(write_png(dir / "shot.png", image));
     const auto back = read_png(dir / "shot.png");

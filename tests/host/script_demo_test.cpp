@@ -13,21 +13,23 @@ test::ProgramRun run_demo(const test::TempDir& dir, const std::string& script) {
     dir.write("script.txt", std::vector<uint8_t>(script.begin(), script.end()));
     test::ProgramOptions options;
     options.working_directory = dir.path();
-    options.environment = {{"PC_DISPLAY", "headless"}, {"PC_SCRIPT", (dir / "script.txt").string()}};
+    options.environment = {{"PC_DISPLAY", "headless"},
+                           {"PC_SCRIPT", (dir / "script.txt").string()}};
     options.timeout_seconds = 30;
     return test::run_program(test::built_program("display_demo"), {}, options);
 }
 
 TEST(ScriptDemo, AScriptDrivesTheProgramAndTakesItsScreenshot) {
     test::TempDir dir;
-    const auto run = run_demo(dir, "key ctrl+right\nclick 500 300\nmove 320 300\nshot after.png\nkey esc\n");
+    const auto run =
+        run_demo(dir, "key ctrl+right\nclick 500 300\nmove 320 300\nshot after.png\nkey esc\n");
     EXPECT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("last key 011Bh"), std::string::npos) << run.output;
     const auto shot = host::display::read_png(dir / "after.png");
     ASSERT_TRUE(shot.has_value());
     const auto at = [&](int x, int y) { return shot->pixels[y * host::ScreenWidth + x]; };
     using host::display::DefaultPalette;
-    EXPECT_EQ(at(300, 330), DefaultPalette[1]);  // the background
+    EXPECT_EQ(at(300, 330), DefaultPalette[1]);   // the background
     EXPECT_EQ(at(502, 302), DefaultPalette[14]);  // the dot the click drew
     // The pointer (white arrow, black outline) at 320, 300.
     EXPECT_EQ(at(321, 301), DefaultPalette[15]);
@@ -45,7 +47,8 @@ TEST(ScriptDemo, QuitEndsAtOnceAndBadScriptsAreRefused) {
     EXPECT_EQ(run_demo(dir, "key a\nquit\nkey esc\n").exit_status, 0);
     const auto bad = run_demo(dir, "key a\nkey nokey\n");
     EXPECT_EQ(bad.exit_status, 1);
-    EXPECT_NE(bad.output.find("script.txt, line 2: unknown key nokey"), std::string::npos) << bad.output;
+    EXPECT_NE(bad.output.find("script.txt, line 2: unknown key nokey"), std::string::npos)
+        << bad.output;
 }
 
 }  // namespace
