@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "host/api/mouse_services.h"
 
@@ -24,7 +25,16 @@ struct WindowPresenter::Sdl {
 WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>()) {
     sdl_->title = std::move(title);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a desktop SDL would fall back to a driver that shows nothing; that is no
+    // screen, and the programs must hear so.
+    if (!display_available()) return;
     sdl_->video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const char* driver = sdl_->video ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl_->video = false;
+    }
 }
 
 WindowPresenter::~WindowPresenter() {

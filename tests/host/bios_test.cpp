@@ -147,6 +147,40 @@ TEST_F(BiosTest, ShotsShowThePictureWithThePointer) {
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
+TEST(BiosSettings, FromTheEnvironment) {
+    test::TempDir dir;
+    const std::string good = (dir / "good.txt").string(), bad = (dir / "bad.txt").string();
+    dir.write("good.txt", {'k', 'e', 'y', ' ', 'a', '\n'});
+    dir.write("bad.txt", {'\n', 'k', 'e', 'y', '\n'});
+    const struct {
+        const char* display;
+        std::string script;
+        std::string error;
+    } cases[] = {
+        {"headless", good, ""},
+        {"window", "", ""},
+        {"tty", "", "PC_DISPLAY=tty: use window or headless"},
+        {"headless", bad,
+         "PC_SCRIPT=" + bad + ", line 2: key needs one key, such as a, enter or alt+f"},
+        {"headless", good + ".none",
+         "PC_SCRIPT=" + good + ".none: the input script cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display + (" " + c.script));
+        setenv("PC_DISPLAY", c.display, 1);
+        setenv("PC_SCRIPT", c.script.c_str(), 1);
+        const auto read = host::bios::settings_from_environment("demo");
+        EXPECT_EQ(read.error, c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(read.settings.display, std::string(c.display) == "window"
+                                             ? host::bios::DisplayKind::Window
+                                             : host::bios::DisplayKind::Headless);
+        EXPECT_EQ(read.settings.script.has_value(), !c.script.empty());
+    }
+    unsetenv("PC_DISPLAY");
+    unsetenv("PC_SCRIPT");
+}
+
 TEST(BiosWatchdog, AStuckProgramEndsWithStatus3) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto stuck = [] {
