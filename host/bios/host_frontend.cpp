@@ -59,6 +59,7 @@ HostFrontend::HostFrontend(FrontendSettings settings) {
                                settings.stall_limit);
     options.exit = std::move(settings.exit);
     options.stall_watchdog = settings.stall_watchdog;
+    options.terminal_keyboard = settings.terminal_keyboard;
     options.idle_sleep = settings.idle_sleep;
     frontend_ =
         std::make_unique<input::Frontend>(*screen_, std::move(presenter), std::move(options));

@@ -27,6 +27,7 @@ struct FrontendSettings {
     std::string script_name;
     std::filesystem::path font_path = display::DefaultFontPath;
     bool stall_watchdog = true;
+    bool terminal_keyboard = true;  // keys from standard input while no window is open
     std::chrono::milliseconds stall_limit{10000};
     std::function<void(int status)> exit;  // empty: exit the process
     std::chrono::milliseconds idle_sleep{1};

@@ -41,6 +41,7 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
       exit_(options.exit),
       idle_sleep_(options.idle_sleep),
       shape_(default_pointer()) {
+    if (options.terminal_keyboard && !script_) terminal_.emplace();
     if (!exit_) {
         exit_ = [this](int status) {
             presenter_->close();
@@ -99,8 +100,21 @@ void Frontend::apply_window_pointer() {
     }
 }
 
+void Frontend::take_terminal_keys() {
+    if (!terminal_) return;
+    const bool window_open = screen_open_ && presenter_->gives_pointer_input();
+    if (window_open) return;
+    // Keys beyond the buffer's room wait here rather than being lost: they were typed ahead.
+    terminal_->read(terminal_keys_);
+    size_t taken = 0;
+    while (taken < terminal_keys_.size() && keys_.size() < KeyboardCapacity)
+        push_key(terminal_keys_[taken++]);
+    terminal_keys_.erase(terminal_keys_.begin(), terminal_keys_.begin() + static_cast<long>(taken));
+}
+
 void Frontend::poll() {
     take_window_events();
+    take_terminal_keys();
     apply_window_pointer();
     if (script_) {
         std::lock_guard lock(script_lock_);
@@ -162,6 +176,8 @@ void Frontend::take_window_events() {
 
 bool Frontend::open_screen() {
     if (!presenter_->open()) return false;
+    // A window takes the keys now; the terminal gets its own settings back meanwhile.
+    if (terminal_ && presenter_->gives_pointer_input()) terminal_->release();
     screen_open_ = true;
     screen_.clear();
     last_present_ = {};

@@ -21,6 +21,7 @@
 #include "host/display/presenter.h"
 #include "host/display/screen.h"
 #include "host/input/script_player.h"
+#include "host/input/terminal_keys.h"
 
 namespace host::input {
 
@@ -32,6 +33,9 @@ struct FrontendOptions {
     // Watches the script from a thread of its own, so that a program that stops polling
     // still ends (status 3). Tests that drive the player themselves leave it off.
     bool stall_watchdog = false;
+    // Keys typed at the terminal (or piped to standard input) count while no window is open
+    // and no script replaces the user.
+    bool terminal_keyboard = false;
     // Sleep of an idle poll; after a tenth of a second without news it grows fourfold.
     std::chrono::milliseconds idle_sleep{1};
 };
@@ -86,6 +90,7 @@ class Frontend final : private ScriptTarget {
     void quit() override;
 
     void take_window_events();
+    void take_terminal_keys();
     void apply_window_pointer();
     void present_if_due();
     void mark_pointer_dirty() {
@@ -102,6 +107,8 @@ class Frontend final : private ScriptTarget {
     std::optional<ScriptPlayer> script_;
     std::function<void(int)> exit_;
     std::chrono::milliseconds idle_sleep_;
+    std::optional<TerminalKeyboard> terminal_;
+    std::vector<uint16_t> terminal_keys_;
     Clock::time_point last_news_{};  // of the last input or drawing
     Clock::time_point last_pump_{};  // the window's events were last taken then
 

@@ -22,6 +22,7 @@ class BiosTest : public ::testing::Test {
         settings.script = std::move(parsed.commands);
         settings.script_name = "test.txt";
         settings.stall_watchdog = false;
+        settings.terminal_keyboard = false;
         settings.idle_sleep = std::chrono::milliseconds(0);
         settings.exit = [this](int status) { exits.push_back(status); };
         return std::make_unique<HostFrontend>(std::move(settings));
@@ -86,6 +87,7 @@ TEST_F(BiosTest, VideoModesAndDisplayClass) {
 
 TEST_F(BiosTest, MouseDriver) {
     FrontendSettings settings;
+    settings.terminal_keyboard = false;
     HostFrontend no_input(settings);  // headless and no script: no mouse
     EXPECT_EQ(no_input.mouse().reset(), 0);
     EXPECT_EQ(no_input.mouse().state().buttons, 0);

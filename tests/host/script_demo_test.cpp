@@ -51,4 +51,17 @@ TEST(ScriptDemo, QuitEndsAtOnceAndBadScriptsAreRefused) {
         << bad.output;
 }
 
+TEST(ScriptDemo, WithoutAScriptKeysComeFromStandardInput) {
+    test::TempDir dir;
+    test::ProgramOptions options;
+    options.working_directory = dir.path();
+    options.environment = {{"PC_DISPLAY", "headless"}, {"PC_SCRIPT", ""}};
+    options.input = "a\x1b[1;5C\x1b";
+    options.timeout_seconds = 30;
+    const auto run = test::run_program(test::built_program("display_demo"), {}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("key 1E61h\nkey 7400h\nkey 011Bh\n"), std::string::npos)
+        << run.output;
+}
+
 }  // namespace
