@@ -15,7 +15,7 @@ namespace host::bios {
 inline constexpr uint32_t TicksPerDay = 0x1800B0;
 
 class HostBios final : public BiosServices {
-public:
+  public:
     // font_error: why the screen font could not be loaded, empty when it was; without a font
     // the graphics screen counts as unavailable.
     HostBios(input::Frontend& frontend, std::string font_error);
@@ -29,7 +29,7 @@ public:
     int display_class() override;
     void beep(uint16_t frequency_hz, uint16_t duration_ms) override;
 
-private:
+  private:
     input::Frontend& frontend_;
     std::string font_error_;
     bool font_error_told_ = false;

@@ -14,8 +14,9 @@ SettingsRead settings_from_environment(const std::string& program_name) {
     const char* display = std::getenv("PC_DISPLAY");
     const std::string display_value = display ? display : "";
     if (display_value.empty()) {
-        read.settings.display = display::WindowPresenter::display_available() ? DisplayKind::Window
-                                                                               : DisplayKind::Headless;
+        read.settings.display = display::WindowPresenter::display_available()
+                                    ? DisplayKind::Window
+                                    : DisplayKind::Headless;
     } else if (display_value == "window") {
         read.settings.display = DisplayKind::Window;
     } else if (display_value == "headless") {
@@ -54,11 +55,14 @@ HostFrontend::HostFrontend(FrontendSettings settings) {
         presenter = std::make_unique<display::HeadlessPresenter>();
     input::FrontendOptions options;
     if (settings.script)
-        options.script.emplace(std::move(*settings.script), settings.script_name);
+        options.script.emplace(std::move(*settings.script), settings.script_name,
+                               settings.stall_limit);
     options.exit = std::move(settings.exit);
     options.stall_watchdog = settings.stall_watchdog;
+    options.terminal_keyboard = settings.terminal_keyboard;
     options.idle_sleep = settings.idle_sleep;
-    frontend_ = std::make_unique<input::Frontend>(*screen_, std::move(presenter), std::move(options));
+    frontend_ =
+        std::make_unique<input::Frontend>(*screen_, std::move(presenter), std::move(options));
     bios_ = std::make_unique<HostBios>(*frontend_, font.error);
     mouse_ = std::make_unique<input::HostMouse>(*frontend_);
 }

@@ -27,6 +27,8 @@ struct FrontendSettings {
     std::string script_name;
     std::filesystem::path font_path = display::DefaultFontPath;
     bool stall_watchdog = true;
+    bool terminal_keyboard = true;  // keys from standard input while no window is open
+    std::chrono::milliseconds stall_limit{10000};
     std::function<void(int status)> exit;  // empty: exit the process
     std::chrono::milliseconds idle_sleep{1};
 };
@@ -40,7 +42,7 @@ struct SettingsRead {
 SettingsRead settings_from_environment(const std::string& program_name);
 
 class HostFrontend {
-public:
+  public:
     explicit HostFrontend(FrontendSettings settings);
 
     BiosServices& bios() { return *bios_; }
@@ -49,7 +51,7 @@ public:
     input::Frontend& frontend() { return *frontend_; }
     display::Screen& screen() { return *screen_; }
 
-private:
+  private:
     std::unique_ptr<display::Screen> screen_;
     std::unique_ptr<input::Frontend> frontend_;
     std::unique_ptr<HostBios> bios_;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -23,6 +24,8 @@ constexpr OwnGlyph OwnGlyphs[] = {
     // Right- and left-pointing pointers, as list and menu markers use them.
     {0x10, {0, 0, 0, 0x80, 0xE0, 0xF8, 0xFE, 0xF8, 0xE0, 0x80, 0, 0, 0, 0}},
     {0x11, {0, 0, 0, 0x02, 0x0E, 0x3E, 0xFE, 0x3E, 0x0E, 0x02, 0, 0, 0, 0}},
+    // Pilcrow: the console font has an empty glyph for it.
+    {0x14, {0, 0, 0x7F, 0xDB, 0xDB, 0xDB, 0x7B, 0x1B, 0x1B, 0x1B, 0x1B, 0, 0, 0}},
     // Peseta sign.
     {0x9E, {0, 0, 0xF0, 0xD8, 0xD8, 0xF4, 0xCE, 0xC4, 0xC5, 0xC6, 0, 0, 0, 0}},
     // Infinity, intersection, identical to, superscript n.
@@ -34,6 +37,7 @@ constexpr OwnGlyph OwnGlyphs[] = {
 
 constexpr uint8_t ReversedNot = 0xA9;  // drawn as the mirror image of the not sign 0xAA
 constexpr uint8_t NotSign = 0xAA;
+constexpr uint8_t NoBreakSpace = 0xFF;
 
 struct ParsedFont {
     std::vector<uint8_t> bitmaps;  // glyph_count glyphs of 14 bytes
@@ -46,7 +50,8 @@ std::optional<std::vector<uint8_t>> read_gzip_or_plain(const std::filesystem::pa
     std::vector<uint8_t> bytes;
     uint8_t chunk[16384];
     int got = 0;
-    while ((got = gzread(file, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = gzread(file, chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     const bool ok = got == 0;
     gzclose(file);
     if (!ok) return std::nullopt;
@@ -87,15 +92,28 @@ std::string parse_psf(const std::vector<uint8_t>& b, ParsedFont& font) {
         while (at < b.size()) {
             char32_t value = 0;
             if (psf2) {
-                if (b[at] == 0xFF) { ++at; break; }
-                if (b[at] == 0xFE) { ++at; in_sequence = true; continue; }
+                if (b[at] == 0xFF) {
+                    ++at;
+                    break;
+                }
+                if (b[at] == 0xFE) {
+                    ++at;
+                    in_sequence = true;
+                    continue;
+                }
                 value = next_utf8(b.data(), b.size(), at);
             } else {
-                if (at + 1 >= b.size()) { at = b.size(); break; }
+                if (at + 1 >= b.size()) {
+                    at = b.size();
+                    break;
+                }
                 value = b[at] | (b[at + 1] << 8);
                 at += 2;
                 if (value == 0xFFFF) break;
-                if (value == 0xFFFE) { in_sequence = true; continue; }
+                if (value == 0xFFFE) {
+                    in_sequence = true;
+                    continue;
+                }
             }
             if (!in_sequence) font.glyph_of.emplace(value, static_cast<int>(glyph));
         }
@@ -122,8 +140,12 @@ FontLoad load_console_font(const std::filesystem::path& path) {
     for (int code = 1; code < FontGlyphs; ++code) {
         const auto glyph = font.glyph_of.find(Cp437ToUnicode[code]);
         if (glyph == font.glyph_of.end()) continue;
-        std::memcpy(&result.glyphs[code * FontHeight], &font.bitmaps[glyph->second * FontHeight],
-                    FontHeight);
+        const uint8_t* rows = &font.bitmaps[glyph->second * FontHeight];
+        // An empty glyph for a visible character is a gap in the font, not a design.
+        const bool empty =
+            std::all_of(rows, rows + FontHeight, [](uint8_t row) { return row == 0; });
+        if (empty && code != ' ' && code != NoBreakSpace) continue;
+        std::memcpy(&result.glyphs[code * FontHeight], rows, FontHeight);
         found[code] = true;
     }
     found[0] = true;  // code 0 is blank by design

@@ -14,8 +14,7 @@ namespace host::display {
 using FontBitmap = std::array<uint8_t, FontGlyphs * FontHeight>;
 
 // The console font shipped by Debian's console-setup-linux package that the screen uses.
-inline const std::filesystem::path DefaultFontPath =
-    "/usr/share/consolefonts/Uni2-VGA14.psf.gz";
+inline const std::filesystem::path DefaultFontPath = "/usr/share/consolefonts/Uni2-VGA14.psf.gz";
 
 struct FontLoad {
     FontBitmap glyphs{};  // all blank when loading failed

@@ -61,7 +61,8 @@ std::optional<RgbImage> read_png(const std::filesystem::path& path) {
     RgbImage image{static_cast<int>(reader.width), static_cast<int>(reader.height), {}};
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
     for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = (uint32_t{bytes[i * 3]} << 16) | (bytes[i * 3 + 1] << 8) | bytes[i * 3 + 2];
+        image.pixels[i] =
+            (uint32_t{bytes[i * 3]} << 16) | (bytes[i * 3 + 1] << 8) | bytes[i * 3 + 2];
     return image;
 }
 

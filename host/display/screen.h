@@ -32,7 +32,7 @@ void compose_frame(std::span<const uint8_t, ScreenPixels> pixels, const PointerO
                    RgbFrame& out);
 
 class Screen final : public DisplayServices {
-public:
+  public:
     explicit Screen(const FontBitmap& font) : font_(font) {}
 
     std::span<uint8_t, ScreenPixels> pixels() override { return pixels_; }
@@ -46,7 +46,7 @@ public:
     // Called on every change, so that a long drawing run without polls still shows.
     void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
-private:
+  private:
     std::array<uint8_t, ScreenPixels> pixels_{};
     FontBitmap font_;
     bool changed_ = false;

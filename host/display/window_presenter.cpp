@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "host/api/mouse_services.h"
 
@@ -24,7 +25,16 @@ struct WindowPresenter::Sdl {
 WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>()) {
     sdl_->title = std::move(title);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a desktop SDL would fall back to a driver that shows nothing; that is no
+    // screen, and the programs must hear so.
+    if (!display_available()) return;
     sdl_->video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const char* driver = sdl_->video ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver &&
+        (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl_->video = false;
+    }
 }
 
 WindowPresenter::~WindowPresenter() {
@@ -38,13 +48,15 @@ bool WindowPresenter::display_available() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-bool WindowPresenter::can_open() const { return sdl_->video; }
+bool WindowPresenter::can_open() const {
+    return sdl_->video;
+}
 
 bool WindowPresenter::open() {
     if (!sdl_->video) return false;
     if (sdl_->window) return true;
-    sdl_->window = SDL_CreateWindow(sdl_->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    ShownWidth * 3 / 2, ShownHeight * 3 / 2,
+    sdl_->window = SDL_CreateWindow(sdl_->title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, ShownWidth * 3 / 2, ShownHeight * 3 / 2,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl_->window) return false;
     sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
@@ -91,7 +103,7 @@ void WindowPresenter::take_events(std::vector<PresenterEvent>& events) {
     // Window coordinates come back in the 640 x 480 logical picture; rows are 350 of them.
     const auto screen_y = [](int logical_y) { return logical_y * ScreenHeight / ShownHeight; };
     const auto button_of = [](uint8_t sdl_button) -> uint16_t {
-        return sdl_button == SDL_BUTTON_LEFT ? LeftButton
+        return sdl_button == SDL_BUTTON_LEFT    ? LeftButton
                : sdl_button == SDL_BUTTON_RIGHT ? RightButton
                                                 : 0;
     };

@@ -10,7 +10,7 @@
 namespace host::display {
 
 class WindowPresenter final : public Presenter {
-public:
+  public:
     // Initialises the video subsystem; can_open() tells whether that worked.
     explicit WindowPresenter(std::string title);
     ~WindowPresenter() override;
@@ -27,7 +27,7 @@ public:
     // Whether a desktop is there to open a window on.
     static bool display_available();
 
-private:
+  private:
     struct Sdl;
     std::unique_ptr<Sdl> sdl_;
 };

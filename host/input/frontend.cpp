@@ -14,7 +14,7 @@ namespace {
 // The driver's own pointer until the program sets one: a white arrow with a black outline.
 PointerShape default_pointer() {
     constexpr uint16_t Arrow[16] = {0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00, 0x7F80,
-                                    0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0, 0};
+                                    0x7C00, 0x6C00, 0x4600, 0x0600, 0x0300, 0x0300, 0,      0};
     PointerShape shape;
     for (int row = 0; row < 16; ++row) {
         uint16_t outline = static_cast<uint16_t>(Arrow[row] | Arrow[row] << 1 | Arrow[row] >> 1);
@@ -41,6 +41,7 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
       exit_(options.exit),
       idle_sleep_(options.idle_sleep),
       shape_(default_pointer()) {
+    if (options.terminal_keyboard && !script_) terminal_.emplace();
     if (!exit_) {
         exit_ = [this](int status) {
             presenter_->close();
@@ -79,8 +80,42 @@ void Frontend::watch() {
     }
 }
 
+void Frontend::apply_window_pointer() {
+    using Kind = display::PresenterEvent::Kind;
+    while (!window_pointer_.empty()) {
+        const auto& event = window_pointer_.front();
+        if (event.kind == Kind::ButtonUp && window_press_unseen_) return;
+        MouseState state = pointer_;
+        state.x = static_cast<int16_t>(event.x);
+        state.y = static_cast<int16_t>(event.y);
+        if (event.kind == Kind::ButtonDown) {
+            state.buttons |= event.button;
+            window_press_unseen_ = true;
+        }
+        if (event.kind == Kind::ButtonUp) state.buttons &= static_cast<uint16_t>(~event.button);
+        pointer_ = clamped(state);
+        mark_pointer_dirty();
+        note_news();
+        window_pointer_.pop_front();
+    }
+}
+
+void Frontend::take_terminal_keys() {
+    if (!terminal_) return;
+    const bool window_open = screen_open_ && presenter_->gives_pointer_input();
+    if (window_open) return;
+    // Keys beyond the buffer's room wait here rather than being lost: they were typed ahead.
+    terminal_->read(terminal_keys_);
+    size_t taken = 0;
+    while (taken < terminal_keys_.size() && keys_.size() < KeyboardCapacity)
+        push_key(terminal_keys_[taken++]);
+    terminal_keys_.erase(terminal_keys_.begin(), terminal_keys_.begin() + static_cast<long>(taken));
+}
+
 void Frontend::poll() {
     take_window_events();
+    take_terminal_keys();
+    apply_window_pointer();
     if (script_) {
         std::lock_guard lock(script_lock_);
         script_->advance(Clock::now(), *this);
@@ -120,24 +155,18 @@ void Frontend::take_window_events() {
     for (const auto& event : events_) {
         switch (event.kind) {
             case Kind::KeyDown:
-                if (const auto key = key_from_window_key(event.key_symbol, event.modifiers)) push_key(*key);
+                if (const auto key = key_from_window_key(event.key_symbol, event.modifiers))
+                    push_key(*key);
                 break;
             case Kind::Text:
-                for (const uint16_t key : keys_from_window_text(event.text, event.modifiers)) push_key(key);
+                for (const uint16_t key : keys_from_window_text(event.text, event.modifiers))
+                    push_key(key);
                 break;
             case Kind::PointerMove:
             case Kind::ButtonDown:
-            case Kind::ButtonUp: {
-                MouseState state = pointer_;
-                state.x = static_cast<int16_t>(event.x);
-                state.y = static_cast<int16_t>(event.y);
-                if (event.kind == Kind::ButtonDown) state.buttons |= event.button;
-                if (event.kind == Kind::ButtonUp) state.buttons &= static_cast<uint16_t>(~event.button);
-                pointer_ = clamped(state);
-                mark_pointer_dirty();
-                note_news();
+            case Kind::ButtonUp:
+                window_pointer_.push_back(event);
                 break;
-            }
             case Kind::Close:
                 exit_(0);
                 break;
@@ -147,6 +176,8 @@ void Frontend::take_window_events() {
 
 bool Frontend::open_screen() {
     if (!presenter_->open()) return false;
+    // A window takes the keys now; the terminal gets its own settings back meanwhile.
+    if (terminal_ && presenter_->gives_pointer_input()) terminal_->release();
     screen_open_ = true;
     screen_.clear();
     last_present_ = {};
@@ -185,10 +216,13 @@ bool Frontend::save_picture(const std::string& file) const {
 
 void Frontend::take_shot(const std::string& file, int line) {
     if (!save_picture(file))
-        std::fprintf(stderr, "input script, line %d: cannot write the screenshot %s\n", line, file.c_str());
+        std::fprintf(stderr, "input script, line %d: cannot write the screenshot %s\n", line,
+                     file.c_str());
 }
 
-void Frontend::quit() { exit_(0); }
+void Frontend::quit() {
+    exit_(0);
+}
 
 MouseState Frontend::clamped(MouseState state) const {
     state.x = std::clamp(state.x, min_x_, max_x_);
@@ -205,6 +239,7 @@ void Frontend::set_pointer(MouseState state) {
 
 MouseState Frontend::read_pointer() {
     pointer_seen_ = true;
+    window_press_unseen_ = false;
     return pointer_;
 }
 

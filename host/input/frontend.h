@@ -21,6 +21,7 @@
 #include "host/display/presenter.h"
 #include "host/display/screen.h"
 #include "host/input/script_player.h"
+#include "host/input/terminal_keys.h"
 
 namespace host::input {
 
@@ -32,12 +33,15 @@ struct FrontendOptions {
     // Watches the script from a thread of its own, so that a program that stops polling
     // still ends (status 3). Tests that drive the player themselves leave it off.
     bool stall_watchdog = false;
+    // Keys typed at the terminal (or piped to standard input) count while no window is open
+    // and no script replaces the user.
+    bool terminal_keyboard = false;
     // Sleep of an idle poll; after a tenth of a second without news it grows fourfold.
     std::chrono::milliseconds idle_sleep{1};
 };
 
 class Frontend final : private ScriptTarget {
-public:
+  public:
     // The BIOS keyboard buffer holds 15 keys.
     static constexpr size_t KeyboardCapacity = 15;
     static constexpr auto FramePeriod = std::chrono::microseconds(16667);
@@ -76,7 +80,7 @@ public:
     display::RgbImage picture() const;
     bool save_picture(const std::string& file) const;
 
-private:
+  private:
     bool keyboard_empty() const override { return keys_.empty(); }
     void push_key(uint16_t key) override;
     bool pointer_seen() const override { return pointer_seen_; }
@@ -86,6 +90,8 @@ private:
     void quit() override;
 
     void take_window_events();
+    void take_terminal_keys();
+    void apply_window_pointer();
     void present_if_due();
     void mark_pointer_dirty() {
         if (pointer_shows()) dirty_ = true;
@@ -101,6 +107,8 @@ private:
     std::optional<ScriptPlayer> script_;
     std::function<void(int)> exit_;
     std::chrono::milliseconds idle_sleep_;
+    std::optional<TerminalKeyboard> terminal_;
+    std::vector<uint16_t> terminal_keys_;
     Clock::time_point last_news_{};  // of the last input or drawing
     Clock::time_point last_pump_{};  // the window's events were last taken then
 
@@ -116,6 +124,10 @@ private:
     Clock::time_point last_present_{};
     display::RgbFrame frame_;
     std::vector<display::PresenterEvent> events_;
+    // Pointer events of the window not yet applied: a release waits until a mouse poll saw
+    // the press, so that a quick click is never lost between two polls.
+    std::deque<display::PresenterEvent> window_pointer_;
+    bool window_press_unseen_ = false;
 
     // The watchdog thread and the polls share the script player under this lock.
     std::mutex script_lock_;

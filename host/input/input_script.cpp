@@ -19,8 +19,10 @@ std::string lower(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -52,10 +54,14 @@ std::optional<uint16_t> key_of(std::string_view spec) {
         const size_t plus = spec.find('+');
         if (plus == std::string_view::npos || plus == spec.size() - 1) break;
         const std::string name = lower(spec.substr(0, plus));
-        if (name == "alt") modifiers |= ModAlt;
-        else if (name == "ctrl") modifiers |= ModCtrl;
-        else if (name == "shift") modifiers |= ModShift;
-        else return std::nullopt;
+        if (name == "alt")
+            modifiers |= ModAlt;
+        else if (name == "ctrl")
+            modifiers |= ModCtrl;
+        else if (name == "shift")
+            modifiers |= ModShift;
+        else
+            return std::nullopt;
         spec.remove_prefix(plus + 1);
     }
     if (spec.size() == 1) {
@@ -138,13 +144,14 @@ struct LineParser {
         }
         if (verb == "type") {
             const size_t blank = text.find_first_of(" \t", text.find_first_not_of(" \t"));
-            const std::string_view typed = blank == std::string_view::npos ? "" : text.substr(blank + 1);
+            const std::string_view typed =
+                blank == std::string_view::npos ? "" : text.substr(blank + 1);
             // The script is UTF-8; each character becomes the code page 437 key that types it.
             for (size_t at = 0; at < typed.size();) {
                 const auto code_point = display::next_cp437(typed, at);
                 const auto code = !code_point || *code_point < 0x20 ? std::nullopt
-                                  : *code_point == ' '              ? named_key_code(NamedKey::Space, 0)
-                                                                    : character_key_code(*code_point, 0);
+                                  : *code_point == ' ' ? named_key_code(NamedKey::Space, 0)
+                                                       : character_key_code(*code_point, 0);
                 if (!code) return fail("type cannot type this character");
                 ScriptCommand c = command(ScriptOp::Key);
                 c.key = *code;
@@ -162,7 +169,8 @@ struct LineParser {
         if (verb == "press" || verb == "release" || verb == "click") return buttons(verb, args);
         if (verb == "wait") {
             const auto ms = args.size() == 1 ? number(args[0]) : std::nullopt;
-            if (!ms || *ms < 0 || *ms > 3600000) return fail("wait needs milliseconds, 0 to 3600000");
+            if (!ms || *ms < 0 || *ms > 3600000)
+                return fail("wait needs milliseconds, 0 to 3600000");
             ScriptCommand c = command(ScriptOp::Wait);
             c.milliseconds = static_cast<uint32_t>(*ms);
             out.push_back(c);

@@ -13,9 +13,9 @@ enum class ScriptOp { Key, Pointer, Wait, Shot, Quit };
 
 struct ScriptCommand {
     ScriptOp op = ScriptOp::Quit;
-    int line = 0;               // 1-based line of the script
-    uint16_t key = 0;           // Key: the key code
-    bool moves = false;         // Pointer: the position changes to x, y
+    int line = 0;        // 1-based line of the script
+    uint16_t key = 0;    // Key: the key code
+    bool moves = false;  // Pointer: the position changes to x, y
     int16_t x = 0;
     int16_t y = 0;
     uint16_t buttons_on = 0;    // Pointer: buttons pressed ...

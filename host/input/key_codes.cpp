@@ -58,7 +58,8 @@ constexpr KeyRow KeyRows[] = {
 };
 
 // Alt with the digit row gives codes of its own instead of the scan code.
-constexpr uint8_t AltDigitRow[] = {0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83};
+constexpr uint8_t AltDigitRow[] = {0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D,
+                                   0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83};
 
 struct KeyPlace {
     uint8_t scan = 0;
@@ -71,9 +72,11 @@ KeyPlace place_of(uint8_t character) {
     for (int row = 0; row < static_cast<int>(std::size(KeyRows)); ++row) {
         const std::string_view plain = KeyRows[row].plain, shift = KeyRows[row].shift;
         if (auto at = plain.find(static_cast<char>(character)); at != std::string_view::npos)
-            return {static_cast<uint8_t>(KeyRows[row].first_scan + at), row, static_cast<int>(at), false};
+            return {static_cast<uint8_t>(KeyRows[row].first_scan + at), row, static_cast<int>(at),
+                    false};
         if (auto at = shift.find(static_cast<char>(character)); at != std::string_view::npos)
-            return {static_cast<uint8_t>(KeyRows[row].first_scan + at), row, static_cast<int>(at), true};
+            return {static_cast<uint8_t>(KeyRows[row].first_scan + at), row, static_cast<int>(at),
+                    true};
     }
     return {};
 }

@@ -51,7 +51,8 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
                     state.x = c.x;
                     state.y = c.y;
                 }
-                state.buttons = static_cast<uint16_t>((state.buttons | c.buttons_on) & ~c.buttons_off);
+                state.buttons =
+                    static_cast<uint16_t>((state.buttons | c.buttons_on) & ~c.buttons_off);
                 target.set_pointer(state);
                 pointer_line_ = c.line;
                 break;
@@ -96,8 +97,8 @@ std::optional<std::string> ScriptPlayer::stalled(Clock::time_point now) const {
     if (pointer_waiting_ && pointer_line_ > 0 && (!key_waiting_ || pointer_line_ < line))
         line = pointer_line_;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_limit_).count();
-    return "input script " + name_ + ", line " + std::to_string(line) + ": the program took no input for " +
-           std::to_string(seconds) + " seconds";
+    return "input script " + name_ + ", line " + std::to_string(line) +
+           ": the program took no input for " + std::to_string(seconds) + " seconds";
 }
 
 }  // namespace host::input

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the script acts on; the input front end of the program.
 class ScriptTarget {
-public:
+  public:
     virtual ~ScriptTarget() = default;
     virtual bool keyboard_empty() const = 0;
     virtual void push_key(uint16_t key) = 0;
@@ -30,7 +30,7 @@ public:
 };
 
 class ScriptPlayer {
-public:
+  public:
     ScriptPlayer(std::vector<ScriptCommand> commands, std::string script_name,
                  Clock::duration stall_limit = std::chrono::seconds(10));
 
@@ -46,7 +46,7 @@ public:
 
     bool finished() const { return finished_; }
 
-private:
+  private:
     bool quiet(const ScriptTarget& target) const {
         return target.keyboard_empty() && target.pointer_seen();
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/input/key_codes.h"
+#include "host/input/terminal_keys.h"
 #include "host/input/window_keys.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST(WindowKeys, PrintableKeysComeFromTheTextOnly) {
         {".", 0, {0x342E}},
         {" ", 0, {0x3920}},
         {"!", KMOD_LSHIFT, {0x0221}},
-        {"\xC3\xA9", 0, {0x0082}},  // e acute: code page 437 has it, without a key of its own
+        {"\xC3\xA9", 0, {0x0082}},  // e acute: code page 437 has it,
+                                    // without a key of its own
         {"\xE2\x82\xAC", 0, {}},    // the euro sign is not in code page 437
         {"f", KMOD_LALT, {}},       // Alt+F came as a key already
         {"ab", 0, {0x1E61, 0x3062}},
@@ -109,6 +111,42 @@ TEST(WindowKeys, PrintableKeysComeFromTheTextOnly) {
 TEST(WindowKeys, AltGrTypesCharactersInsteadOfAltCombinations) {
     EXPECT_FALSE(key_from_window_key(SDLK_q, KMOD_RALT | KMOD_MODE).has_value());
     EXPECT_EQ(keys_from_window_text("@", KMOD_RALT | KMOD_MODE), std::vector<uint16_t>{0x0340});
+}
+
+TEST(TerminalKeys, BytesOfATerminalGiveBiosCodes) {
+    const struct {
+        const char* bytes;
+        std::vector<uint16_t> codes;
+    } cases[] = {
+        {"aA7,.", {0x1E61, 0x1E41, 0x0837, 0x332C, 0x342E}},
+        {"\r", {0x1C0D}},
+        {"\n", {0x1C0D}},
+        {"\t", {0x0F09}},
+        {"\x7f", {0x0E08}},
+        {"\x1b", {0x011B}},
+        {"\x1b\x1b", {0x011B, 0x011B}},
+        {"\x02\x05\x12", {0x3002, 0x1205, 0x1312}},  // Ctrl+B, Ctrl+E, Ctrl+R
+        {"\x1b"
+         "f",
+         {0x2100}},  // Alt+F
+        {"\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+        {"\x1bOA", {0x4800}},
+        {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {0x4700, 0x4F00, 0x4700, 0x4F00}},
+        {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0x4900, 0x5100, 0x5200, 0x5300}},
+        {"\x1b[1;5C\x1b[1;5D", {0x7400, 0x7300}},  // Ctrl+Right, Ctrl+Left
+        {"\x1b[1;5H\x1b[1;5F", {0x7700, 0x7500}},  // Ctrl+Home, Ctrl+End
+        {"\x1b[Z", {0x0F00}},                      // Shift+Tab
+        {"\x1bOP\x1b[15~\x1b[21~\x1b[24~", {0x3B00, 0x3F00, 0x4400, 0x8600}},
+        {"\x1b[3;2~", {0x5300}},
+        {"\xc3\xa9", {0x0082}},
+        {"\x1b[99~x", {0x2D78}},  // an unknown sequence is skipped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        std::vector<uint16_t> keys;
+        host::input::keys_from_terminal_bytes(c.bytes, keys);
+        EXPECT_EQ(keys, c.codes);
+    }
 }
 
 }  // namespace

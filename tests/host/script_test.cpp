@@ -174,7 +174,7 @@ struct FakeTarget final : host::input::ScriptTarget {
 };
 
 class ScriptPlay : public ::testing::Test {
-protected:
+  protected:
     void load(const char* text, Clock::duration stall = 10s) {
         auto parsed = parse_input_script(text);
         ASSERT_EQ(parsed.error, "");
@@ -266,7 +266,8 @@ TEST_F(ScriptPlay, AStuckProgramEndsTheRunNamingTheLine) {
     target.take_key();
     poll();  // the move is delivered and never seen
     EXPECT_FALSE(player->stalled(now + 9s).has_value());
-    EXPECT_EQ(player->stalled(now + 10s), "input script demo.txt, line 3: the program took no input for 10 seconds");
+    EXPECT_EQ(player->stalled(now + 10s),
+              "input script demo.txt, line 3: the program took no input for 10 seconds");
 
     // A program that keeps polling but never takes the key is stuck on the key's line.
     load("wait 20000\nkey a\n", 10s);
@@ -275,7 +276,8 @@ TEST_F(ScriptPlay, AStuckProgramEndsTheRunNamingTheLine) {
     poll(20s);
     poll(5s);
     EXPECT_FALSE(player->stalled(now + 4s).has_value());
-    EXPECT_EQ(player->stalled(now + 10s), "input script demo.txt, line 2: the program took no input for 10 seconds");
+    EXPECT_EQ(player->stalled(now + 10s),
+              "input script demo.txt, line 2: the program took no input for 10 seconds");
 }
 
 }  // namespace
