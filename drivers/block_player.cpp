@@ -33,6 +33,7 @@ public:
 
     uint16_t run() {
         for (;;) {
+            if (sink_.stopped()) return 0;
             uint8_t type = 0;
             if (!source_.read(std::span(&type, 1))) return card::DriverReadError;
             if (type == static_cast<uint8_t>(voc::BlockType::Terminator)) return 0;

@@ -26,6 +26,8 @@ class SampleSink {
 public:
     virtual ~SampleSink() = default;
     virtual bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) = 0;
+    // Asked before every block, so that a loop without sound can be stopped too.
+    virtual bool stopped() { return false; }
 };
 
 // The repeat count that loops until stopped.

@@ -136,6 +136,7 @@ public:
         }
         return true;
     }
+    bool stopped() override { return driver_.stop_requested(); }
     ~CardSink() override {
         if (stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
@@ -213,6 +214,7 @@ void VoiceDriver::interrupt_handler(void* context) {
 
 bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
     auto& ports = *host_.ports;
+    if (stop_.load()) return false;
     if (!dsp_write(DspSetTimeConstant) || !dsp_write(time_constant)) return false;
     const uint8_t channel = dma_channel_ & 3;
     const uint16_t count = static_cast<uint16_t>(length - 1);

@@ -23,6 +23,7 @@ uint8_t Pc::port_in(uint16_t port) {
         return v;
     }
     if (port == base + 0x0C) return 0x00;
+    if (port == base + 0x05) return mixer[mixer_index_];
     if (port == base + 0x08) return card_.fm_chip ? fm_status_ : 0x00;
     // Nothing answers: the bus reads 00h.
     return 0x00;
@@ -60,6 +61,10 @@ void Pc::port_out(uint16_t port, uint8_t value) {
         reset_latch_ = value;
     } else if (port == base + 0x0C) {
         dsp_command(value);
+    } else if (port == base + 0x04) {
+        mixer_index_ = value;
+    } else if (port == base + 0x05) {
+        mixer[mixer_index_] = value;
     } else if (port == base + 0x08) {
         fm_index_ = value;
     } else if (port == base + 0x09 && card_.fm_chip && fm_index_ == 0x04) {
@@ -86,8 +91,19 @@ void Pc::dsp_command(uint8_t value) {
         deliver_pending();
         break;
     case 0x40:
+        if (!need(2)) return;
+        time_constant_ = command_[1];
+        break;
     case 0x10:
         if (!need(2)) return;
+        break;
+    case 0xD1:
+    case 0xD3:
+        speaker_on = op == 0xD1;
+        break;
+    case 0x14:
+        if (!need(3)) return;
+        dma_output(static_cast<uint32_t>(command_[1] | command_[2] << 8) + 1);
         break;
     case 0x20:
         output_.push_back(next_input());
@@ -106,11 +122,24 @@ void Pc::dma_input(uint32_t bytes) {
     // The DSP waits for the controller; on a masked channel nothing moves and no
     // interrupt comes.
     Channel& c = channels_[card_.dma_channel];
-    if (c.masked) return;
+    if (c.masked || (c.mode & 0x0C) != 0x04) return;
     for (uint32_t i = 0; i < bytes; ++i) {
         const uint32_t linear = uint32_t{c.page} << 16 | static_cast<uint16_t>(c.address + i);
         memory_.arena()[linear] = next_input();
     }
+    pending_[card_.irq] = true;
+    deliver_pending();
+}
+
+void Pc::dma_output(uint32_t bytes) {
+    Channel& c = channels_[card_.dma_channel];
+    if (c.masked || (c.mode & 0x0C) != 0x08) return;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        const uint32_t linear = uint32_t{c.page} << 16 | static_cast<uint16_t>(c.address + i);
+        played.push_back(memory_.arena()[linear]);
+    }
+    played_blocks.emplace_back(time_constant_, bytes);
+    played_count += bytes;
     pending_[card_.irq] = true;
     deliver_pending();
 }

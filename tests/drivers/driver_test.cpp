@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/driver_binding.h"
+#include "drivers/loader/dl_driver_loader.h"
+#include "format/adpcm.h"
+#include "format/voice_format.h"
+#include "host/dos/host_dos.h"
+#include "tests/card/fake_pc.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The build directory as a DOS path on drive C: (the host root), as SOUND names it.
+std::string sound_directory() {
+    std::string path = std::filesystem::path(VT_DRIVER_DIR).parent_path().string();
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "C:" + path;
+}
+
+// Waits until the status word falls to 0; false after the limit.
+bool wait_for_end(const uint16_t& status, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::atomic_ref<const uint16_t>(status).load() != 0)
+        if (std::chrono::steady_clock::now() > until) return false;
+        else std::this_thread::sleep_for(1ms);
+    return true;
+}
+
+struct DriverRig {
+    explicit DriverRig(fake::CardJumpers jumpers = {}, host::DosServices* files = nullptr)
+        : pc(memory, jumpers),
+          loader(drivers::DriverHost{&pc, &memory, files ? files : &dos}) {}
+
+    // Loads a driver the way the editor does, from SOUND\DRV, and starts it.
+    std::unique_ptr<card::Driver> start(std::string_view file, std::string_view id,
+                                        uint16_t initialise_ax = 0, uint16_t* init_result = nullptr) {
+        card::LoadResult r = card::load_editor_driver({dos, memory, loader}, sound_directory(), "",
+                                                      file, id, settings);
+        EXPECT_EQ(r.error, 0);
+        if (!r.driver) return nullptr;
+        const uint16_t result = card::start_driver(*r.driver, settings, initialise_ax, &status);
+        if (init_result) *init_result = result;
+        else EXPECT_EQ(result, 0);
+        return std::move(r.driver);
+    }
+
+    fake::Memory memory;
+    fake::Pc pc;
+    host::dos::HostDos dos;
+    drivers::DlDriverLoader loader;
+    card::CardSettings settings{0x220, 5, 1, 3};
+    uint16_t status = 0;
+};
+
+// Block builders.
+void put_block(std::vector<uint8_t>& out, voc::BlockType type, std::vector<uint8_t> payload) {
+    out.push_back(static_cast<uint8_t>(type));
+    const auto n = static_cast<uint32_t>(payload.size());
+    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    out.push_back(static_cast<uint8_t>(n >> 16));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+std::vector<uint8_t> ramp(size_t n, uint8_t from, int step) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + static_cast<int>(i) * step);
+    return v;
+}
+
+std::vector<uint8_t> with(std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(MemoryDriver, PlaysEveryBlockType) {
+    DriverRig rig;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+
+    std::vector<uint8_t> blocks;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> rates;  // time constant of every expected byte
+    const auto expect = [&](const std::vector<uint8_t>& bytes, uint8_t tc) {
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        rates.insert(rates.end(), bytes.size(), tc);
+    };
+
+    const auto plain = ramp(3000, 10, 3);  // longer than one DMA block
+    put_block(blocks, voc::BlockType::Voice, with({131, 0}, plain));
+    expect(plain, 131);
+
+    const uint16_t stereo_constant = voc::extended_constant_from_rate(22050, true);
+    put_block(blocks, voc::BlockType::Extended,
+              {static_cast<uint8_t>(stereo_constant), static_cast<uint8_t>(stereo_constant >> 8), 0, 1});
+    const auto pairs = ramp(40, 200, -2);
+    put_block(blocks, voc::BlockType::Voice, with({0x00, 0}, pairs));  // its own byte is ignored
+    expect(pairs, static_cast<uint8_t>(stereo_constant >> 8));
+
+    put_block(blocks, voc::BlockType::Silence, {0x2C, 0x01, 56});  // 300 periods at 5000 Hz
+    expect(std::vector<uint8_t>(300, 0x80), 56);
+    put_block(blocks, voc::BlockType::Marker, {7, 0});
+    put_block(blocks, voc::BlockType::ASCII, {'h', 'i', 0});
+
+    for (const voc::PackType pack :
+         {voc::PackType::Adpcm4, voc::PackType::Adpcm26, voc::PackType::Adpcm2}) {
+        // A wave that moves every code, packed as a Voice block and a Subsequence block.
+        std::vector<uint8_t> wave(1 + 24 * 20 + 1);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = static_cast<uint8_t>(128 + ((i * 37) % 90) - 45);
+        const size_t split = 1 + 24 * 8;
+        voc::AdpcmState packer;
+        const auto head = voc::pack_voice_data(pack, std::span(wave).first(split), packer, wave[split]);
+        const auto tail = voc::pack_subsequence_data(
+            pack, std::span(wave).subspan(split, wave.size() - 1 - split), packer, wave.back());
+        put_block(blocks, voc::BlockType::Voice, with({166, static_cast<uint8_t>(pack)}, head));
+        put_block(blocks, voc::BlockType::Subsequence, tail);
+        voc::AdpcmState player;
+        std::vector<uint8_t> decoded;
+        voc::unpack_voice_data(pack, head, player, decoded);
+        voc::unpack_subsequence_data(pack, tail, player, decoded);
+        expect(decoded, 166);
+    }
+
+    // Repeat 2: the loop body sounds three times.
+    put_block(blocks, voc::BlockType::Repeat, {2, 0});
+    put_block(blocks, voc::BlockType::Voice, {200, 0, 1, 2, 3});
+    put_block(blocks, voc::BlockType::EndRepeat, {});
+    for (int i = 0; i < 3; ++i) expect({1, 2, 3}, 200);
+    blocks.push_back(0);
+
+    uint32_t segment = 0;
+    ASSERT_EQ(rig.memory.allocate(static_cast<uint32_t>(blocks.size() / 16 + 1), segment),
+              host::DosError::None);
+    std::copy(blocks.begin(), blocks.end(), rig.memory.address(segment));
+    card::DriverRegisters play;
+    play.es_di = rig.memory.address(segment);
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+
+    ASSERT_EQ(rig.pc.played.size(), expected.size());
+    EXPECT_EQ(rig.pc.played, expected);
+    std::vector<uint8_t> played_rates;
+    for (const auto& [tc, n] : rig.pc.played_blocks) played_rates.insert(played_rates.end(), n, tc);
+    EXPECT_EQ(played_rates, rates);
+    // Stereo was switched on for the Extended pair and off again.
+    EXPECT_EQ(rig.pc.mixer[0x0E] & 0x02, 0);
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST(MemoryDriver, EndlessRepeatRunsUntilStopped) {
+    DriverRig rig;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+    std::vector<uint8_t> blocks;
+    put_block(blocks, voc::BlockType::Repeat, {0xFF, 0xFF});
+    put_block(blocks, voc::BlockType::Voice, with({131, 0}, ramp(100, 0, 1)));
+    put_block(blocks, voc::BlockType::EndRepeat, {});
+    blocks.push_back(0);
+    card::DriverRegisters play;
+    play.es_di = blocks.data();
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (rig.pc.played_count.load() < 100000 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(std::atomic_ref<uint16_t>(rig.status).load(), 0);
+    // A second process while one runs is refused.
+    EXPECT_EQ(driver->call(card::DriverPlay, play), card::DriverBusy);
+    driver->call(card::DriverStop);
+    EXPECT_EQ(std::atomic_ref<uint16_t>(rig.status).load(), 0);
+    EXPECT_GE(rig.pc.played_count.load(), 100000u);
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST(MemoryDriver, NoCardAtThePortFailsTheStart) {
+    fake::CardJumpers elsewhere;
+    elsewhere.base_port = 0x240;
+    DriverRig rig(elsewhere);
+    uint16_t result = 0;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId, 0, &result);
+    ASSERT_TRUE(driver);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(driver->call(card::DriverErrorCode), card::DriverNoCard);
+}
+
+TEST(MemoryDriver, RecordsIntoTheBufferAndNeverPastIt) {
+    DriverRig rig;
+    rig.pc.input_samples = ramp(251, 3, 1);
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo);
+        const uint32_t capacity = 5000;
+        std::vector<uint8_t> buffer(capacity + 16, 0xEE);
+        driver->call(card::DriverStereo, stereo ? 1 : 0);
+        card::DriverRegisters record;
+        record.es_di = buffer.data();
+        record.dx = 0;
+        record.cx = capacity;
+        record.ax = stereo ? 44100 : 8000;
+        ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
+        ASSERT_TRUE(wait_for_end(rig.status));  // ends by itself when the buffer is full
+        EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+
+        size_t pos = 0;
+        if (stereo) {
+            const uint16_t extended = voc::extended_constant_from_rate(22050, true);
+            EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 8),
+                      (std::vector<uint8_t>{8, 4, 0, 0, static_cast<uint8_t>(extended),
+                                            static_cast<uint8_t>(extended >> 8), 0, 1}));
+            pos = 8;
+        }
+        ASSERT_EQ(buffer[pos], 1);
+        const uint32_t length = voc::block_length(buffer, static_cast<uint32_t>(pos));
+        EXPECT_EQ(buffer[pos + 4], voc::time_constant_from_rate(stereo ? 44100 : 8000));
+        EXPECT_EQ(buffer[pos + 5], 0);
+        const size_t end = pos + 4 + length;
+        EXPECT_EQ(end + 1, capacity);  // filled to the last byte, the Terminator
+        EXPECT_EQ(buffer[end], 0);
+        for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
+        // The samples are the input's, in order, continuing across the two recordings.
+        const std::vector<uint8_t> data(buffer.begin() + pos + 6, buffer.begin() + end);
+        for (size_t i = 1; i < data.size(); ++i)
+            ASSERT_EQ(static_cast<uint8_t>(data[i] - 3), (data[i - 1] - 3 + 1) % 251) << i;
+    }
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST(MemoryDriver, LongRecordingContinuesInSubsequenceBlocks) {
+    DriverRig rig;
+    rig.pc.input_samples = {0x42};
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+    const uint32_t capacity = voc::MaxBlockLength + 10000;
+    std::vector<uint8_t> buffer(capacity);
+    card::DriverRegisters record;
+    record.es_di = buffer.data();
+    record.dx = static_cast<uint16_t>(capacity >> 16);
+    record.cx = static_cast<uint16_t>(capacity);
+    record.ax = 11025;
+    ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
+    ASSERT_TRUE(wait_for_end(rig.status, 20000ms));
+    ASSERT_EQ(buffer[0], 1);
+    EXPECT_EQ(voc::block_length(buffer, 0), voc::MaxBlockLength);
+    const uint32_t sub = 4 + voc::MaxBlockLength;
+    ASSERT_EQ(buffer[sub], 2);
+    const uint32_t sub_length = voc::block_length(buffer, sub);
+    EXPECT_EQ(sub + 4 + sub_length + 1, capacity);
+    EXPECT_EQ(buffer[sub + 4 + sub_length], 0);
+    EXPECT_EQ(buffer[sub + 4], 0x42);
+    driver->call(card::DriverEndOfUse);
+}
+
+}  // namespace
