@@ -93,33 +93,46 @@ public:
         return done;
     }
 
-    // Appends data and a new Terminator, then the open block's new length. 0 or an error.
+    // Appends data behind the open block. The order keeps the file valid at every moment:
+    // the data but its first byte and a new Terminator go behind the old Terminator, then
+    // the length grows over them (the old Terminator is now a sample), then the first byte
+    // replaces the old Terminator.
     uint16_t append(std::span<const uint8_t> data) {
         if (data.empty()) return 0;
-        scratch_.assign(data.begin(), data.end());
+        scratch_.assign(data.begin() + 1, data.end());
         scratch_.push_back(0);
         host::DosError e = host::DosError::None;
-        const uint32_t done = write_at(t_.data_end, scratch_, e);
+        uint32_t done = write_at(t_.data_end + 1, scratch_, e);
         if (e != host::DosError::None) {
             driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
             return card::DriverWriteError;
         }
-        if (done == scratch_.size()) {
-            t_.data_end += static_cast<uint32_t>(data.size());
-            t_.block_length += static_cast<uint32_t>(data.size());
-            return update_length();
-        }
-        // The disk is full. Keep what landed but the last byte, which becomes the
-        // Terminator; overwriting it needs no new space.
-        if (done > 0) {
-            t_.data_end += done - 1;
-            t_.block_length += done - 1;
+        const bool full = done != scratch_.size();
+        if (full) {
+            // The disk is full. Keep what landed but its last byte, which becomes the
+            // Terminator; overwriting it needs no new space.
+            if (done == 0) {
+                driver_.fail(card::DriverDiskFull);
+                return card::DriverDiskFull;
+            }
+            --done;
             const uint8_t zero = 0;
-            write_at(t_.data_end, std::span(&zero, 1), e);
-            update_length();
+            write_at(t_.data_end + 1 + done, std::span(&zero, 1), e);
         }
-        driver_.fail(card::DriverDiskFull);
-        return card::DriverDiskFull;
+        const uint32_t added = full ? done + 1 : static_cast<uint32_t>(data.size());
+        t_.block_length += added;
+        if (const uint16_t r = update_length()) return r;
+        write_at(t_.data_end, data.first(1), e);
+        t_.data_end += added;
+        if (e != host::DosError::None) {
+            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
+            return card::DriverWriteError;
+        }
+        if (full) {
+            driver_.fail(card::DriverDiskFull);
+            return card::DriverDiskFull;
+        }
+        return 0;
     }
 
     uint16_t update_length() {

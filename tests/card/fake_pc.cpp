@@ -1,5 +1,8 @@
 #include "tests/card/fake_pc.h"
 
+#include <chrono>
+#include <thread>
+
 namespace fake {
 
 namespace {
@@ -127,6 +130,9 @@ void Pc::dma_input(uint32_t bytes) {
         const uint32_t linear = uint32_t{c.page} << 16 | static_cast<uint16_t>(c.address + i);
         memory_.arena()[linear] = next_input();
     }
+    if (real_time)
+        std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{bytes} * 1000000 /
+                                                              (1000000 / (256 - time_constant_))));
     pending_[card_.irq] = true;
     deliver_pending();
 }

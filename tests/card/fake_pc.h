@@ -83,6 +83,8 @@ public:
     std::vector<std::pair<uint8_t, uint32_t>> played_blocks;  // time constant, bytes
     std::atomic<uint64_t> played_count{0};
     uint8_t mixer[256] = {};
+    // DMA input takes as long as the samples last at the time constant set.
+    bool real_time = false;
     bool speaker_on = false;
 
 private:

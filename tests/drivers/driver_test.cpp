@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -259,6 +262,190 @@ TEST(MemoryDriver, LongRecordingContinuesInSubsequenceBlocks) {
     EXPECT_EQ(buffer[sub + 4 + sub_length], 0);
     EXPECT_EQ(buffer[sub + 4], 0x42);
     driver->call(card::DriverEndOfUse);
+}
+
+}  // namespace
+
+namespace {
+
+// DOS whose files cannot grow past a size, as on a full disk.
+class CappedDos : public host::DosServices {
+public:
+    CappedDos(host::DosServices& dos, uint32_t cap) : dos_(dos), cap_(cap) {}
+    host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
+        return dos_.create(p, a, h);
+    }
+    host::DosError create_new(std::string_view p, uint8_t a, host::FileHandle& h) override {
+        return dos_.create_new(p, a, h);
+    }
+    host::DosError open(std::string_view p, host::OpenMode m, host::FileHandle& h) override {
+        return dos_.open(p, m, h);
+    }
+    host::DosError close(host::FileHandle h) override { return dos_.close(h); }
+    host::DosError read(host::FileHandle h, std::span<uint8_t> b, uint32_t& d) override {
+        return dos_.read(h, b, d);
+    }
+    host::DosError write(host::FileHandle h, std::span<const uint8_t> b, uint32_t& d) override {
+        uint32_t at = 0;
+        dos_.seek(h, 0, host::SeekOrigin::Current, at);
+        const size_t allowed = at >= cap_ ? 0 : std::min<size_t>(b.size(), cap_ - at);
+        return dos_.write(h, b.first(allowed), d);
+    }
+    host::DosError seek(host::FileHandle h, int64_t o, host::SeekOrigin s, uint32_t& p) override {
+        return dos_.seek(h, o, s, p);
+    }
+    host::DosError remove(std::string_view p) override { return dos_.remove(p); }
+    host::DosError rename(std::string_view f, std::string_view t, bool r) override {
+        return dos_.rename(f, t, r);
+    }
+
+private:
+    host::DosServices& dos_;
+    uint32_t cap_;
+};
+
+// Checks that the bytes are a voice file: the header, one Voice block of unpacked data
+// and its Subsequence blocks, and a Terminator as the last byte. Returns the samples.
+std::vector<uint8_t> recorded_samples(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> samples;
+    EXPECT_GE(file.size(), voc::HeaderSize + 6 + 1);
+    if (file.size() < voc::HeaderSize + 6 + 1) return samples;
+    EXPECT_TRUE(std::equal(voc::VoiceHeader.begin(), voc::VoiceHeader.end(), file.begin()));
+    uint64_t pos = voc::HeaderSize;
+    for (;;) {
+        const auto header = voc::read_block_header(file, pos);
+        if (!header) {
+            ADD_FAILURE() << "block at " << pos << " runs past the end";
+            return samples;
+        }
+        if (header->type == 0) break;
+        EXPECT_TRUE(header->type == 1 || header->type == 2) << "type " << int{header->type};
+        const uint64_t data = pos + 4 + (header->type == 1 ? 2 : 0);
+        const uint64_t next = voc::next_block(pos, header->length);
+        if (next > file.size()) {
+            ADD_FAILURE() << "block at " << pos << " runs past the end";
+            return samples;
+        }
+        samples.insert(samples.end(), file.begin() + static_cast<long>(data),
+                       file.begin() + static_cast<long>(next));
+        pos = next;
+    }
+    EXPECT_EQ(pos + 1, file.size());
+    return samples;
+}
+
+// Every sample is the one after its predecessor in the card's input cycle.
+void expect_input_order(const std::vector<uint8_t>& samples, size_t cycle) {
+    for (size_t i = 1; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i], (samples[i - 1] + 1) % cycle) << "sample " << i;
+}
+
+struct DiskTest : ::testing::Test {
+    // Creates the file and starts the driver recording into it; the handle, or 0.
+    host::FileHandle start_recording(card::Driver& driver, std::string_view path, uint16_t rate) {
+        host::FileHandle handle = 0;
+        if (files.create(path, 0, handle) != host::DosError::None) return 0;
+        card::DriverRegisters record;
+        record.ax = handle;
+        record.dx = rate;
+        return driver.call(card::DriverRecord, record) == 0 ? handle : 0;
+    }
+
+    test::TempDir dir;
+    host::dos::HostDos files{host::dos::DosOptions{{{'C', "/"}, {'D', dir.path()}}, 'C', {}}};
+};
+
+TEST_F(DiskTest, RecordsIntoAFileAndPlaysItBack) {
+    DriverRig rig({}, &files);
+    rig.pc.input_samples = ramp(251, 0, 1);
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 4);
+    ASSERT_TRUE(driver);
+    const host::FileHandle handle = start_recording(*driver, "D:\\TAKE.VOC", 8000);
+    ASSERT_NE(handle, 0);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::file_size(dir / "TAKE.VOC") < 60000 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    driver->call(card::DriverStop);
+    EXPECT_EQ(std::atomic_ref<uint16_t>(rig.status).load(), 0);
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+    files.close(handle);
+
+    const auto file = dir.read("TAKE.VOC");
+    EXPECT_EQ(file[voc::HeaderSize + 4], voc::time_constant_from_rate(8000));
+    const auto samples = recorded_samples(file);
+    EXPECT_GE(samples.size(), 60000u - 40);
+    expect_input_order(samples, 251);
+
+    host::FileHandle reading = 0;
+    ASSERT_EQ(files.open("D:\\TAKE.VOC", host::OpenMode::Read, reading), host::DosError::None);
+    rig.pc.played.clear();
+    card::DriverRegisters play;
+    play.ax = reading;
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+    EXPECT_EQ(rig.pc.played, samples);
+    files.close(reading);
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST_F(DiskTest, PlayingAFileWithoutHeaderFails) {
+    DriverRig rig({}, &files);
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 4);
+    ASSERT_TRUE(driver);
+    dir.write("RAW.VOC", std::vector<uint8_t>(100, 0x80));
+    host::FileHandle handle = 0;
+    ASSERT_EQ(files.open("D:\\RAW.VOC", host::OpenMode::Read, handle), host::DosError::None);
+    card::DriverRegisters play;
+    play.ax = handle;
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), card::DriverBadVoiceFile);
+    EXPECT_TRUE(rig.pc.played.empty());
+    files.close(handle);
+}
+
+TEST_F(DiskTest, FullDiskEndsWithCodeSixAndAValidFile) {
+    CappedDos capped(files, 20001);
+    DriverRig rig({}, &capped);
+    rig.pc.input_samples = ramp(199, 0, 1);
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 1);
+    ASSERT_TRUE(driver);
+    const host::FileHandle handle = start_recording(*driver, "D:\\FULL.VOC", 11025);
+    ASSERT_NE(handle, 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), card::DriverDiskFull);
+    files.close(handle);
+    const auto file = dir.read("FULL.VOC");
+    EXPECT_EQ(file.size(), 20001u);
+    const auto samples = recorded_samples(file);
+    EXPECT_EQ(samples.size(), 20001u - voc::HeaderSize - 6 - 1);
+    expect_input_order(samples, 199);
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST_F(DiskTest, RecorderKilledMidwayLeavesAFileThatLoads) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The recorder: records in real time until it is killed.
+        DriverRig rig({}, &files);
+        rig.pc.real_time = true;
+        rig.pc.input_samples = ramp(253, 0, 1);
+        auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 16);
+        if (!driver || start_recording(*driver, "D:\\KILLED.VOC", 11025) == 0) _exit(1);
+        for (;;) std::this_thread::sleep_for(1s);
+    }
+    std::this_thread::sleep_for(2s);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto samples = recorded_samples(dir.read("KILLED.VOC"));
+    // All but the last second at most: at least one second of the two is in the file.
+    EXPECT_GE(samples.size(), 11025u);
+    expect_input_order(samples, 253);
 }
 
 }  // namespace
