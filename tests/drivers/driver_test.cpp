@@ -16,10 +16,12 @@
 #include "host/dos/host_dos.h"
 #include "tests/card/fake_pc.h"
 #include "tests/support/temp_dir.h"
+#include "tests/drivers/voice_blocks.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test;
 
 // The build directory as a DOS path on drive C: (the host root), as SOUND names it.
 std::string sound_directory() {
@@ -64,83 +66,15 @@ struct DriverRig {
     uint16_t status = 0;
 };
 
-// Block builders.
-void put_block(std::vector<uint8_t>& out, voc::BlockType type, std::vector<uint8_t> payload) {
-    out.push_back(static_cast<uint8_t>(type));
-    const auto n = static_cast<uint32_t>(payload.size());
-    out.push_back(static_cast<uint8_t>(n));
-    out.push_back(static_cast<uint8_t>(n >> 8));
-    out.push_back(static_cast<uint8_t>(n >> 16));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
-
-std::vector<uint8_t> ramp(size_t n, uint8_t from, int step) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(from + static_cast<int>(i) * step);
-    return v;
-}
-
-std::vector<uint8_t> with(std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 TEST(MemoryDriver, PlaysEveryBlockType) {
     DriverRig rig;
     auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
     ASSERT_TRUE(driver);
 
-    std::vector<uint8_t> blocks;
-    std::vector<uint8_t> expected;
-    std::vector<uint8_t> rates;  // time constant of every expected byte
-    const auto expect = [&](const std::vector<uint8_t>& bytes, uint8_t tc) {
-        expected.insert(expected.end(), bytes.begin(), bytes.end());
-        rates.insert(rates.end(), bytes.size(), tc);
-    };
-
-    const auto plain = ramp(3000, 10, 3);  // longer than one DMA block
-    put_block(blocks, voc::BlockType::Voice, with({131, 0}, plain));
-    expect(plain, 131);
-
-    const uint16_t stereo_constant = voc::extended_constant_from_rate(22050, true);
-    put_block(blocks, voc::BlockType::Extended,
-              {static_cast<uint8_t>(stereo_constant), static_cast<uint8_t>(stereo_constant >> 8), 0, 1});
-    const auto pairs = ramp(40, 200, -2);
-    put_block(blocks, voc::BlockType::Voice, with({0x00, 0}, pairs));  // its own byte is ignored
-    expect(pairs, static_cast<uint8_t>(stereo_constant >> 8));
-
-    put_block(blocks, voc::BlockType::Silence, {0x2C, 0x01, 56});  // 300 periods at 5000 Hz
-    expect(std::vector<uint8_t>(300, 0x80), 56);
-    put_block(blocks, voc::BlockType::Marker, {7, 0});
-    put_block(blocks, voc::BlockType::ASCII, {'h', 'i', 0});
-
-    for (const voc::PackType pack :
-         {voc::PackType::Adpcm4, voc::PackType::Adpcm26, voc::PackType::Adpcm2}) {
-        // A wave that moves every code, packed as a Voice block and a Subsequence block.
-        std::vector<uint8_t> wave(1 + 24 * 20 + 1);
-        for (size_t i = 0; i < wave.size(); ++i)
-            wave[i] = static_cast<uint8_t>(128 + ((i * 37) % 90) - 45);
-        const size_t split = 1 + 24 * 8;
-        voc::AdpcmState packer;
-        const auto head = voc::pack_voice_data(pack, std::span(wave).first(split), packer, wave[split]);
-        const auto tail = voc::pack_subsequence_data(
-            pack, std::span(wave).subspan(split, wave.size() - 1 - split), packer, wave.back());
-        put_block(blocks, voc::BlockType::Voice, with({166, static_cast<uint8_t>(pack)}, head));
-        put_block(blocks, voc::BlockType::Subsequence, tail);
-        voc::AdpcmState player;
-        std::vector<uint8_t> decoded;
-        voc::unpack_voice_data(pack, head, player, decoded);
-        voc::unpack_subsequence_data(pack, tail, player, decoded);
-        expect(decoded, 166);
-    }
-
-    // Repeat 2: the loop body sounds three times.
-    put_block(blocks, voc::BlockType::Repeat, {2, 0});
-    put_block(blocks, voc::BlockType::Voice, {200, 0, 1, 2, 3});
-    put_block(blocks, voc::BlockType::EndRepeat, {});
-    for (int i = 0; i < 3; ++i) expect({1, 2, 3}, 200);
-    blocks.push_back(0);
-
+    const BlockSequence sequence = every_block_type();
+    const std::vector<uint8_t>& blocks = sequence.blocks;
+    const std::vector<uint8_t>& expected = sequence.expected;
+    const std::vector<uint8_t>& rates = sequence.rates;
     uint32_t segment = 0;
     ASSERT_EQ(rig.memory.allocate(static_cast<uint32_t>(blocks.size() / 16 + 1), segment),
               host::DosError::None);
@@ -303,42 +237,6 @@ private:
     host::DosServices& dos_;
     uint32_t cap_;
 };
-
-// Checks that the bytes are a voice file: the header, one Voice block of unpacked data
-// and its Subsequence blocks, and a Terminator as the last byte. Returns the samples.
-std::vector<uint8_t> recorded_samples(const std::vector<uint8_t>& file) {
-    std::vector<uint8_t> samples;
-    EXPECT_GE(file.size(), voc::HeaderSize + 6 + 1);
-    if (file.size() < voc::HeaderSize + 6 + 1) return samples;
-    EXPECT_TRUE(std::equal(voc::VoiceHeader.begin(), voc::VoiceHeader.end(), file.begin()));
-    uint64_t pos = voc::HeaderSize;
-    for (;;) {
-        const auto header = voc::read_block_header(file, pos);
-        if (!header) {
-            ADD_FAILURE() << "block at " << pos << " runs past the end";
-            return samples;
-        }
-        if (header->type == 0) break;
-        EXPECT_TRUE(header->type == 1 || header->type == 2) << "type " << int{header->type};
-        const uint64_t data = pos + 4 + (header->type == 1 ? 2 : 0);
-        const uint64_t next = voc::next_block(pos, header->length);
-        if (next > file.size()) {
-            ADD_FAILURE() << "block at " << pos << " runs past the end";
-            return samples;
-        }
-        samples.insert(samples.end(), file.begin() + static_cast<long>(data),
-                       file.begin() + static_cast<long>(next));
-        pos = next;
-    }
-    EXPECT_EQ(pos + 1, file.size());
-    return samples;
-}
-
-// Every sample is the one after its predecessor in the card's input cycle.
-void expect_input_order(const std::vector<uint8_t>& samples, size_t cycle) {
-    for (size_t i = 1; i < samples.size(); ++i)
-        ASSERT_EQ(samples[i], (samples[i - 1] + 1) % cycle) << "sample " << i;
-}
 
 struct DiskTest : ::testing::Test {
     // Creates the file and starts the driver recording into it; the handle, or 0.
