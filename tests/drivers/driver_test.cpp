@@ -23,23 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test;
 
-// The build directory as a DOS path on drive C: (the host root), as SOUND names it.
-std::string sound_directory() {
-    std::string path = std::filesystem::path(VT_DRIVER_DIR).parent_path().string();
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return "C:" + path;
-}
-
-// Waits until the status word falls to 0; false after the limit.
-bool wait_for_end(const uint16_t& status, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::atomic_ref<const uint16_t>(status).load() != 0)
-        if (std::chrono::steady_clock::now() > until) return false;
-        else std::this_thread::sleep_for(1ms);
-    return true;
-}
-
 struct DriverRig {
     explicit DriverRig(fake::CardJumpers jumpers = {}, host::DosServices* files = nullptr)
         : pc(memory, jumpers),

@@ -1,15 +1,39 @@
-// Block sequences for the driver tests, and checks of recorded voice data.
+// For the driver tests: where the drivers are, waiting for the status word, block
+// sequences and checks of recorded voice data.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "format/adpcm.h"
 #include "format/voice_format.h"
 
 namespace test {
+
+// The build directory as a DOS path on drive C: (the host root), as SOUND names it.
+inline std::string sound_directory() {
+    std::string path = std::filesystem::path(VT_DRIVER_DIR).parent_path().string();
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "C:" + path;
+}
+
+// Waits until the status word falls to 0; false after the limit.
+inline bool wait_for_end(const uint16_t& status, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::atomic_ref<const uint16_t>(status).load() != 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Block builders.
 inline void put_block(std::vector<uint8_t>& out, voc::BlockType type, std::vector<uint8_t> payload) {
