@@ -82,7 +82,9 @@ std::string Driver::identification() const {
     return id;
 }
 
-uint16_t Driver::version() const { return word_at(module_->image(), ImageVersion); }
+uint16_t Driver::version() const {
+    return word_at(module_->image(), ImageVersion);
+}
 
 void Driver::write_card_settings(const CardSettings& settings) {
     const auto image = module_->image();
@@ -90,7 +92,8 @@ void Driver::write_card_settings(const CardSettings& settings) {
     image[ImageBasePort + 1] = static_cast<uint8_t>(settings.base_port >> 8);
     image[ImageIrq] = static_cast<uint8_t>(settings.irq);
     image[ImageDmaChannel] = static_cast<uint8_t>(settings.dma_channel);
-    image[ImageDmaChannel + 1] = static_cast<uint8_t>(static_cast<uint16_t>(settings.dma_channel) >> 8);
+    image[ImageDmaChannel + 1] =
+        static_cast<uint8_t>(static_cast<uint16_t>(settings.dma_channel) >> 8);
 }
 
 LoadResult load_editor_driver(const DriverServices& s, std::optional<std::string_view> sound,
@@ -100,7 +103,8 @@ LoadResult load_editor_driver(const DriverServices& s, std::optional<std::string
     if (sound) candidates.push_back(std::string(*sound) + "\\DRV\\" + std::string(file_name));
     const size_t slash = program_path.rfind('\\');
     if (slash != std::string_view::npos)
-        candidates.push_back(std::string(program_path.substr(0, slash + 1)) + std::string(file_name));
+        candidates.push_back(std::string(program_path.substr(0, slash + 1)) +
+                             std::string(file_name));
     candidates.emplace_back(file_name);
 
     LoadResult result;

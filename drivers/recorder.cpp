@@ -30,19 +30,26 @@ uint32_t opening_blocks(const RecordTarget& t, uint8_t* out) {
     uint32_t n = 0;
     if (t.stereo) {
         const auto extended = static_cast<uint16_t>(65536u - 256000000u / t.rate);
-        const uint8_t block[8] = {static_cast<uint8_t>(voc::BlockType::Extended), 4, 0, 0,
-                                  static_cast<uint8_t>(extended), static_cast<uint8_t>(extended >> 8),
-                                  0, 1};
+        const uint8_t block[8] = {static_cast<uint8_t>(voc::BlockType::Extended),
+                                  4,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(extended),
+                                  static_cast<uint8_t>(extended >> 8),
+                                  0,
+                                  1};
         std::memcpy(out, block, sizeof block);
         n = sizeof block;
     }
     const uint8_t voice[6] = {static_cast<uint8_t>(voc::BlockType::Voice), 2, 0, 0,
-                              voc::time_constant_from_rate(t.rate), 0};
+                              voc::time_constant_from_rate(t.rate),        0};
     std::memcpy(out + n, voice, sizeof voice);
     return n + sizeof voice;
 }
 
-uint8_t time_constant(const RecordTarget& t) { return voc::time_constant_from_rate(t.rate); }
+uint8_t time_constant(const RecordTarget& t) {
+    return voc::time_constant_from_rate(t.rate);
+}
 
 }  // namespace
 
@@ -64,7 +71,8 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
             buffer[end] = 0;
         }
         const uint32_t room = t.capacity - end - 1;
-        const uint32_t part = std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
+        const uint32_t part =
+            std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
         if (part == 0) return 0;  // the buffer is full
         if (!driver.transfer(part, true, time_constant(t))) return 0;
         std::copy_n(driver.dma_buffer(), part, buffer + end);
@@ -80,7 +88,7 @@ namespace {
 // The disk side: appends data behind the open block, keeps a Terminator at the end and the
 // open block's length up to date.
 class FileWriter {
-public:
+  public:
     FileWriter(VoiceDriver& driver, RecordTarget& t) : driver_(driver), dos_(driver.dos()), t_(t) {}
 
     // Writes `bytes` at `position` through DOS; the bytes actually stored.
@@ -168,7 +176,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     VoiceDriver& driver_;
     host::DosServices& dos_;
     RecordTarget& t_;

@@ -35,8 +35,10 @@ uint8_t Pc::port_in(uint16_t port) {
 void Pc::port_out(uint16_t port, uint8_t value) {
     writes.emplace_back(port, value);
     const uint16_t base = card_.base_port;
-    if (port == 0x20) ++eoi_[0];
-    else if (port == 0xA0) ++eoi_[1];
+    if (port == 0x20)
+        ++eoi_[0];
+    else if (port == 0xA0)
+        ++eoi_[1];
     else if (port == 0x21 || port == 0xA1) {
         masks_[port == 0x21 ? 0 : 1] = value;
         deliver_pending();
@@ -71,8 +73,10 @@ void Pc::port_out(uint16_t port, uint8_t value) {
     } else if (port == base + 0x08) {
         fm_index_ = value;
     } else if (port == base + 0x09 && card_.fm_chip && fm_index_ == 0x04) {
-        if (value & 0x80) fm_status_ = 0;
-        else if (value & 0x01) fm_status_ = 0xC0;  // timer 1 started: it expires at once
+        if (value & 0x80)
+            fm_status_ = 0;
+        else if (value & 0x01)
+            fm_status_ = 0xC0;  // timer 1 started: it expires at once
     }
 }
 
@@ -81,42 +85,42 @@ void Pc::dsp_command(uint8_t value) {
     const uint8_t op = command_.front();
     const auto need = [&](size_t n) { return command_.size() >= n; };
     switch (op) {
-    case 0xE1:
-        output_.push_back(card_.version_major);
-        output_.push_back(card_.version_minor);
-        break;
-    case 0xE0:
-        if (!need(2)) return;
-        output_.push_back(static_cast<uint8_t>(~command_[1]));
-        break;
-    case 0xF2:
-        pending_[card_.irq] = true;
-        deliver_pending();
-        break;
-    case 0x40:
-        if (!need(2)) return;
-        time_constant_ = command_[1];
-        break;
-    case 0x10:
-        if (!need(2)) return;
-        break;
-    case 0xD1:
-    case 0xD3:
-        speaker_on = op == 0xD1;
-        break;
-    case 0x14:
-        if (!need(3)) return;
-        dma_output(static_cast<uint32_t>(command_[1] | command_[2] << 8) + 1);
-        break;
-    case 0x20:
-        output_.push_back(next_input());
-        break;
-    case 0x24:
-        if (!need(3)) return;
-        dma_input(static_cast<uint32_t>(command_[1] | command_[2] << 8) + 1);
-        break;
-    default:
-        break;
+        case 0xE1:
+            output_.push_back(card_.version_major);
+            output_.push_back(card_.version_minor);
+            break;
+        case 0xE0:
+            if (!need(2)) return;
+            output_.push_back(static_cast<uint8_t>(~command_[1]));
+            break;
+        case 0xF2:
+            pending_[card_.irq] = true;
+            deliver_pending();
+            break;
+        case 0x40:
+            if (!need(2)) return;
+            time_constant_ = command_[1];
+            break;
+        case 0x10:
+            if (!need(2)) return;
+            break;
+        case 0xD1:
+        case 0xD3:
+            speaker_on = op == 0xD1;
+            break;
+        case 0x14:
+            if (!need(3)) return;
+            dma_output(static_cast<uint32_t>(command_[1] | command_[2] << 8) + 1);
+            break;
+        case 0x20:
+            output_.push_back(next_input());
+            break;
+        case 0x24:
+            if (!need(3)) return;
+            dma_input(static_cast<uint32_t>(command_[1] | command_[2] << 8) + 1);
+            break;
+        default:
+            break;
     }
     command_.clear();
 }

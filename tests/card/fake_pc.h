@@ -25,7 +25,7 @@ struct CardJumpers {
 };
 
 class Memory : public host::MemoryServices {
-public:
+  public:
     Memory() : arena_(1 << 20) {}
     host::DosError allocate(uint32_t paragraphs, uint32_t& segment) override {
         if (fail_allocation) return host::DosError::InsufficientMemory;
@@ -41,13 +41,13 @@ public:
     std::span<uint8_t> arena() override { return arena_; }
     bool fail_allocation = false;
 
-private:
+  private:
     std::vector<uint8_t> arena_;
     uint32_t next_ = 0x1000;
 };
 
 class Pc : public host::PortServices {
-public:
+  public:
     Pc(Memory& memory, CardJumpers jumpers) : memory_(memory), card_(jumpers) {}
 
     uint8_t port_in(uint16_t port) override;
@@ -87,7 +87,7 @@ public:
     bool real_time = false;
     bool speaker_on = false;
 
-private:
+  private:
     void dsp_command(uint8_t value);
     void deliver_pending();
     void dma_input(uint32_t bytes);

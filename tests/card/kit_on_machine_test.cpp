@@ -41,10 +41,8 @@ TEST(KitOnTheMachine, StartupAgreesOrFailsWhereTheSettingsDisagree) {
         int error;  // 0: the card starts
     };
     const Case cases[] = {
-        {{0x220, 5, 1, 3}, "A220 I5 D1 T3", 0},
-        {{0x240, 10, 3, 2}, "A240 I10 D3 T2", 0},
-        {{0x240, 5, 1, 3}, "A220 I5 D1 T3", 10},
-        {{0x220, 7, 1, 3}, "A220 I5 D1 T3", 11},
+        {{0x220, 5, 1, 3}, "A220 I5 D1 T3", 0},  {{0x240, 10, 3, 2}, "A240 I10 D3 T2", 0},
+        {{0x240, 5, 1, 3}, "A220 I5 D1 T3", 10}, {{0x220, 7, 1, 3}, "A220 I5 D1 T3", 11},
         {{0x220, 5, 3, 3}, "A220 I5 D1 T3", 32},
     };
     for (const Case& c : cases) {
@@ -54,9 +52,8 @@ TEST(KitOnTheMachine, StartupAgreesOrFailsWhereTheSettingsDisagree) {
         card::CardSettings settings;
         card::CardKit kit(*machine, memory, settings);
         Reported reported;
-        const uint16_t type = card::card_startup(kit, environment(c.marbelon),
-                                                 card::EditorStartupErrors, &Reported::report,
-                                                 &reported);
+        const uint16_t type = card::card_startup(
+            kit, environment(c.marbelon), card::EditorStartupErrors, &Reported::report, &reported);
         if (c.error == 0) {
             EXPECT_EQ(type, c.jumpers.type);
             EXPECT_TRUE(reported.errors.empty());

@@ -15,8 +15,8 @@
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
 #include "tests/card/fake_pc.h"
-#include "tests/support/temp_dir.h"
 #include "tests/drivers/voice_blocks.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,19 +25,21 @@ using namespace test;
 
 struct DriverRig {
     explicit DriverRig(fake::CardJumpers jumpers = {}, host::DosServices* files = nullptr)
-        : pc(memory, jumpers),
-          loader(drivers::DriverHost{&pc, &memory, files ? files : &dos}) {}
+        : pc(memory, jumpers), loader(drivers::DriverHost{&pc, &memory, files ? files : &dos}) {}
 
     // Loads a driver the way the editor does, from SOUND\DRV, and starts it.
     std::unique_ptr<card::Driver> start(std::string_view file, std::string_view id,
-                                        uint16_t initialise_ax = 0, uint16_t* init_result = nullptr) {
+                                        uint16_t initialise_ax = 0,
+                                        uint16_t* init_result = nullptr) {
         card::LoadResult r = card::load_editor_driver({dos, memory, loader}, sound_directory(), "",
                                                       file, id, settings);
         EXPECT_EQ(r.error, 0);
         if (!r.driver) return nullptr;
         const uint16_t result = card::start_driver(*r.driver, settings, initialise_ax, &status);
-        if (init_result) *init_result = result;
-        else EXPECT_EQ(result, 0);
+        if (init_result)
+            *init_result = result;
+        else
+            EXPECT_EQ(result, 0);
         return std::move(r.driver);
     }
 
@@ -187,7 +189,7 @@ namespace {
 
 // DOS whose files cannot grow past a size, as on a full disk.
 class CappedDos : public host::DosServices {
-public:
+  public:
     CappedDos(host::DosServices& dos, uint32_t cap) : dos_(dos), cap_(cap) {}
     host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
         return dos_.create(p, a, h);
@@ -216,7 +218,7 @@ public:
         return dos_.rename(f, t, r);
     }
 
-private:
+  private:
     host::DosServices& dos_;
     uint32_t cap_;
 };

@@ -31,8 +31,8 @@ struct MachineRig {
             drivers::DriverHost{machine.get(), &memory, &dos});
     }
     std::unique_ptr<card::Driver> start(std::string_view file, std::string_view id, uint16_t ax) {
-        card::LoadResult r = card::load_editor_driver({dos, memory, *loader}, sound_directory(),
-                                                      "", file, id, settings);
+        card::LoadResult r = card::load_editor_driver({dos, memory, *loader}, sound_directory(), "",
+                                                      file, id, settings);
         EXPECT_EQ(r.error, 0);
         if (!r.driver) return nullptr;
         EXPECT_EQ(card::start_driver(*r.driver, settings, ax, &status), 0);

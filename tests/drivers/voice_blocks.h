@@ -26,7 +26,8 @@ inline std::string sound_directory() {
 }
 
 // Waits until the status word falls to 0; false after the limit.
-inline bool wait_for_end(const uint16_t& status, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+inline bool wait_for_end(const uint16_t& status,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::atomic_ref<const uint16_t>(status).load() != 0) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -36,7 +37,8 @@ inline bool wait_for_end(const uint16_t& status, std::chrono::milliseconds limit
 }
 
 // Block builders.
-inline void put_block(std::vector<uint8_t>& out, voc::BlockType type, std::vector<uint8_t> payload) {
+inline void put_block(std::vector<uint8_t>& out, voc::BlockType type,
+                      std::vector<uint8_t> payload) {
     out.push_back(static_cast<uint8_t>(type));
     const auto n = static_cast<uint32_t>(payload.size());
     out.push_back(static_cast<uint8_t>(n));
@@ -79,8 +81,9 @@ inline BlockSequence every_block_type() {
     expect(plain, 131);
 
     const uint16_t stereo_constant = voc::extended_constant_from_rate(22050, true);
-    put_block(blocks, voc::BlockType::Extended,
-              {static_cast<uint8_t>(stereo_constant), static_cast<uint8_t>(stereo_constant >> 8), 0, 1});
+    put_block(
+        blocks, voc::BlockType::Extended,
+        {static_cast<uint8_t>(stereo_constant), static_cast<uint8_t>(stereo_constant >> 8), 0, 1});
     const auto pairs = ramp(40, 200, -2);
     put_block(blocks, voc::BlockType::Voice, with({0x00, 0}, pairs));  // its own byte is ignored
     expect(pairs, static_cast<uint8_t>(stereo_constant >> 8));
@@ -98,7 +101,8 @@ inline BlockSequence every_block_type() {
             wave[i] = static_cast<uint8_t>(128 + ((i * 37) % 90) - 45);
         const size_t split = 1 + 24 * 8;
         voc::AdpcmState packer;
-        const auto head = voc::pack_voice_data(pack, std::span(wave).first(split), packer, wave[split]);
+        const auto head =
+            voc::pack_voice_data(pack, std::span(wave).first(split), packer, wave[split]);
         const auto tail = voc::pack_subsequence_data(
             pack, std::span(wave).subspan(split, wave.size() - 1 - split), packer, wave.back());
         put_block(blocks, voc::BlockType::Voice, with({166, static_cast<uint8_t>(pack)}, head));
