@@ -104,6 +104,48 @@ TEST(MemoryDriver, EndlessRepeatRunsUntilStopped) {
     driver->call(card::DriverEndOfUse);
 }
 
+TEST(MemoryDriver, MixerLevelsAndSwitches) {
+    DriverRig rig;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+    const auto call = [&](uint16_t function, uint16_t ax, uint16_t dx = 0, uint16_t cx = 0) {
+        card::DriverRegisters r;
+        r.ax = ax;
+        r.dx = dx;
+        r.cx = cx;
+        return driver->call(function, r);
+    };
+    call(card::DriverSetVolume, 0, 1, 12);  // master left
+    call(card::DriverSetVolume, 0, 2, 5);   // master right
+    call(card::DriverSetVolume, 3, 0, 9);   // CD, one value
+    call(card::DriverSetVolume, 4, 2, 7);   // line-in right
+    call(card::DriverSetVolume, 1, 1, 15);  // voice left
+    EXPECT_EQ(rig.pc.mixer[0x22], 0xC5);
+    EXPECT_EQ(rig.pc.mixer[0x28], 0x99);
+    EXPECT_EQ(rig.pc.mixer[0x2E] & 0x0F, 7);
+    EXPECT_EQ(rig.pc.mixer[0x04] >> 4, 15);
+    call(card::DriverReadVolumes, 0);
+    EXPECT_EQ(call(card::DriverGetVolume, 0, 1), 12);
+    EXPECT_EQ(call(card::DriverGetVolume, 0, 2), 5);
+    EXPECT_EQ(call(card::DriverGetVolume, 3, 0), 9);
+    EXPECT_EQ(call(card::DriverGetVolume, 4, 2), 7);
+
+    call(card::DriverInputSource, 3);  // line-in
+    call(card::DriverInputFilter, 1);  // high
+    EXPECT_EQ(rig.pc.mixer[0x0C] & 0x0E, 0x06 | 0x08);
+    call(card::DriverInputSource, 0);
+    EXPECT_EQ(rig.pc.mixer[0x0C] & 0x06, 0);
+    call(card::DriverFilterSwitch, 1, 0, 1);
+    EXPECT_EQ(rig.pc.mixer[0x0E] & 0x20, 0x20);
+    call(card::DriverFilterSwitch, 1, 0, 0);
+    EXPECT_EQ(rig.pc.mixer[0x0E] & 0x20, 0);
+    call(card::DriverSpeaker, 1);
+    EXPECT_TRUE(rig.pc.speaker_on);
+    call(card::DriverSpeaker, 0);
+    EXPECT_FALSE(rig.pc.speaker_on);
+    driver->call(card::DriverEndOfUse);
+}
+
 TEST(MemoryDriver, NoCardAtThePortFailsTheStart) {
     fake::CardJumpers elsewhere;
     elsewhere.base_port = 0x240;
@@ -295,6 +337,13 @@ TEST_F(DiskTest, FullDiskEndsWithCodeSixAndAValidFile) {
     rig.pc.input_samples = ramp(199, 0, 1);
     auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 1);
     ASSERT_TRUE(driver);
+    // The editor lends its buffer at 7000h:0000h; the driver stages the data there.
+    card::DriverRegisters buffer;
+    buffer.dx = card::DiskBufferSegment;
+    buffer.cx = 1;
+    driver->call(card::DriverSetBuffer, buffer);
+    uint8_t* const lent = rig.memory.address(card::DiskBufferSegment);
+    std::fill_n(lent, 4096, 0xEE);
     const host::FileHandle handle = start_recording(*driver, "D:\\FULL.VOC", 11025);
     ASSERT_NE(handle, 0);
     ASSERT_TRUE(wait_for_end(rig.status));
@@ -305,6 +354,7 @@ TEST_F(DiskTest, FullDiskEndsWithCodeSixAndAValidFile) {
     const auto samples = recorded_samples(file);
     EXPECT_EQ(samples.size(), 20001u - voc::HeaderSize - 6 - 1);
     expect_input_order(samples, 199);
+    EXPECT_LT(lent[0], 199);  // input samples, not the fill
     driver->call(card::DriverEndOfUse);
 }
 
