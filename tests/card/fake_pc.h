@@ -26,9 +26,12 @@ struct CardJumpers {
 
 class Memory : public host::MemoryServices {
   public:
-    Memory() : arena_(1 << 20) {}
+    // Room for the drivers' images (a sanitizer build makes them large) below the 16 MiB
+    // the DMA controller's page registers reach.
+    Memory() : arena_(4 << 20) {}
     host::DosError allocate(uint32_t paragraphs, uint32_t& segment) override {
-        if (fail_allocation) return host::DosError::InsufficientMemory;
+        if (fail_allocation || paragraphs > largest_free())
+            return host::DosError::InsufficientMemory;
         segment = next_;
         next_ += paragraphs;
         return host::DosError::None;
