@@ -66,6 +66,14 @@ TEST(DriversOnTheMachine, PlayEveryBlockTypeIntoTheFileSink) {
     EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
     driver->call(card::DriverEndOfUse);
     EXPECT_EQ(rig.played(), sequence.expected);
+    // Each block at its own rate; the Extended pair in stereo at twice its rate.
+    const auto log = rig.dir.read("out.raw.log");
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "0 rate 8000 channels 1\n"
+              "3000 rate 43478 channels 2\n"
+              "3040 rate 5000 channels 1\n"
+              "3340 rate 11111 channels 1\n"
+              "4783 rate 17857 channels 1\n");
 }
 
 TEST(DriversOnTheMachine, RecordFromTheFileSourceIntoMemoryAndIntoAFile) {
