@@ -74,6 +74,14 @@ uint16_t Driver::call(uint16_t function, DriverRegisters registers) {
     return module_->call(registers);
 }
 
+uint16_t Driver::error_code(uint16_t& dos_error) {
+    DriverRegisters registers;
+    registers.bx = DriverErrorCode;
+    const uint16_t code = module_->call(registers);
+    dos_error = registers.dx;
+    return code;
+}
+
 std::string Driver::identification() const {
     const auto image = module_->image();
     std::string id;

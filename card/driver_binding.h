@@ -53,6 +53,8 @@ class Driver {
         r.ax = ax;
         return call(function, r);
     }
+    // Function 0Eh: the driver's error code, and the DOS error code in `dos_error`.
+    uint16_t error_code(uint16_t& dos_error);
     std::string identification() const;
     uint16_t version() const;
     void write_card_settings(const CardSettings& settings);

@@ -232,7 +232,9 @@ namespace {
 // DOS whose files cannot grow past a size, as on a full disk.
 class CappedDos : public host::DosServices {
   public:
-    CappedDos(host::DosServices& dos, uint32_t cap) : dos_(dos), cap_(cap) {}
+    // `as_error`: a write past the cap fails with a DOS error instead, storing nothing.
+    CappedDos(host::DosServices& dos, uint32_t cap, bool as_error = false)
+        : dos_(dos), cap_(cap), as_error_(as_error) {}
     host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
         return dos_.create(p, a, h);
     }
@@ -250,6 +252,10 @@ class CappedDos : public host::DosServices {
         uint32_t at = 0;
         dos_.seek(h, 0, host::SeekOrigin::Current, at);
         const size_t allowed = at >= cap_ ? 0 : std::min<size_t>(b.size(), cap_ - at);
+        if (as_error_ && allowed < b.size()) {
+            d = 0;
+            return host::DosError::WriteFault;
+        }
         return dos_.write(h, b.first(allowed), d);
     }
     host::DosError seek(host::FileHandle h, int64_t o, host::SeekOrigin s, uint32_t& p) override {
@@ -263,6 +269,7 @@ class CappedDos : public host::DosServices {
   private:
     host::DosServices& dos_;
     uint32_t cap_;
+    bool as_error_;
 };
 
 struct DiskTest : ::testing::Test {
@@ -331,6 +338,25 @@ TEST_F(DiskTest, PlayingAFileWithoutHeaderFails) {
     files.close(handle);
 }
 
+TEST_F(DiskTest, WriteErrorEndsWithCodeFourAndTheFileAsItWas) {
+    CappedDos failing(files, 20001, true);
+    DriverRig rig({}, &failing);
+    rig.pc.input_samples = ramp(199, 0, 1);
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 1);
+    ASSERT_TRUE(driver);
+    const host::FileHandle handle = start_recording(*driver, "D:\\BAD.VOC", 11025);
+    ASSERT_NE(handle, 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    uint16_t dos_error = 0;
+    EXPECT_EQ(driver->error_code(dos_error), card::DriverWriteError);
+    EXPECT_EQ(dos_error, static_cast<uint16_t>(host::DosError::WriteFault));
+    files.close(handle);
+    const auto samples = recorded_samples(dir.read("BAD.VOC"));
+    EXPECT_GT(samples.size(), 0u);
+    expect_input_order(samples, 199);
+    driver->call(card::DriverEndOfUse);
+}
+
 TEST_F(DiskTest, FullDiskEndsWithCodeSixAndAValidFile) {
     CappedDos capped(files, 20001);
     DriverRig rig({}, &capped);
@@ -347,7 +373,9 @@ TEST_F(DiskTest, FullDiskEndsWithCodeSixAndAValidFile) {
     const host::FileHandle handle = start_recording(*driver, "D:\\FULL.VOC", 11025);
     ASSERT_NE(handle, 0);
     ASSERT_TRUE(wait_for_end(rig.status));
-    EXPECT_EQ(driver->call(card::DriverErrorCode), card::DriverDiskFull);
+    uint16_t dos_error = 0xFFFF;
+    EXPECT_EQ(driver->error_code(dos_error), card::DriverDiskFull);
+    EXPECT_EQ(dos_error, 0);  // a full disk is no DOS error
     files.close(handle);
     const auto file = dir.read("FULL.VOC");
     EXPECT_EQ(file.size(), 20001u);
