@@ -51,6 +51,12 @@ uint8_t time_constant(const RecordTarget& t) {
     return voc::time_constant_from_rate(t.rate);
 }
 
+// DMA blocks of at most a quarter of a second, so that the file's lengths are brought up
+// to date well within a second at any rate.
+uint32_t block_bytes(VoiceDriver& driver, const RecordTarget& t) {
+    return std::clamp<uint32_t>(t.rate / 4u, 256u, driver.dma_buffer_size());
+}
+
 }  // namespace
 
 uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
@@ -233,7 +239,7 @@ uint16_t record_into_file(VoiceDriver& driver, RecordTarget& t) {
         return 0;
     };
     for (;;) {
-        const uint32_t part = std::min(driver.dma_buffer_size(), t.staging_size - staged);
+        const uint32_t part = std::min(block_bytes(driver, t), t.staging_size - staged);
         if (!driver.transfer(part, true, time_constant(t))) break;
         std::copy_n(driver.dma_buffer(), part, t.staging + staged);
         staged += part;
