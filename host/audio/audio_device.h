@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace host::audio {
@@ -37,13 +38,14 @@ enum class InputSource : uint8_t { Microphone, Cd, Line };
 struct DeviceCounters {
     uint64_t underruns = 0;
     uint64_t overruns = 0;
-    // Play: from the first samples of a stream being handed over to their reaching the
-    // device's output buffer, for the most recent stream; 0 until measured.
+    // Play, for the most recent stream: from its first samples being handed over to
+    // their reaching the speaker (0 until measured), and the moment they reach it.
     std::chrono::microseconds start_latency{0};
+    std::chrono::steady_clock::time_point first_sound{};
 };
 
 class OutputDevice {
-public:
+  public:
     virtual ~OutputDevice() = default;
     virtual void play(std::span<const uint8_t> samples, StreamFormat format) = 0;
     // A sample written straight to the converter, outside any stream.
@@ -53,11 +55,15 @@ public:
     virtual void set_levels(const OutputLevels& /*levels*/) {}
     // How far ahead of real time the card should run to keep the device fed.
     virtual std::chrono::nanoseconds lead() const { return {}; }
+    // A device with its own clock: how much it holds that has not been played yet. The
+    // card then keeps it filled to lead() instead of following the steady clock, so the
+    // two clocks may drift apart without a dropout. Nullopt for a device without a clock.
+    virtual std::optional<std::chrono::nanoseconds> buffered() const { return std::nullopt; }
     virtual DeviceCounters counters() const { return {}; }
 };
 
 class InputDevice {
-public:
+  public:
     virtual ~InputDevice() = default;
     virtual void begin_capture() {}
     // Fills `samples` with the next samples of `source` in `format`.
@@ -67,6 +73,9 @@ public:
     virtual uint8_t current_sample(InputSource source) = 0;
     // How far behind real time the card should record so that the samples are there.
     virtual std::chrono::nanoseconds lag() const { return {}; }
+    // A device with its own clock: how much it has captured that the card has not taken;
+    // the card then takes what lies beyond lag(). Nullopt for a device without a clock.
+    virtual std::optional<std::chrono::nanoseconds> buffered() const { return std::nullopt; }
     virtual DeviceCounters counters() const { return {}; }
 };
 

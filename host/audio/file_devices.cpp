@@ -75,7 +75,8 @@ std::optional<std::vector<uint8_t>> wav_samples(const std::vector<uint8_t>& file
             bits = little_endian(&file[body + 14], 2);
         } else if (std::memcmp(&file[at], "data", 4) == 0) {
             if (!pcm || (bits != 8 && bits != 16)) return std::nullopt;
-            if (bits == 8) return std::vector<uint8_t>(file.begin() + body, file.begin() + body + available);
+            if (bits == 8)
+                return std::vector<uint8_t>(file.begin() + body, file.begin() + body + available);
             std::vector<uint8_t> samples;
             samples.reserve(available / 2);
             for (size_t i = body; i + 1 < body + available; i += 2) {
@@ -102,7 +103,8 @@ void FileSource::capture(std::span<uint8_t> samples, StreamFormat, InputSource s
     size_t filled = 0;
     if (source != InputSource::Cd) {
         filled = std::min(samples.size(), samples_.size() - position_);
-        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), filled, samples.begin());
+        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), filled,
+                    samples.begin());
         position_ += filled;
     }
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(filled), samples.end(), SilenceSample);

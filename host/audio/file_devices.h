@@ -17,7 +17,7 @@ namespace host::audio {
 // new format, "<offset> direct" before a byte written directly to the converter. Levels
 // are not applied: the bytes are the card's own.
 class FileSink final : public OutputDevice {
-public:
+  public:
     // Opens (truncating) `data_path` and `data_path` + ".log"; null when either
     // cannot be created.
     static std::unique_ptr<FileSink> open(const std::filesystem::path& data_path);
@@ -26,7 +26,7 @@ public:
     void play(std::span<const uint8_t> samples, StreamFormat format) override;
     void play_direct(uint8_t sample) override;
 
-private:
+  private:
     FileSink(std::FILE* data, std::FILE* log) : data_(data), log_(log) {}
 
     std::FILE* data_;
@@ -40,14 +40,14 @@ private:
 // the microphone and the line input, one byte per byte the card asks for at whatever
 // rate it records, then silence. The CD input stays silent.
 class FileSource final : public InputDevice {
-public:
+  public:
     static std::optional<std::vector<uint8_t>> load_samples(const std::filesystem::path& path);
     explicit FileSource(std::vector<uint8_t> samples) : samples_(std::move(samples)) {}
 
     void capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) override;
     uint8_t current_sample(InputSource source) override;
 
-private:
+  private:
     std::vector<uint8_t> samples_;
     size_t position_ = 0;
 };

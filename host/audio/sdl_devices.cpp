@@ -29,7 +29,13 @@ int16_t to_device(uint8_t sample, float gain) {
     return static_cast<int16_t>(std::lround((static_cast<int>(sample) - 128) * 256 * gain));
 }
 
-bool start_audio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+std::chrono::nanoseconds frames_duration(size_t frames) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / DeviceRateHz);
+}
+
+bool start_audio() {
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
 
 // Opens and starts a device of 16-bit samples at the device rate; 0 when there is none.
 uint32_t open_device(bool capture, uint8_t channels, SDL_AudioCallback callback, void* user) {
@@ -120,12 +126,20 @@ void SdlOutput::fill(Frame* frames, size_t count) {
         // The frame is now in the device's buffer and reaches the speaker when the
         // buffer ahead of it has played out.
         const int64_t buffer_ns = int64_t{DeviceBufferFrames} * 1'000'000'000 / DeviceRateHz;
-        start_latency_us_.store((steady_ns() - stream_start_ns_.load() + buffer_ns) / 1000);
+        const int64_t sound_ns = steady_ns() + buffer_ns;
+        first_sound_ns_.store(sound_ns);
+        start_latency_us_.store((sound_ns - stream_start_ns_.load()) / 1000);
     }
 }
 
+std::optional<std::chrono::nanoseconds> SdlOutput::buffered() const {
+    return frames_duration(queue_.size());
+}
+
 DeviceCounters SdlOutput::counters() const {
-    return {underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load())};
+    return {
+        underruns_.load(), overruns_.load(), std::chrono::microseconds(start_latency_us_.load()),
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(first_sound_ns_.load()))};
 }
 
 std::unique_ptr<SdlInput> SdlInput::open() {
@@ -162,7 +176,9 @@ void SdlInput::begin_capture() {
     capturing_.store(true);
 }
 
-void SdlInput::end_capture() { capturing_.store(false); }
+void SdlInput::end_capture() {
+    capturing_.store(false);
+}
 
 void SdlInput::capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) {
     if (source == InputSource::Cd || format.byte_rate_hz == 0) {
@@ -180,7 +196,8 @@ void SdlInput::capture(std::span<uint8_t> samples, StreamFormat format, InputSou
             short_of_samples |= !queue_.pop(last_taken_);
         }
         const auto sample = static_cast<uint8_t>((last_taken_ >> 8) ^ 0x80);
-        for (size_t c = i; c < std::min(samples.size(), i + format.channels); ++c) samples[c] = sample;
+        for (size_t c = i; c < std::min(samples.size(), i + format.channels); ++c)
+            samples[c] = sample;
     }
     if (short_of_samples) underruns_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -190,6 +207,12 @@ uint8_t SdlInput::current_sample(InputSource source) {
     return static_cast<uint8_t>((latest_.load() >> 8) ^ 0x80);
 }
 
-DeviceCounters SdlInput::counters() const { return {underruns_.load(), overruns_.load(), {}}; }
+std::optional<std::chrono::nanoseconds> SdlInput::buffered() const {
+    return frames_duration(queue_.size());
+}
+
+DeviceCounters SdlInput::counters() const {
+    return {underruns_.load(), overruns_.load(), {}};
+}
 
 }  // namespace host::audio

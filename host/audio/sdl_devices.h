@@ -14,10 +14,15 @@ namespace host::audio {
 
 inline constexpr uint32_t DeviceRateHz = 48000;
 inline constexpr uint16_t DeviceBufferFrames = 256;  // 5.3 ms a callback
-inline constexpr std::chrono::milliseconds RealDeviceMargin{20};
+// The card keeps this much queued for the speakers: a start is heard as soon as the
+// device takes its next buffer, whatever the margin, and the margin rides out an
+// interrupt routine that is slow (a disk read) or a clock thread that is scheduled late.
+inline constexpr std::chrono::milliseconds OutputLead{40};
+// Recording takes what the microphone has delivered, leaving this much in its queue.
+inline constexpr std::chrono::milliseconds InputLag{5};
 
 class SdlOutput final : public OutputDevice {
-public:
+  public:
     // Null when no sound output device can be opened.
     static std::unique_ptr<SdlOutput> open();
     ~SdlOutput() override;
@@ -26,10 +31,11 @@ public:
     void play_direct(uint8_t) override {}
     void stream_idle() override;
     void set_levels(const OutputLevels& levels) override;
-    std::chrono::nanoseconds lead() const override { return RealDeviceMargin; }
+    std::chrono::nanoseconds lead() const override { return OutputLead; }
+    std::optional<std::chrono::nanoseconds> buffered() const override;
     DeviceCounters counters() const override;
 
-private:
+  private:
     struct Frame {
         int16_t left = 0;
         int16_t right = 0;
@@ -54,10 +60,11 @@ private:
     std::atomic<size_t> stream_first_frame_{0};
     std::atomic<bool> awaiting_first_frame_{false};
     std::atomic<int64_t> start_latency_us_{0};
+    std::atomic<int64_t> first_sound_ns_{0};
 };
 
 class SdlInput final : public InputDevice {
-public:
+  public:
     static std::unique_ptr<SdlInput> open();
     ~SdlInput() override;
 
@@ -65,10 +72,11 @@ public:
     void capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) override;
     void end_capture() override;
     uint8_t current_sample(InputSource source) override;
-    std::chrono::nanoseconds lag() const override { return RealDeviceMargin; }
+    std::chrono::nanoseconds lag() const override { return InputLag; }
+    std::optional<std::chrono::nanoseconds> buffered() const override;
     DeviceCounters counters() const override;
 
-private:
+  private:
     explicit SdlInput(uint32_t device);
     static void callback(void* self, uint8_t* stream, int length);
 

@@ -13,14 +13,17 @@ constexpr size_t ReadQueueLimit = 64;
 // How many argument bytes follow each command byte.
 size_t arguments_of(uint8_t command) {
     switch (command) {
-    case DspCommandDirectOutput:
-    case DspCommandTimeConstant:
-    case DspCommandIdentify:
-    case DspCommandWriteTest: return 1;
-    case DspCommandDmaOutput:
-    case DspCommandDmaInput:
-    case DspCommandBlockSize: return 2;
-    default: return 0;
+        case DspCommandDirectOutput:
+        case DspCommandTimeConstant:
+        case DspCommandIdentify:
+        case DspCommandWriteTest:
+            return 1;
+        case DspCommandDmaOutput:
+        case DspCommandDmaInput:
+        case DspCommandBlockSize:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -38,36 +41,37 @@ constexpr uint8_t FmFlagAny = 0x80;
 
 }  // namespace
 
-Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output, audio::InputDevice& input)
-    : pc_(pc), settings_(settings), output_(output), input_(input) {
+Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output,
+           audio::InputDevice& input, audio::InputDevice* cd)
+    : pc_(pc), settings_(settings), output_(output), input_(input), cd_(cd) {
     const uint16_t base = settings_.base_port;
     auto lock = pc_.lock_bus();
     pc::PortBus& bus = pc_.bus();
-    ports_.push_back(bus.claim(base + MixerIndexPort, 2,
-                               {[this](uint16_t port) {
-                                    return (port & 1) ? mixer_[mixer_index_] : mixer_index_;
-                                },
-                                [this](uint16_t port, uint8_t value) {
-                                    if (port & 1) {
-                                        write_mixer(value);
-                                    } else {
-                                        mixer_index_ = value;
-                                    }
-                                }}));
-    ports_.push_back(bus.claim(base + DspResetPort, 1,
-                               {nullptr, [this](uint16_t, uint8_t value) {
-                                    const bool line = value & 1;
-                                    if (line && !reset_line_) {
-                                        transfer_ = Transfer{};
-                                        read_queue_.clear();
-                                    }
-                                    // The DSP comes out of reset when the line falls.
-                                    if (!line && reset_line_) reset_dsp();
-                                    reset_line_ = line;
-                                }}));
+    ports_.push_back(bus.claim(
+        base + MixerIndexPort, 2,
+        {[this](uint16_t port) { return (port & 1) ? mixer_[mixer_index_] : mixer_index_; },
+         [this](uint16_t port, uint8_t value) {
+             if (port & 1) {
+                 write_mixer(value);
+             } else {
+                 mixer_index_ = value;
+             }
+         }}));
+    ports_.push_back(bus.claim(base + DspResetPort, 1, {nullptr, [this](uint16_t, uint8_t value) {
+                                                            const bool line = value & 1;
+                                                            if (line && !reset_line_) {
+                                                                transfer_ = Transfer{};
+                                                                read_queue_.clear();
+                                                            }
+                                                            // The DSP comes out of reset when the
+                                                            // line falls.
+                                                            if (!line && reset_line_) reset_dsp();
+                                                            reset_line_ = line;
+                                                        }}));
     ports_.push_back(bus.claim(base + FmIndexStatusPort, 2,
                                {[this](uint16_t port) {
-                                    return (port & 1) ? pc::PortBus::OpenBusValue : read_fm_status();
+                                    return (port & 1) ? pc::PortBus::OpenBusValue
+                                                      : read_fm_status();
                                 },
                                 [this](uint16_t port, uint8_t value) {
                                     if (!(port & 1)) {
@@ -148,52 +152,99 @@ void Card::run_command() {
     const uint32_t length = uint32_t{command_[1]} + (uint32_t{command_[2]} << 8) + 1;
     const uint32_t block = uint32_t{block_size_} + 1;
     switch (command_[0]) {
-    case DspCommandDirectOutput: output_.play_direct(command_[1]); break;
-    case DspCommandDmaOutput: start_transfer(Direction::Output, false, false, length); break;
-    case DspCommandAutoOutput: start_transfer(Direction::Output, true, false, block); break;
-    case DspCommandDirectInput: queue_byte(input_.current_sample(input_source())); break;
-    case DspCommandDmaInput: start_transfer(Direction::Input, false, false, length); break;
-    case DspCommandAutoInput: start_transfer(Direction::Input, true, false, block); break;
-    case DspCommandTimeConstant: time_constant_ = command_[1]; break;
-    case DspCommandBlockSize: block_size_ = static_cast<uint16_t>(length - 1); break;
-    case DspCommandHighSpeedAutoOutput: start_transfer(Direction::Output, true, true, block); break;
-    case DspCommandHighSpeedOutput: start_transfer(Direction::Output, false, true, block); break;
-    case DspCommandHighSpeedAutoInput: start_transfer(Direction::Input, true, true, block); break;
-    case DspCommandHighSpeedInput: start_transfer(Direction::Input, false, true, block); break;
-    case DspCommandMonoInput: stereo_input_ = false; break;
-    case DspCommandStereoInput: stereo_input_ = true; break;
-    case DspCommandHaltDma: transfer_.halted = true; break;
-    case DspCommandContinueDma: transfer_.halted = false; break;
-    case DspCommandSpeakerOn:
-        speaker_on_ = true;
-        update_levels();
-        break;
-    case DspCommandSpeakerOff:
-        speaker_on_ = false;
-        update_levels();
-        break;
-    case DspCommandSpeakerStatus: queue_byte(speaker_on_ ? 0xFF : 0x00); break;
-    case DspCommandExitAutoInit: transfer_.exit_after_block = true; break;
-    case DspCommandIdentify: queue_byte(static_cast<uint8_t>(~command_[1])); break;
-    case DspCommandVersion:
-        queue_byte(DspVersionMajor);
-        queue_byte(DspVersionMinor);
-        break;
-    case DspCommandWriteTest: test_register_ = command_[1]; break;
-    case DspCommandReadTest: queue_byte(test_register_); break;
-    case DspCommandRaiseInterrupt: raise_interrupt(); break;
-    default: break;  // commands this DSP does not know are dropped
+        case DspCommandDirectOutput:
+            output_.play_direct(command_[1]);
+            break;
+        case DspCommandDmaOutput:
+            start_transfer(Direction::Output, false, false, length);
+            break;
+        case DspCommandAutoOutput:
+            start_transfer(Direction::Output, true, false, block);
+            break;
+        case DspCommandDirectInput:
+            queue_byte(input_device().current_sample(input_source()));
+            break;
+        case DspCommandDmaInput:
+            start_transfer(Direction::Input, false, false, length);
+            break;
+        case DspCommandAutoInput:
+            start_transfer(Direction::Input, true, false, block);
+            break;
+        case DspCommandTimeConstant:
+            time_constant_ = command_[1];
+            break;
+        case DspCommandBlockSize:
+            block_size_ = static_cast<uint16_t>(length - 1);
+            break;
+        case DspCommandHighSpeedAutoOutput:
+            start_transfer(Direction::Output, true, true, block);
+            break;
+        case DspCommandHighSpeedOutput:
+            start_transfer(Direction::Output, false, true, block);
+            break;
+        case DspCommandHighSpeedAutoInput:
+            start_transfer(Direction::Input, true, true, block);
+            break;
+        case DspCommandHighSpeedInput:
+            start_transfer(Direction::Input, false, true, block);
+            break;
+        case DspCommandMonoInput:
+            stereo_input_ = false;
+            break;
+        case DspCommandStereoInput:
+            stereo_input_ = true;
+            break;
+        case DspCommandHaltDma:
+            transfer_.halted = true;
+            break;
+        case DspCommandContinueDma:
+            transfer_.halted = false;
+            break;
+        case DspCommandSpeakerOn:
+            speaker_on_ = true;
+            update_levels();
+            break;
+        case DspCommandSpeakerOff:
+            speaker_on_ = false;
+            update_levels();
+            break;
+        case DspCommandSpeakerStatus:
+            queue_byte(speaker_on_ ? 0xFF : 0x00);
+            break;
+        case DspCommandExitAutoInit:
+            transfer_.exit_after_block = true;
+            break;
+        case DspCommandIdentify:
+            queue_byte(static_cast<uint8_t>(~command_[1]));
+            break;
+        case DspCommandVersion:
+            queue_byte(DspVersionMajor);
+            queue_byte(DspVersionMinor);
+            break;
+        case DspCommandWriteTest:
+            test_register_ = command_[1];
+            break;
+        case DspCommandReadTest:
+            queue_byte(test_register_);
+            break;
+        case DspCommandRaiseInterrupt:
+            raise_interrupt();
+            break;
+        default:
+            break;  // commands this DSP does not know are dropped
     }
 }
 
-void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed, uint32_t length) {
+void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed,
+                          uint32_t length) {
     transfer_ = Transfer{direction, auto_initialise, high_speed, false, false, length, length};
     if (wake_) wake_();
 }
 
 Card::Stream Card::stream() {
     auto lock = pc_.lock_bus();
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / byte_rate_from_time_constant(time_constant_));
+    const auto period =
+        std::chrono::nanoseconds(1'000'000'000 / byte_rate_from_time_constant(time_constant_));
     return {transfer_.direction, period};
 }
 
@@ -210,7 +261,7 @@ size_t Card::advance(size_t bytes) {
         moved = pc_.dma().read_from_memory(channel, buffer_);
         output_.play(std::span(buffer_).first(moved), output_format());
     } else {
-        input_.capture(buffer_, input_format(), input_source());
+        input_device().capture(buffer_, input_format(), input_source());
         moved = pc_.dma().write_to_memory(channel, buffer_);
     }
     transfer_.remaining -= static_cast<uint32_t>(moved);
@@ -233,14 +284,22 @@ audio::StreamFormat Card::output_format() const {
 }
 
 audio::StreamFormat Card::input_format() const {
-    return {byte_rate_from_time_constant(time_constant_), static_cast<uint8_t>(stereo_input_ ? 2 : 1)};
+    return {byte_rate_from_time_constant(time_constant_),
+            static_cast<uint8_t>(stereo_input_ ? 2 : 1)};
+}
+
+audio::InputDevice& Card::input_device() {
+    return input_source() == audio::InputSource::Cd && cd_ ? *cd_ : input_;
 }
 
 audio::InputSource Card::input_source() const {
     switch ((mixer_[MixerInputControl] >> 1) & 3) {
-    case 1: return audio::InputSource::Cd;
-    case 3: return audio::InputSource::Line;
-    default: return audio::InputSource::Microphone;
+        case 1:
+            return audio::InputSource::Cd;
+        case 3:
+            return audio::InputSource::Line;
+        default:
+            return audio::InputSource::Microphone;
     }
 }
 
@@ -261,10 +320,11 @@ void Card::write_mixer(uint8_t value) {
 }
 
 void Card::update_levels() {
-    const audio::OutputLevels levels{
-        static_cast<uint8_t>(mixer_[MixerMasterLevel] >> 4), static_cast<uint8_t>(mixer_[MixerMasterLevel] & 0xF),
-        static_cast<uint8_t>(mixer_[MixerVoiceLevel] >> 4), static_cast<uint8_t>(mixer_[MixerVoiceLevel] & 0xF),
-        speaker_on_};
+    const audio::OutputLevels levels{static_cast<uint8_t>(mixer_[MixerMasterLevel] >> 4),
+                                     static_cast<uint8_t>(mixer_[MixerMasterLevel] & 0xF),
+                                     static_cast<uint8_t>(mixer_[MixerVoiceLevel] >> 4),
+                                     static_cast<uint8_t>(mixer_[MixerVoiceLevel] & 0xF),
+                                     speaker_on_};
     if (levels == levels_sent_) return;
     levels_sent_ = levels;
     output_.set_levels(levels);

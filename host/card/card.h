@@ -80,8 +80,10 @@ constexpr uint32_t byte_rate_from_time_constant(uint8_t time_constant) {
 enum class Direction : uint8_t { None, Output, Input };
 
 class Card {
-public:
-    Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output, audio::InputDevice& input);
+  public:
+    // `cd` is the CD drive's audio as the CD input records it; null: silence.
+    Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output, audio::InputDevice& input,
+         audio::InputDevice* cd = nullptr);
     ~Card();
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -105,7 +107,7 @@ public:
 
     uint8_t mixer_register(uint8_t index) const { return mixer_[index]; }
 
-private:
+  private:
     struct Transfer {
         Direction direction = Direction::None;
         bool auto_initialise = false;
@@ -120,7 +122,8 @@ private:
     void reset_mixer();
     void write_command(uint8_t value);
     void run_command();
-    void start_transfer(Direction direction, bool auto_initialise, bool high_speed, uint32_t length);
+    void start_transfer(Direction direction, bool auto_initialise, bool high_speed,
+                        uint32_t length);
     void end_block();
     void queue_byte(uint8_t value);
     void raise_interrupt();
@@ -130,6 +133,7 @@ private:
     audio::StreamFormat output_format() const;
     audio::StreamFormat input_format() const;
     audio::InputSource input_source() const;
+    audio::InputDevice& input_device();
     uint8_t read_fm_status();
     void write_fm(uint8_t value);
 
@@ -137,6 +141,7 @@ private:
     CardSettings settings_;
     audio::OutputDevice& output_;
     audio::InputDevice& input_;
+    audio::InputDevice* cd_;
     std::function<void()> wake_;
 
     // DSP.

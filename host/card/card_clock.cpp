@@ -15,7 +15,8 @@ constexpr int MaxStepsPerRun = 256;
 
 }  // namespace
 
-CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input, NoThread)
+CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input,
+                     NoThread)
     : pc_(pc), card_(card), output_(output), input_(input) {}
 
 CardClock::CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input)
@@ -71,15 +72,26 @@ void CardClock::run_until(Clock::time_point now) {
             if (streaming_ == Direction::Output) output_.stream_idle();
             if (streaming_ == Direction::Input) input_.end_capture();
             if (stream.direction == Direction::Input) input_.begin_capture();
-            // A stream that follows another at once (the next block started from the
-            // interrupt) keeps its timeline; one that starts from idle starts now.
-            if (streaming_ == Direction::None) position_ = now;
+            // A block started from the interrupt of the one before is never seen as a
+            // change here, so it keeps the timeline; any other start begins now.
+            position_ = now;
             streaming_ = stream.direction;
         }
         if (streaming_ == Direction::None) return;
-        const Clock::time_point target = streaming_ == Direction::Output ? now + output_.lead() : now - input_.lag();
-        if (target <= position_) return;
-        const auto due = static_cast<size_t>((target - position_) / stream.byte_period);
+        const bool output = streaming_ == Direction::Output;
+        size_t due = 0;
+        if (const auto buffered = output ? output_.buffered() : input_.buffered()) {
+            // The device keeps time: keep it fed to the margin (or take what lies beyond it).
+            const std::chrono::nanoseconds room =
+                output ? output_.lead() - *buffered : *buffered - input_.lag();
+            if (room.count() <= 0) return;
+            due = static_cast<size_t>(room / stream.byte_period);
+            position_ = now;
+        } else {
+            const Clock::time_point target = output ? now + output_.lead() : now - input_.lag();
+            if (target <= position_) return;
+            due = static_cast<size_t>((target - position_) / stream.byte_period);
+        }
         if (due == 0) return;
         const size_t ran = card_.advance(due);
         position_ += stream.byte_period * static_cast<int64_t>(ran);

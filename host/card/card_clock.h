@@ -13,7 +13,7 @@
 namespace host::card {
 
 class CardClock {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input);
@@ -27,9 +27,10 @@ public:
     void run_until(Clock::time_point now);
 
     struct NoThread {};
-    CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input, NoThread);
+    CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input,
+              NoThread);
 
-private:
+  private:
     void run();
 
     pc::Pc& pc_;

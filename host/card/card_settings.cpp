@@ -39,23 +39,24 @@ std::optional<CardSettings> parse_card_settings(std::string_view text) {
         const auto value = parse_number(digits, letter == 'A' ? 16 : 10);
         if (!value) return std::nullopt;
         switch (letter) {
-        case 'A':
-            if (*value < 0x200 || *value > 0x2F0 || (*value & 0xF) != 0) return std::nullopt;
-            settings.base_port = static_cast<uint16_t>(*value);
-            break;
-        case 'I':
-            if (*value < 2 || *value > 15) return std::nullopt;
-            settings.irq = static_cast<int>(*value);
-            break;
-        case 'D':
-            if (*value > 3) return std::nullopt;
-            settings.dma_channel = static_cast<int>(*value);
-            break;
-        case 'T':
-            if (*value < 1 || *value > 3) return std::nullopt;
-            settings.type = static_cast<int>(*value);
-            break;
-        default: return std::nullopt;
+            case 'A':
+                if (*value < 0x200 || *value > 0x2F0 || (*value & 0xF) != 0) return std::nullopt;
+                settings.base_port = static_cast<uint16_t>(*value);
+                break;
+            case 'I':
+                if (*value < 2 || *value > 15) return std::nullopt;
+                settings.irq = static_cast<int>(*value);
+                break;
+            case 'D':
+                if (*value > 3) return std::nullopt;
+                settings.dma_channel = static_cast<int>(*value);
+                break;
+            case 'T':
+                if (*value < 1 || *value > 3) return std::nullopt;
+                settings.type = static_cast<int>(*value);
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return settings;

@@ -11,8 +11,9 @@ namespace host::card {
 Machine::Machine(Options options)
     : output_(options.output ? std::move(options.output) : std::make_unique<audio::NullOutput>()),
       input_(options.input ? std::move(options.input) : std::make_unique<audio::NullInput>()),
+      cd_(std::move(options.cd)),
       pc_(options.physical_memory, std::move(options.ticks)),
-      card_(std::make_unique<Card>(pc_, options.card, *output_, *input_)) {
+      card_(std::make_unique<Card>(pc_, options.card, *output_, *input_, cd_.get())) {
     if (options.run_clock) {
         clock_ = std::make_unique<CardClock>(pc_, *card_, *output_, *input_);
     } else {

@@ -17,13 +17,14 @@
 namespace host::card {
 
 class Machine final : public host::PortServices {
-public:
+  public:
     struct Options {
         std::span<uint8_t> physical_memory;
         CardSettings card;
         std::unique_ptr<audio::OutputDevice> output;  // null: none
         std::unique_ptr<audio::InputDevice> input;    // null: none
-        pc::TickSource ticks;                          // empty: the steady clock
+        std::unique_ptr<audio::InputDevice> cd;       // the CD drive's audio; null: silence
+        pc::TickSource ticks;                         // empty: the steady clock
         bool run_clock = true;  // false: the test drives clock().run_until itself
     };
 
@@ -33,7 +34,9 @@ public:
     uint8_t port_in(uint16_t port) override { return pc_.port_in(port); }
     void port_out(uint16_t port, uint8_t value) override { pc_.port_out(port, value); }
     InterruptVector get_vector(uint8_t number) override { return pc_.get_vector(number); }
-    void set_vector(uint8_t number, InterruptVector vector) override { pc_.set_vector(number, vector); }
+    void set_vector(uint8_t number, InterruptVector vector) override {
+        pc_.set_vector(number, vector);
+    }
     void interrupts_off() override { pc_.interrupts_off(); }
     void interrupts_on() override { pc_.interrupts_on(); }
     bool interrupts_enabled() override { return pc_.interrupts_enabled(); }
@@ -45,9 +48,10 @@ public:
     audio::DeviceCounters output_counters() const { return output_->counters(); }
     audio::DeviceCounters input_counters() const { return input_->counters(); }
 
-private:
+  private:
     std::unique_ptr<audio::OutputDevice> output_;
     std::unique_ptr<audio::InputDevice> input_;
+    std::unique_ptr<audio::InputDevice> cd_;
     pc::Pc pc_;
     std::unique_ptr<Card> card_;
     std::unique_ptr<CardClock> clock_;  // declared last: stopped first

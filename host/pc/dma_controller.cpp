@@ -63,27 +63,36 @@ void DmaController::write_port(uint16_t port, uint8_t value) {
         return;
     }
     switch (port) {
-    case DmaStatusCommandPort: command_ = value; return;
-    case DmaSingleMaskPort: channels_[value & 3].masked = value & MaskSetFlag; return;
-    case DmaModePort: channels_[value & 3].mode = value; return;
-    case DmaClearFlipFlopPort: high_byte_next_ = false; return;
-    case DmaMasterClearPort:
-        high_byte_next_ = false;
-        command_ = 0;
-        for (DmaChannelState& state : channels_) {
-            state.masked = true;
-            state.terminal_count = false;
-        }
-        return;
-    case DmaClearMasksPort:
-        for (DmaChannelState& state : channels_) state.masked = false;
-        return;
-    case DmaWriteMasksPort:
-        for (int channel = 0; channel < DmaChannels; ++channel) {
-            channels_[channel].masked = value & (1u << channel);
-        }
-        return;
-    default: break;
+        case DmaStatusCommandPort:
+            command_ = value;
+            return;
+        case DmaSingleMaskPort:
+            channels_[value & 3].masked = value & MaskSetFlag;
+            return;
+        case DmaModePort:
+            channels_[value & 3].mode = value;
+            return;
+        case DmaClearFlipFlopPort:
+            high_byte_next_ = false;
+            return;
+        case DmaMasterClearPort:
+            high_byte_next_ = false;
+            command_ = 0;
+            for (DmaChannelState& state : channels_) {
+                state.masked = true;
+                state.terminal_count = false;
+            }
+            return;
+        case DmaClearMasksPort:
+            for (DmaChannelState& state : channels_) state.masked = false;
+            return;
+        case DmaWriteMasksPort:
+            for (int channel = 0; channel < DmaChannels; ++channel) {
+                channels_[channel].masked = value & (1u << channel);
+            }
+            return;
+        default:
+            break;
     }
     if (const int channel = page_channel(port); channel >= 0) channels_[channel].page = value;
 }
@@ -99,7 +108,8 @@ uint32_t DmaController::physical_address(const DmaChannelState& state) const {
 
 void DmaController::step(DmaChannelState& state) {
     // The address wraps inside its 64 KiB page: the page register does not count.
-    state.address = static_cast<uint16_t>(state.decrement() ? state.address - 1 : state.address + 1);
+    state.address =
+        static_cast<uint16_t>(state.decrement() ? state.address - 1 : state.address + 1);
     const uint16_t before = state.count--;
     if (before != 0) return;
     state.terminal_count = true;
@@ -130,7 +140,8 @@ size_t DmaController::read_from_memory(int channel, std::span<uint8_t> bytes) {
     DmaChannelState& state = channels_[channel];
     while (moved < bytes.size() && ready(channel)) {
         const uint32_t address = physical_address(state);
-        const bool reads = state.transfer() == DmaTransfer::ReadFromMemory && address < memory_.size();
+        const bool reads =
+            state.transfer() == DmaTransfer::ReadFromMemory && address < memory_.size();
         bytes[moved] = reads ? memory_[address] : 0xFF;
         step(state);
         ++moved;

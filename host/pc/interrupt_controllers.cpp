@@ -24,19 +24,18 @@ InterruptControllers::InterruptControllers(PortBus& bus) {
     chips_[0].mask = 0xF8;
     chips_[1].mask = 0xFD;
     auto handler_for = [this](int index) {
-        return PortHandler{
-            [this, index](uint16_t port) -> uint8_t {
-                const Chip& chip = chips_[index];
-                if (port & 1) return chip.mask;
-                return chip.read_in_service ? chip.in_service : chip.request;
-            },
-            [this, index](uint16_t port, uint8_t value) {
-                if (port & 1) {
-                    write_mask(chips_[index], value);
-                } else {
-                    write_command(chips_[index], value);
-                }
-            }};
+        return PortHandler{[this, index](uint16_t port) -> uint8_t {
+                               const Chip& chip = chips_[index];
+                               if (port & 1) return chip.mask;
+                               return chip.read_in_service ? chip.in_service : chip.request;
+                           },
+                           [this, index](uint16_t port, uint8_t value) {
+                               if (port & 1) {
+                                   write_mask(chips_[index], value);
+                               } else {
+                                   write_command(chips_[index], value);
+                               }
+                           }};
     };
     master_ports_ = bus.claim(MasterCommandPort, 2, handler_for(0));
     slave_ports_ = bus.claim(SlaveCommandPort, 2, handler_for(1));
@@ -71,7 +70,8 @@ void InterruptControllers::write_command(Chip& chip, uint8_t value) {
 void InterruptControllers::write_mask(Chip& chip, uint8_t value) {
     if (chip.next_init_word != 0) {
         if (chip.next_init_word == 2) chip.vector_base = value & 0xF8;
-        chip.next_init_word = chip.next_init_word == chip.last_init_word ? 0 : chip.next_init_word + 1;
+        chip.next_init_word =
+            chip.next_init_word == chip.last_init_word ? 0 : chip.next_init_word + 1;
         return;
     }
     chip.mask = value;

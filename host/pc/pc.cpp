@@ -63,9 +63,13 @@ void Pc::interrupts_on() {
     deliver_interrupts();
 }
 
-bool Pc::interrupts_enabled() { return flag_owner_.load() != std::this_thread::get_id(); }
+bool Pc::interrupts_enabled() {
+    return flag_owner_.load() != std::this_thread::get_id();
+}
 
-uint16_t Pc::bios_ticks() { return static_cast<uint16_t>(ticks_()); }
+uint16_t Pc::bios_ticks() {
+    return static_cast<uint16_t>(ticks_());
+}
 
 void Pc::raise_irq(int line) {
     {

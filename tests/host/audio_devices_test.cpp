@@ -28,8 +28,8 @@ void put_tag(std::vector<uint8_t>& out, const char* tag) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-std::vector<uint8_t> wav(uint16_t format, uint16_t channels, uint16_t bits, const std::vector<uint8_t>& data,
-                         bool extra_chunk = false) {
+std::vector<uint8_t> wav(uint16_t format, uint16_t channels, uint16_t bits,
+                         const std::vector<uint8_t>& data, bool extra_chunk = false) {
     std::vector<uint8_t> out;
     put_tag(out, "RIFF");
     put32(out, 0);  // readers must not rely on the RIFF size
@@ -109,7 +109,8 @@ TEST(FileSinkTest, LogsAFormatOnlyWhenItChanges) {
     }
     EXPECT_EQ(dir.read("out.raw"), (std::vector<uint8_t>{1, 2, 3, 1, 2, 0x7F, 3}));
     const std::vector<uint8_t> log = dir.read("out.raw.log");
-    EXPECT_EQ(std::string(log.begin(), log.end()), "0 rate 8000 channels 1\n3 rate 22050 channels 2\n5 direct\n");
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "0 rate 8000 channels 1\n3 rate 22050 channels 2\n5 direct\n");
     EXPECT_EQ(host::audio::FileSink::open(dir / "no-such-dir" / "out.raw"), nullptr);
 }
 
@@ -123,7 +124,8 @@ TEST(SdlOutputTest, DeviceThreadDrainsTheQueue) {
     const std::vector<uint8_t> samples(441, 0xC0);  // 20 ms at 22050 Hz
     output->play(samples, {22050, 1});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (output->counters().start_latency.count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (output->counters().start_latency.count() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GT(output->counters().start_latency.count(), 0);

@@ -22,7 +22,7 @@ std::unique_ptr<Machine> make(CardSettings settings, std::vector<uint8_t>& memor
 }
 
 class CardDspTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
     std::unique_ptr<Machine> machine = make({}, memory);
     test::DspProbe dsp{*machine};
@@ -177,7 +177,8 @@ TEST(CardMixerTest, RegistersReadBackAndLevelsReachTheDevice) {
     const struct {
         uint8_t index;
         uint8_t value;
-    } cases[] = {{0x22, 0xF0}, {0x04, 0x3C}, {0x28, 0x77}, {0x2E, 0xAA}, {0x0C, 0x06}, {0x0E, 0x02}};
+    } cases[] = {{0x22, 0xF0}, {0x04, 0x3C}, {0x28, 0x77},
+                 {0x2E, 0xAA}, {0x0C, 0x06}, {0x0E, 0x02}};
     for (const auto& c : cases) write(c.index, c.value);
     for (const auto& c : cases) EXPECT_EQ(read(c.index), c.value) << std::hex << int{c.index};
     EXPECT_EQ(machine->port_in(0x224), 0x0E);  // the index port reads back the index

@@ -65,19 +65,22 @@ struct CardInterrupt {
         if (self->irq >= 8) self->ports->port_out(0xA0, 0x20);
         self->ports->port_out(0x20, 0x20);
     }
-    static uint8_t vector_of(int irq) { return static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68); }
+    static uint8_t vector_of(int irq) {
+        return static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68);
+    }
     void install() {
         ports->set_vector(vector_of(irq), {&CardInterrupt::routine, this});
         const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
         ports->interrupts_off();
-        ports->port_out(mask_port, static_cast<uint8_t>(ports->port_in(mask_port) & ~(1u << (irq % 8))));
+        ports->port_out(mask_port,
+                        static_cast<uint8_t>(ports->port_in(mask_port) & ~(1u << (irq % 8))));
         ports->interrupts_on();
     }
 };
 
 // Programs the DMA controller as the card code does.
-inline void program_dma(host::PortServices& ports, int channel, uint32_t address, uint16_t count_less_one,
-                        uint8_t mode) {
+inline void program_dma(host::PortServices& ports, int channel, uint32_t address,
+                        uint16_t count_less_one, uint8_t mode) {
     static constexpr uint8_t page_ports[] = {0x87, 0x83, 0x81, 0x82};
     ports.port_out(0x0A, static_cast<uint8_t>(channel + 4));
     ports.port_out(0x0C, 0);
@@ -86,7 +89,8 @@ inline void program_dma(host::PortServices& ports, int channel, uint32_t address
     ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(address));
     ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(address >> 8));
     ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count_less_one));
-    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count_less_one >> 8));
+    ports.port_out(static_cast<uint16_t>(2 * channel + 1),
+                   static_cast<uint8_t>(count_less_one >> 8));
     ports.port_out(0x0A, static_cast<uint8_t>(channel));
 }
 

@@ -22,14 +22,31 @@ std::string read_text(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Stands in for the CD drive's audio: plays its bytes on the CD input only.
+struct CdDrive final : host::audio::InputDevice {
+    explicit CdDrive(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
+    void capture(std::span<uint8_t> samples, host::audio::StreamFormat,
+                 host::audio::InputSource source) override {
+        for (uint8_t& sample : samples) {
+            sample =
+                source == host::audio::InputSource::Cd && at < bytes.size() ? bytes[at++] : 0x80;
+        }
+    }
+    uint8_t current_sample(host::audio::InputSource) override { return 0x80; }
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
 // A machine whose card clock the test moves by hand, with the exact file devices.
 class CardStreamTest : public ::testing::Test {
-protected:
-    void build(std::vector<uint8_t> input_samples = {}, bool run_clock = false) {
+  protected:
+    void build(std::vector<uint8_t> input_samples = {}, bool run_clock = false,
+               std::vector<uint8_t> cd_samples = {}) {
         Machine::Options options;
         options.physical_memory = memory;
         options.output = host::audio::FileSink::open(dir / "out.raw");
         options.input = std::make_unique<host::audio::FileSource>(std::move(input_samples));
+        options.cd = std::make_unique<CdDrive>(std::move(cd_samples));
         options.run_clock = run_clock;
         machine = std::make_unique<Machine>(std::move(options));
         dsp = std::make_unique<test::DspProbe>(test::DspProbe{*machine});
@@ -61,7 +78,7 @@ TEST_F(CardStreamTest, SingleCycleInputFillsMemoryFromTheFileThenSilence) {
     build({1, 2, 3, 4, 5});
     test::program_dma(*machine, 1, 0x12340, 7, 0x44);
     dsp->write_all({0x40, 0xA6, 0x24, 0x07, 0x00});  // 11111 Hz, 8 bytes
-    run_for(std::chrono::microseconds(500));  // 5 byte periods
+    run_for(std::chrono::microseconds(500));         // 5 byte periods
     EXPECT_EQ(interrupt.count, 0);
     EXPECT_EQ(machine->pc().dma().channel(1).count, 2);
     run_for(seconds(1));
@@ -73,6 +90,26 @@ TEST_F(CardStreamTest, SingleCycleInputFillsMemoryFromTheFileThenSilence) {
     // Nothing more happens once the block is done.
     run_for(seconds(1));
     EXPECT_EQ(interrupt.count, 1);
+}
+
+TEST_F(CardStreamTest, MixerInputSourceChoosesWhatIsRecorded) {
+    build({1, 2, 3, 4}, false, {0xC1, 0xC2, 0xC3, 0xC4});
+    const struct {
+        uint8_t input_control;
+        std::vector<uint8_t> expected;
+    } cases[] = {{0x02, {0xC1, 0xC2}}, {0x06, {1, 2}}, {0x00, {3, 4}}, {0x0A, {0xC3, 0xC4}}};
+    uint32_t address = 0x100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input control " << int{c.input_control});
+        machine->port_out(0x224, 0x0C);
+        machine->port_out(0x225, c.input_control);
+        test::program_dma(*machine, 1, address, 1, 0x44);
+        dsp->write_all({0x40, 0x9C, 0x24, 0x01, 0x00});
+        run_for(seconds(1));
+        EXPECT_EQ(std::vector<uint8_t>(memory.begin() + address, memory.begin() + address + 2),
+                  c.expected);
+        address += 2;
+    }
 }
 
 TEST_F(CardStreamTest, InputRunsAtTheTimeConstantsRate) {
@@ -107,9 +144,9 @@ TEST_F(CardStreamTest, SingleCycleOutputPlaysExactBytesWithTheirRates) {
 TEST_F(CardStreamTest, AutoInitialisedOutputLoopsUntilExitAfterBlock) {
     build();
     std::iota(memory.begin() + 0x100, memory.begin() + 0x108, uint8_t{1});
-    test::program_dma(*machine, 1, 0x100, 7, 0x58);  // auto-initialise, out of memory
+    test::program_dma(*machine, 1, 0x100, 7, 0x58);        // auto-initialise, out of memory
     dsp->write_all({0x40, 0x9C, 0x48, 0x03, 0x00, 0x1C});  // blocks of 4 bytes
-    run_for(std::chrono::microseconds(100 * 10));  // 10 byte periods
+    run_for(std::chrono::microseconds(100 * 10));          // 10 byte periods
     EXPECT_EQ(interrupt.count, 2);
     dsp->write(0xDA);
     run_for(std::chrono::microseconds(100 * 20));
@@ -144,6 +181,45 @@ TEST_F(CardStreamTest, HaltedTransferMovesNothingUntilContinued) {
     run_for(seconds(1));
     EXPECT_EQ(interrupt.count, 1);
     EXPECT_EQ(memory[0x103], 9);
+}
+
+// A device with its own clock, as the real speakers are: it reports what it holds.
+struct QueueDevice final : host::audio::OutputDevice {
+    void play(std::span<const uint8_t> samples, host::audio::StreamFormat format) override {
+        played += samples.size();
+        held += std::chrono::nanoseconds(1'000'000'000 / format.byte_rate_hz) *
+                static_cast<int64_t>(samples.size());
+    }
+    void play_direct(uint8_t) override {}
+    std::chrono::nanoseconds lead() const override { return milliseconds(10); }
+    std::optional<std::chrono::nanoseconds> buffered() const override { return held; }
+    size_t played = 0;
+    std::chrono::nanoseconds held{};
+};
+
+TEST(CardClockTest, RealDeviceIsKeptFilledToItsLead) {
+    std::vector<uint8_t> memory(0x10000);
+    auto queue = std::make_unique<QueueDevice>();
+    QueueDevice& device = *queue;
+    Machine::Options options;
+    options.physical_memory = memory;
+    options.output = std::move(queue);
+    options.run_clock = false;
+    Machine machine(std::move(options));
+    test::DspProbe dsp{machine};
+    ASSERT_TRUE(dsp.reset());
+    test::program_dma(machine, 1, 0x100, 999, 0x48);
+    dsp.write_all({0x40, 0x9C, 0x14, 0xE7, 0x03});  // 10000 bytes a second, 1000 bytes
+    const auto now = std::chrono::steady_clock::now();
+    device.held = milliseconds(4);
+    machine.clock().run_until(now);
+    EXPECT_EQ(device.played, 60u);  // 6 ms of room at 100 microseconds a byte
+    device.held = milliseconds(10);
+    machine.clock().run_until(now + seconds(5));  // the steady clock does not matter
+    EXPECT_EQ(device.played, 60u);
+    device.held = milliseconds(9);
+    machine.clock().run_until(now);
+    EXPECT_EQ(device.played, 70u);
 }
 
 // The drivers play block after block from the card's interrupt, on the card's clock

@@ -13,7 +13,7 @@ using host::pc::Pc;
 constexpr std::array<uint8_t, 4> PagePorts = {0x87, 0x83, 0x81, 0x82};
 
 class PcDmaTest : public ::testing::Test {
-protected:
+  protected:
     PcDmaTest() : pc(memory, [] { return 0u; }) {}
 
     // Programs a channel the way a program does, through the ports.
@@ -25,7 +25,8 @@ protected:
         pc.port_out(static_cast<uint16_t>(channel * 2), static_cast<uint8_t>(address));
         pc.port_out(static_cast<uint16_t>(channel * 2), static_cast<uint8_t>(address >> 8));
         pc.port_out(static_cast<uint16_t>(channel * 2 + 1), static_cast<uint8_t>(count_less_one));
-        pc.port_out(static_cast<uint16_t>(channel * 2 + 1), static_cast<uint8_t>(count_less_one >> 8));
+        pc.port_out(static_cast<uint16_t>(channel * 2 + 1),
+                    static_cast<uint8_t>(count_less_one >> 8));
         pc.port_out(0x0A, static_cast<uint8_t>(channel));
     }
     uint16_t read_register(uint16_t port) {
@@ -103,7 +104,7 @@ TEST_F(PcDmaTest, MaskedOrMismatchedChannelLeavesMemoryAlone) {
     EXPECT_EQ(into_memory(1, {1, 2}), 2u);
     EXPECT_EQ(memory[0x1000], 1);
 
-    program(0, 0x2000, 9, 0x48);  // out of memory
+    program(0, 0x2000, 9, 0x48);            // out of memory
     EXPECT_EQ(into_memory(0, {1, 2}), 2u);  // the count runs, memory does not change
     EXPECT_EQ(memory[0x2000], 0xEE);
     program(0, 0x2000, 9, 0x44);

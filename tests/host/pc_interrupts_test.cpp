@@ -35,7 +35,7 @@ struct Recorder {
 };
 
 class PcInterruptTest : public ::testing::Test {
-protected:
+  protected:
     PcInterruptTest() : pc(memory, [this] { return ticks.load(); }) {}
 
     void unmask(int line) {
@@ -219,8 +219,9 @@ TEST(PortBusTest, ClaimsAnswerUntilReleased) {
     host::pc::PortBus bus;
     uint8_t written = 0;
     {
-        host::pc::PortRegistration claim = bus.claim(
-            0x300, 2, {[](uint16_t port) { return static_cast<uint8_t>(port & 0xFF); },
+        host::pc::PortRegistration claim =
+            bus.claim(0x300, 2,
+                      {[](uint16_t port) { return static_cast<uint8_t>(port & 0xFF); },
                        [&](uint16_t, uint8_t value) { written = value; }});
         EXPECT_EQ(bus.read(0x301), 0x01);
         bus.write(0x300, 0x77);
@@ -234,7 +235,8 @@ TEST(PortBusTest, ClaimsAnswerUntilReleased) {
     bus.write(0x300, 0x11);
     EXPECT_EQ(written, 0x77);
     // The ports may be claimed again once released.
-    host::pc::PortRegistration again = bus.claim(0x301, 1, {[](uint16_t) { return uint8_t{0x42}; }, {}});
+    host::pc::PortRegistration again =
+        bus.claim(0x301, 1, {[](uint16_t) { return uint8_t{0x42}; }, {}});
     EXPECT_EQ(bus.read(0x301), 0x42);
 }
 
