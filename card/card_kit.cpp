@@ -26,7 +26,8 @@ constexpr uint8_t DmaTestMarker = 1;
 
 std::optional<uint8_t> CardKit::dsp_read() {
     for (int i = 0; i < DspPollLimit; ++i)
-        if (ports_.port_in(port(DspReadStatusPort)) & 0x80) return ports_.port_in(port(DspReadDataPort));
+        if (ports_.port_in(port(DspReadStatusPort)) & 0x80)
+            return ports_.port_in(port(DspReadDataPort));
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ inline constexpr uint16_t DspResetPort = 0x06;
 inline constexpr uint16_t FmIndexStatusPort = 0x08;
 inline constexpr uint16_t FmDataPort = 0x09;
 inline constexpr uint16_t DspReadDataPort = 0x0A;
-inline constexpr uint16_t DspWritePort = 0x0C;    // command/data; bit 7 of a read = busy
+inline constexpr uint16_t DspWritePort = 0x0C;       // command/data; bit 7 of a read = busy
 inline constexpr uint16_t DspReadStatusPort = 0x0E;  // bit 7 = data waiting; acks the IRQ
 
 inline constexpr uint8_t DspReady = 0xAA;
@@ -49,7 +49,7 @@ inline constexpr int DspPollLimit = 512;
 inline constexpr int DspResetAttempts = 32;
 
 class CardKit {
-public:
+  public:
     CardKit(host::PortServices& ports, host::MemoryServices& memory, CardSettings& settings)
         : ports_(ports), memory_(memory), settings_(settings) {}
 
@@ -63,18 +63,20 @@ public:
     uint16_t dsp_version();  // major x 256 + minor
     uint16_t detect_card();  // DetectedDsp | DetectedFm
     void fm_write(uint8_t reg, uint8_t value);
-    int16_t test_irq();      // the IRQ, or 0
-    int16_t test_dma();      // the channel, or -1
+    int16_t test_irq();  // the IRQ, or 0
+    int16_t test_dma();  // the channel, or -1
     void program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode);
     std::pair<uint16_t, uint16_t> sample_input_level(uint16_t base_port, uint16_t offset);
     void wait_ticks(uint16_t ticks);
     uint16_t bios_ticks() { return ports_.bios_ticks(); }
 
-private:
+  private:
     static void irq_test_handler(void* context);
     static void dma_test_handler(void* context);
     void end_of_interrupt(int16_t irq);
-    uint16_t port(uint16_t offset) const { return static_cast<uint16_t>(settings_.base_port + offset); }
+    uint16_t port(uint16_t offset) const {
+        return static_cast<uint16_t>(settings_.base_port + offset);
+    }
 
     host::PortServices& ports_;
     host::MemoryServices& memory_;

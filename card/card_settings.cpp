@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view VariableName = "MARBELON";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::optional<uint8_t> digit_value(char c, bool hex) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -86,8 +88,7 @@ SettingsResult read_card_settings(std::span<const uint8_t> environment_block,
 
 IrqFields irq_fields(int16_t irq) {
     const auto line = static_cast<uint16_t>(irq < 0 ? -irq : irq);
-    if (line < 8)
-        return {0x21, static_cast<uint16_t>(line + 8), static_cast<uint8_t>(1u << line)};
+    if (line < 8) return {0x21, static_cast<uint16_t>(line + 8), static_cast<uint8_t>(1u << line)};
     return {0xA1, static_cast<uint16_t>(line + 0x68), static_cast<uint8_t>(1u << (line % 8))};
 }
 

@@ -45,13 +45,13 @@ enum DriverFunction : uint16_t {
 enum DriverError : uint16_t {
     DriverOk = 0,
     DriverNoMemory = 1,
-    DriverBusy = 2,          // another voice process is on
+    DriverBusy = 2,  // another voice process is on
     DriverReadError = 3,
     DriverWriteError = 4,
     DriverSeekError = 5,
     DriverDiskFull = 6,
     DriverBadVoiceFile = 7,
-    DriverBadBlock = 8,      // a block type above 8 while playing
+    DriverBadBlock = 8,  // a block type above 8 while playing
     DriverNotInitialised = 9,
     DriverNoCard = 10,
     DriverBadVersion = 11,

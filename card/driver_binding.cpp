@@ -74,6 +74,14 @@ uint16_t Driver::call(uint16_t function, DriverRegisters registers) {
     return module_->call(registers);
 }
 
+uint16_t Driver::error_code(uint16_t& dos_error) {
+    DriverRegisters registers;
+    registers.bx = DriverErrorCode;
+    const uint16_t code = module_->call(registers);
+    dos_error = registers.dx;
+    return code;
+}
+
 std::string Driver::identification() const {
     const auto image = module_->image();
     std::string id;
@@ -82,7 +90,9 @@ std::string Driver::identification() const {
     return id;
 }
 
-uint16_t Driver::version() const { return word_at(module_->image(), ImageVersion); }
+uint16_t Driver::version() const {
+    return word_at(module_->image(), ImageVersion);
+}
 
 void Driver::write_card_settings(const CardSettings& settings) {
     const auto image = module_->image();
@@ -90,7 +100,8 @@ void Driver::write_card_settings(const CardSettings& settings) {
     image[ImageBasePort + 1] = static_cast<uint8_t>(settings.base_port >> 8);
     image[ImageIrq] = static_cast<uint8_t>(settings.irq);
     image[ImageDmaChannel] = static_cast<uint8_t>(settings.dma_channel);
-    image[ImageDmaChannel + 1] = static_cast<uint8_t>(static_cast<uint16_t>(settings.dma_channel) >> 8);
+    image[ImageDmaChannel + 1] =
+        static_cast<uint8_t>(static_cast<uint16_t>(settings.dma_channel) >> 8);
 }
 
 LoadResult load_editor_driver(const DriverServices& s, std::optional<std::string_view> sound,
@@ -100,7 +111,8 @@ LoadResult load_editor_driver(const DriverServices& s, std::optional<std::string
     if (sound) candidates.push_back(std::string(*sound) + "\\DRV\\" + std::string(file_name));
     const size_t slash = program_path.rfind('\\');
     if (slash != std::string_view::npos)
-        candidates.push_back(std::string(program_path.substr(0, slash + 1)) + std::string(file_name));
+        candidates.push_back(std::string(program_path.substr(0, slash + 1)) +
+                             std::string(file_name));
     candidates.emplace_back(file_name);
 
     LoadResult result;

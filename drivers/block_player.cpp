@@ -28,11 +28,12 @@ struct VoiceState {
 };
 
 class Walker {
-public:
+  public:
     Walker(BlockSource& source, SampleSink& sink) : source_(source), sink_(sink) {}
 
     uint16_t run() {
         for (;;) {
+            if (sink_.stopped()) return 0;
             uint8_t type = 0;
             if (!source_.read(std::span(&type, 1))) return card::DriverReadError;
             if (type == static_cast<uint8_t>(voc::BlockType::Terminator)) return 0;
@@ -47,17 +48,24 @@ public:
         }
     }
 
-private:
+  private:
     // 0 to go on, a positive error code, or -1 when the sink refused.
     int block(voc::BlockType type, uint32_t length) {
         switch (type) {
-        case voc::BlockType::Voice: return voice(length);
-        case voc::BlockType::Subsequence: return data(length, false);
-        case voc::BlockType::Silence: return silence(length);
-        case voc::BlockType::Repeat: return repeat(length);
-        case voc::BlockType::EndRepeat: return skip(length) ? end_repeat() : card::DriverReadError;
-        case voc::BlockType::Extended: return extended(length);
-        default: return skip(length) ? 0 : card::DriverReadError;
+            case voc::BlockType::Voice:
+                return voice(length);
+            case voc::BlockType::Subsequence:
+                return data(length, false);
+            case voc::BlockType::Silence:
+                return silence(length);
+            case voc::BlockType::Repeat:
+                return repeat(length);
+            case voc::BlockType::EndRepeat:
+                return skip(length) ? end_repeat() : card::DriverReadError;
+            case voc::BlockType::Extended:
+                return extended(length);
+            default:
+                return skip(length) ? 0 : card::DriverReadError;
         }
     }
 
@@ -171,6 +179,8 @@ private:
 
 }  // namespace
 
-uint16_t play_blocks(BlockSource& source, SampleSink& sink) { return Walker(source, sink).run(); }
+uint16_t play_blocks(BlockSource& source, SampleSink& sink) {
+    return Walker(source, sink).run();
+}
 
 }  // namespace drivers

@@ -13,7 +13,8 @@ constexpr uint16_t Version = 0x0200;  // 2.00
 constexpr std::array<uint8_t, card::ImageSize> make_image() {
     std::array<uint8_t, card::ImageSize> image{};
     constexpr char id[] = VT_DRIVER_ID;
-    for (size_t i = 0; id[i] != '\0'; ++i) image[card::ImageIdentification + i] = static_cast<uint8_t>(id[i]);
+    for (size_t i = 0; id[i] != '\0'; ++i)
+        image[card::ImageIdentification + i] = static_cast<uint8_t>(id[i]);
     image[card::ImageBasePort] = 0x20;
     image[card::ImageBasePort + 1] = 0x02;
     image[card::ImageIrq] = 5;

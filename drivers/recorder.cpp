@@ -30,19 +30,32 @@ uint32_t opening_blocks(const RecordTarget& t, uint8_t* out) {
     uint32_t n = 0;
     if (t.stereo) {
         const auto extended = static_cast<uint16_t>(65536u - 256000000u / t.rate);
-        const uint8_t block[8] = {static_cast<uint8_t>(voc::BlockType::Extended), 4, 0, 0,
-                                  static_cast<uint8_t>(extended), static_cast<uint8_t>(extended >> 8),
-                                  0, 1};
+        const uint8_t block[8] = {static_cast<uint8_t>(voc::BlockType::Extended),
+                                  4,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(extended),
+                                  static_cast<uint8_t>(extended >> 8),
+                                  0,
+                                  1};
         std::memcpy(out, block, sizeof block);
         n = sizeof block;
     }
     const uint8_t voice[6] = {static_cast<uint8_t>(voc::BlockType::Voice), 2, 0, 0,
-                              voc::time_constant_from_rate(t.rate), 0};
+                              voc::time_constant_from_rate(t.rate),        0};
     std::memcpy(out + n, voice, sizeof voice);
     return n + sizeof voice;
 }
 
-uint8_t time_constant(const RecordTarget& t) { return voc::time_constant_from_rate(t.rate); }
+uint8_t time_constant(const RecordTarget& t) {
+    return voc::time_constant_from_rate(t.rate);
+}
+
+// DMA blocks of at most a quarter of a second, so that the file's lengths are brought up
+// to date well within a second at any rate.
+uint32_t block_bytes(VoiceDriver& driver, const RecordTarget& t) {
+    return std::clamp<uint32_t>(t.rate / 4u, 256u, driver.dma_buffer_size());
+}
 
 }  // namespace
 
@@ -64,7 +77,8 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
             buffer[end] = 0;
         }
         const uint32_t room = t.capacity - end - 1;
-        const uint32_t part = std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
+        const uint32_t part =
+            std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
         if (part == 0) return 0;  // the buffer is full
         if (!driver.transfer(part, true, time_constant(t))) return 0;
         std::copy_n(driver.dma_buffer(), part, buffer + end);
@@ -80,7 +94,7 @@ namespace {
 // The disk side: appends data behind the open block, keeps a Terminator at the end and the
 // open block's length up to date.
 class FileWriter {
-public:
+  public:
     FileWriter(VoiceDriver& driver, RecordTarget& t) : driver_(driver), dos_(driver.dos()), t_(t) {}
 
     // Writes `bytes` at `position` through DOS; the bytes actually stored.
@@ -93,33 +107,46 @@ public:
         return done;
     }
 
-    // Appends data and a new Terminator, then the open block's new length. 0 or an error.
+    // Appends data behind the open block. The order keeps the file valid at every moment:
+    // the data but its first byte and a new Terminator go behind the old Terminator, then
+    // the length grows over them (the old Terminator is now a sample), then the first byte
+    // replaces the old Terminator.
     uint16_t append(std::span<const uint8_t> data) {
         if (data.empty()) return 0;
-        scratch_.assign(data.begin(), data.end());
+        scratch_.assign(data.begin() + 1, data.end());
         scratch_.push_back(0);
         host::DosError e = host::DosError::None;
-        const uint32_t done = write_at(t_.data_end, scratch_, e);
+        uint32_t done = write_at(t_.data_end + 1, scratch_, e);
         if (e != host::DosError::None) {
             driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
             return card::DriverWriteError;
         }
-        if (done == scratch_.size()) {
-            t_.data_end += static_cast<uint32_t>(data.size());
-            t_.block_length += static_cast<uint32_t>(data.size());
-            return update_length();
-        }
-        // The disk is full. Keep what landed but the last byte, which becomes the
-        // Terminator; overwriting it needs no new space.
-        if (done > 0) {
-            t_.data_end += done - 1;
-            t_.block_length += done - 1;
+        const bool full = done != scratch_.size();
+        if (full) {
+            // The disk is full. Keep what landed but its last byte, which becomes the
+            // Terminator; overwriting it needs no new space.
+            if (done == 0) {
+                driver_.fail(card::DriverDiskFull);
+                return card::DriverDiskFull;
+            }
+            --done;
             const uint8_t zero = 0;
-            write_at(t_.data_end, std::span(&zero, 1), e);
-            update_length();
+            write_at(t_.data_end + 1 + done, std::span(&zero, 1), e);
         }
-        driver_.fail(card::DriverDiskFull);
-        return card::DriverDiskFull;
+        const uint32_t added = full ? done + 1 : static_cast<uint32_t>(data.size());
+        t_.block_length += added;
+        if (const uint16_t r = update_length()) return r;
+        write_at(t_.data_end, data.first(1), e);
+        t_.data_end += added;
+        if (e != host::DosError::None) {
+            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
+            return card::DriverWriteError;
+        }
+        if (full) {
+            driver_.fail(card::DriverDiskFull);
+            return card::DriverDiskFull;
+        }
+        return 0;
     }
 
     uint16_t update_length() {
@@ -155,7 +182,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     VoiceDriver& driver_;
     host::DosServices& dos_;
     RecordTarget& t_;
@@ -212,7 +239,7 @@ uint16_t record_into_file(VoiceDriver& driver, RecordTarget& t) {
         return 0;
     };
     for (;;) {
-        const uint32_t part = std::min(driver.dma_buffer_size(), t.staging_size - staged);
+        const uint32_t part = std::min(block_bytes(driver, t), t.staging_size - staged);
         if (!driver.transfer(part, true, time_constant(t))) break;
         std::copy_n(driver.dma_buffer(), part, t.staging + staged);
         staged += part;

@@ -56,7 +56,7 @@ constexpr auto InterruptTimeout = std::chrono::seconds(3);
 
 // Blocks in the caller's memory, bounded by the end of the pool when they lie inside it.
 class MemorySource : public BlockSource {
-public:
+  public:
     MemorySource(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
     bool read(std::span<uint8_t> out) override {
         if (position_ + out.size() > size_) return false;
@@ -71,7 +71,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const uint8_t* data_;
     uint64_t size_;
     uint64_t position_ = 0;
@@ -79,7 +79,7 @@ private:
 
 // Blocks of an open voice file, read through DOS.
 class FileSource : public BlockSource {
-public:
+  public:
     FileSource(host::DosServices& dos, host::FileHandle handle) : dos_(dos), handle_(handle) {}
     bool read(std::span<uint8_t> out) override {
         size_t done = 0;
@@ -110,7 +110,7 @@ public:
     }
     host::DosError error = host::DosError::None;
 
-private:
+  private:
     host::DosServices& dos_;
     host::FileHandle handle_;
     uint64_t position_ = 0;
@@ -118,7 +118,7 @@ private:
 
 // Plays samples through the DMA buffer, one card block at a time.
 class CardSink : public SampleSink {
-public:
+  public:
     explicit CardSink(VoiceDriver& driver) : driver_(driver) {}
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
         if (stereo != stereo_) {
@@ -128,14 +128,15 @@ public:
             stereo_ = stereo;
         }
         while (!samples.empty()) {
-            const auto part = static_cast<uint32_t>(
-                std::min<size_t>(samples.size(), driver_.dma_buffer_size()));
+            const auto part =
+                static_cast<uint32_t>(std::min<size_t>(samples.size(), driver_.dma_buffer_size()));
             std::copy_n(samples.begin(), part, driver_.dma_buffer());
             if (!driver_.transfer(part, false, time_constant)) return false;
             samples = samples.subspan(part);
         }
         return true;
     }
+    bool stopped() override { return driver_.stop_requested(); }
     ~CardSink() override {
         if (stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
@@ -143,18 +144,23 @@ public:
         }
     }
 
-private:
+  private:
     VoiceDriver& driver_;
     bool stereo_ = false;
 };
 
 uint8_t level_register(uint16_t source) {
     switch (source) {
-    case 0: return MixerMaster;
-    case 1: return MixerVoice;
-    case 3: return MixerCd;
-    case 4: return MixerLine;
-    default: return 0;
+        case 0:
+            return MixerMaster;
+        case 1:
+            return MixerVoice;
+        case 3:
+            return MixerCd;
+        case 4:
+            return MixerLine;
+        default:
+            return 0;
     }
 }
 
@@ -213,6 +219,7 @@ void VoiceDriver::interrupt_handler(void* context) {
 
 bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
     auto& ports = *host_.ports;
+    if (stop_.load()) return false;
     if (!dsp_write(DspSetTimeConstant) || !dsp_write(time_constant)) return false;
     const uint8_t channel = dma_channel_ & 3;
     const uint16_t count = static_cast<uint16_t>(length - 1);
@@ -288,7 +295,8 @@ uint16_t VoiceDriver::initialise(uint16_t ax) {
     if (irq_ < 8) {
         host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~(1u << irq_));
     } else {
-        host_.ports->port_out(PicSecondMask, host_.ports->port_in(PicSecondMask) & ~(1u << (irq_ - 8)));
+        host_.ports->port_out(PicSecondMask,
+                              host_.ports->port_in(PicSecondMask) & ~(1u << (irq_ - 8)));
         host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~0x04u);
     }
     host_.ports->interrupts_on();
@@ -313,7 +321,8 @@ void VoiceDriver::end_of_use() {
     if (irq_ < 8)
         host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) | (1u << irq_));
     else
-        host_.ports->port_out(PicSecondMask, host_.ports->port_in(PicSecondMask) | (1u << (irq_ - 8)));
+        host_.ports->port_out(PicSecondMask,
+                              host_.ports->port_in(PicSecondMask) | (1u << (irq_ - 8)));
     host_.ports->set_vector(vector, saved_vector_);
     host_.ports->interrupts_on();
     host_.memory->release(dma_segment_);
@@ -355,11 +364,10 @@ uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
             }
         } else {
             target.handle = r.ax;
-            target.staging = disk_buffer_segment_
-                                 ? host_.memory->arena().data() +
-                                       disk_buffer_segment_ * host::ParagraphSize +
-                                       disk_buffer_offset_
-                                 : nullptr;
+            target.staging = disk_buffer_segment_ ? host_.memory->arena().data() +
+                                                        disk_buffer_segment_ * host::ParagraphSize +
+                                                        disk_buffer_offset_
+                                                  : nullptr;
             target.staging_size = disk_buffer_bytes();
             // The file must take its header before the recording counts as started.
             const uint16_t e = start_file_recording(*this, target);
@@ -423,9 +431,12 @@ void VoiceDriver::set_volume(uint16_t source, uint16_t channel, uint16_t level) 
     if (reg == 0) return;
     const auto l = static_cast<uint8_t>(std::min<uint16_t>(level, 15));
     uint8_t value = mixer_read(reg);
-    if (channel == 1) value = static_cast<uint8_t>((value & 0x0F) | l << 4);
-    else if (channel == 2) value = static_cast<uint8_t>((value & 0xF0) | l);
-    else value = static_cast<uint8_t>(l << 4 | l);
+    if (channel == 1)
+        value = static_cast<uint8_t>((value & 0x0F) | l << 4);
+    else if (channel == 2)
+        value = static_cast<uint8_t>((value & 0xF0) | l);
+    else
+        value = static_cast<uint8_t>(l << 4 | l);
     mixer_write(reg, value);
 }
 
@@ -439,52 +450,72 @@ uint16_t VoiceDriver::get_volume(uint16_t source, uint16_t channel) {
 uint16_t VoiceDriver::call(card::DriverRegisters& r) {
     using namespace card;
     switch (r.bx) {
-    case DriverSetPort: base_port_ = r.ax; return 0;
-    case DriverSetIrq: irq_ = static_cast<uint8_t>(r.ax & 15); return 0;
-    case DriverSetDma: dma_channel_ = static_cast<uint8_t>(r.ax & 3); return 0;
-    case DriverInitialise: return initialise(r.ax);
-    case DriverSpeaker:
-        if (initialised_) dsp_write(r.ax ? DspSpeakerOn : DspSpeakerOff);
-        return 0;
-    case DriverSetStatusWord: status_word_ = static_cast<uint16_t*>(r.es_di); return 0;
-    case DriverPlay: return start(r, false);
-    case DriverRecord: return start(r, true);
-    case DriverStop: stop(); return 0;
-    case DriverEndOfUse: end_of_use(); return 0;
-    case DriverErrorCode:
-        r.dx = dos_error_.load();
-        return error_.load();
-    case DriverSetBuffer:
-        disk_buffer_segment_ = r.dx;
-        disk_buffer_offset_ = r.ax;
-        if (r.cx >= 1 && r.cx <= 32) disk_buffer_kk_ = r.cx;
-        return 0;
-    case DriverStereo: stereo_ = r.ax != 0; return 0;
-    case DriverInputSource:
-        if (initialised_) {
-            const uint8_t v = mixer_read(MixerInputControl);
-            mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (r.ax & 3) << 1));
-        }
-        return 0;
-    case DriverInputFilter:
-        if (initialised_) {
-            const uint8_t v = mixer_read(MixerInputControl);
-            mixer_write(MixerInputControl, static_cast<uint8_t>(r.ax ? v | 0x08 : v & ~0x08));
-        }
-        return 0;
-    case DriverSetVolume:
-        if (initialised_) set_volume(r.ax, r.dx, r.cx);
-        return 0;
-    case DriverFilterSwitch:
-        if (initialised_) {
-            const uint8_t reg = r.ax ? MixerOutputControl : MixerInputControl;
-            const uint8_t v = mixer_read(reg);
-            mixer_write(reg, static_cast<uint8_t>(r.cx ? v | 0x20 : v & ~0x20));
-        }
-        return 0;
-    case DriverReadVolumes: return 0;  // the levels are read from the mixer itself
-    case DriverGetVolume: return initialised_ ? get_volume(r.ax, r.dx) : 0;
-    default: return 0;
+        case DriverSetPort:
+            base_port_ = r.ax;
+            return 0;
+        case DriverSetIrq:
+            irq_ = static_cast<uint8_t>(r.ax & 15);
+            return 0;
+        case DriverSetDma:
+            dma_channel_ = static_cast<uint8_t>(r.ax & 3);
+            return 0;
+        case DriverInitialise:
+            return initialise(r.ax);
+        case DriverSpeaker:
+            if (initialised_) dsp_write(r.ax ? DspSpeakerOn : DspSpeakerOff);
+            return 0;
+        case DriverSetStatusWord:
+            status_word_ = static_cast<uint16_t*>(r.es_di);
+            return 0;
+        case DriverPlay:
+            return start(r, false);
+        case DriverRecord:
+            return start(r, true);
+        case DriverStop:
+            stop();
+            return 0;
+        case DriverEndOfUse:
+            end_of_use();
+            return 0;
+        case DriverErrorCode:
+            r.dx = dos_error_.load();
+            return error_.load();
+        case DriverSetBuffer:
+            disk_buffer_segment_ = r.dx;
+            disk_buffer_offset_ = r.ax;
+            if (r.cx >= 1 && r.cx <= 32) disk_buffer_kk_ = r.cx;
+            return 0;
+        case DriverStereo:
+            stereo_ = r.ax != 0;
+            return 0;
+        case DriverInputSource:
+            if (initialised_) {
+                const uint8_t v = mixer_read(MixerInputControl);
+                mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (r.ax & 3) << 1));
+            }
+            return 0;
+        case DriverInputFilter:
+            if (initialised_) {
+                const uint8_t v = mixer_read(MixerInputControl);
+                mixer_write(MixerInputControl, static_cast<uint8_t>(r.ax ? v | 0x08 : v & ~0x08));
+            }
+            return 0;
+        case DriverSetVolume:
+            if (initialised_) set_volume(r.ax, r.dx, r.cx);
+            return 0;
+        case DriverFilterSwitch:
+            if (initialised_) {
+                const uint8_t reg = r.ax ? MixerOutputControl : MixerInputControl;
+                const uint8_t v = mixer_read(reg);
+                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | 0x20 : v & ~0x20));
+            }
+            return 0;
+        case DriverReadVolumes:
+            return 0;  // the levels are read from the mixer itself
+        case DriverGetVolume:
+            return initialised_ ? get_volume(r.ax, r.dx) : 0;
+        default:
+            return 0;
     }
 }
 

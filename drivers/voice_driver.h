@@ -16,7 +16,7 @@ namespace drivers {
 enum class DriverKind { Memory, Disk };
 
 class VoiceDriver {
-public:
+  public:
     explicit VoiceDriver(DriverKind kind) : kind_(kind) {}
     ~VoiceDriver();
 
@@ -45,7 +45,7 @@ public:
 
     static constexpr uint32_t DmaBufferSize = 2048;
 
-private:
+  private:
     uint16_t initialise(uint16_t ax);
     uint16_t start(card::DriverRegisters& r, bool record);
     void stop();

@@ -9,7 +9,7 @@ namespace {
 // One code: its width, and how many magnitudes it has before the top one doubles the step.
 struct CodeShape {
     int bits;
-    int magnitudes;   // 8 (4-bit), 4 (3-bit), 2 (2-bit)
+    int magnitudes;     // 8 (4-bit), 4 (3-bit), 2 (2-bit)
     int doubling_from;  // magnitude from which the step doubles
 };
 
@@ -22,9 +22,12 @@ constexpr CodeShape Code2Third{2, 2, Never};
 
 CodeShape shape_at(PackType pack, uint32_t index) {
     switch (pack) {
-    case PackType::Adpcm4: return Code4;
-    case PackType::Adpcm26: return index < 2 ? Code3 : Code2Third;
-    default: return Code2;
+        case PackType::Adpcm4:
+            return Code4;
+        case PackType::Adpcm26:
+            return index < 2 ? Code3 : Code2Third;
+        default:
+            return Code2;
     }
 }
 
@@ -53,18 +56,25 @@ void apply(AdpcmState& s, PackType pack, uint32_t index, int k, bool negative) {
 
 uint32_t samples_per_byte(PackType pack) {
     switch (pack) {
-    case PackType::Adpcm4: return 2;
-    case PackType::Adpcm26: return 3;
-    case PackType::Adpcm2: return 4;
-    default: return 1;
+        case PackType::Adpcm4:
+            return 2;
+        case PackType::Adpcm26:
+            return 3;
+        case PackType::Adpcm2:
+            return 4;
+        default:
+            return 1;
     }
 }
 
 uint8_t max_step(PackType pack) {
     switch (pack) {
-    case PackType::Adpcm4: return 8;
-    case PackType::Adpcm26: return 16;
-    default: return 32;
+        case PackType::Adpcm4:
+            return 8;
+        case PackType::Adpcm26:
+            return 16;
+        default:
+            return 32;
     }
 }
 

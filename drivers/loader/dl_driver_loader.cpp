@@ -11,14 +11,21 @@ namespace drivers {
 namespace {
 
 class DlModule final : public card::DriverModule {
-public:
+  public:
     DlModule(void* handle, std::span<uint8_t> image, EntryFunction entry)
         : handle_(handle), image_(image), entry_(entry) {}
-    ~DlModule() override { ::dlclose(handle_); }
+    ~DlModule() override {
+        // End of use first: a driver unloaded while its interrupt handler is installed
+        // would leave the vector pointing into freed code.
+        card::DriverRegisters end;
+        end.bx = card::DriverEndOfUse;
+        entry_(&end);
+        ::dlclose(handle_);
+    }
     std::span<uint8_t> image() override { return image_; }
     uint16_t call(card::DriverRegisters& registers) override { return entry_(&registers); }
 
-private:
+  private:
     void* handle_;
     std::span<uint8_t> image_;
     EntryFunction entry_;

@@ -74,9 +74,8 @@ TEST(CardKit, InterruptRaisedBeforeTheTestCommandFails) {
     rig.pc.raise_line(5);  // another device, masked until the test opens the line
     EXPECT_EQ(rig.kit.test_irq(), 0);
     // The test command was never sent.
-    const bool sent = std::any_of(rig.pc.writes.begin(), rig.pc.writes.end(), [](auto w) {
-        return w.first == 0x22C && w.second == 0xF2;
-    });
+    const bool sent = std::any_of(rig.pc.writes.begin(), rig.pc.writes.end(),
+                                  [](auto w) { return w.first == 0x22C && w.second == 0xF2; });
     EXPECT_FALSE(sent);
 }
 
@@ -167,7 +166,7 @@ TEST(CardStartup, FirstFailingStepIsReported) {
     struct Case {
         const char* marbelon;  // nullptr: no variable
         fake::CardJumpers jumpers;
-        int editor_error;    // 0: starts
+        int editor_error;  // 0: starts
         int recorder_error;
     };
     fake::CardJumpers other_port;
@@ -177,9 +176,12 @@ TEST(CardStartup, FirstFailingStepIsReported) {
     fake::CardJumpers other_dma;
     other_dma.dma_channel = 0;
     const Case cases[] = {
-        {"A220 I5 D1 T3", {}, 0, 0},       {nullptr, {}, 31, 26},
-        {"A220 I5", {}, 31, 26},           {"A220 I5 D1 T3", other_port, 10, 7},
-        {"A220 I5 D1 T3", other_irq, 11, 8}, {"A220 I5 D1 T3", other_dma, 32, 25},
+        {"A220 I5 D1 T3", {}, 0, 0},
+        {nullptr, {}, 31, 26},
+        {"A220 I5", {}, 31, 26},
+        {"A220 I5 D1 T3", other_port, 10, 7},
+        {"A220 I5 D1 T3", other_irq, 11, 8},
+        {"A220 I5 D1 T3", other_dma, 32, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marbelon ? c.marbelon : "(none)");
@@ -203,7 +205,8 @@ TEST(CardStartup, FirstFailingStepIsReported) {
             Rig rig(c.jumpers);
             rig.settings = {};
             Reported reported;
-            const int ok = card::recorder_card_startup(rig.kit, block, &Reported::report, &reported);
+            const int ok =
+                card::recorder_card_startup(rig.kit, block, &Reported::report, &reported);
             EXPECT_EQ(ok, c.recorder_error == 0 ? 1 : 0);
             if (c.recorder_error) {
                 EXPECT_EQ(reported.errors, std::vector<int>{c.recorder_error});

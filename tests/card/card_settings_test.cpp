@@ -42,8 +42,8 @@ TEST(ReadCardSettings, ValuesAndPartialResults) {
         {"A22F I5 D1", R::Read, 0x220, 5, 1, 1},
         {"A 220 I5 D1", R::BadPort, 0x220, 0, 1, 1},
         {"A220,I5", R::BadPort, 0x220, 0, 1, 1},
-        {"A22D I5 D1", R::BadDma, 0x220, 5, 1, 1},  // the first D ends in a blank
-        {"A10250 I5 D1", R::Read, 0x250, 5, 1, 1},  // only the last four hex digits count
+        {"A22D I5 D1", R::BadDma, 0x220, 5, 1, 1},    // the first D ends in a blank
+        {"A10250 I5 D1", R::Read, 0x250, 5, 1, 1},    // only the last four hex digits count
         {"A250 I65541 D2", R::Read, 0x250, 5, 2, 1},  // 16-bit wrap: 65541 is 5
         {"I5 D1", R::BadPort, 0x220, 0, 1, 1},
         {"", R::BadPort, 0x220, 0, 1, 1},

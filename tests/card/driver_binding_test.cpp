@@ -80,7 +80,9 @@ TEST_F(BindingTest, EditorSearchOrder) {
         uint8_t marker;  // which copy was taken
     };
     const Case cases[] = {
-        {true, true, true, 0, 1}, {false, true, true, 0, 2}, {false, false, true, 0, 3},
+        {true, true, true, 0, 1},
+        {false, true, true, 0, 2},
+        {false, false, true, 0, 3},
         {false, false, false, 17, 0},
     };
     for (const Case& c : cases) {
@@ -140,8 +142,8 @@ TEST_F(BindingTest, IdentificationVersionAndSettings) {
 TEST_F(BindingTest, NoMemoryForTheImage) {
     dir.write("QV-VOICE.DRV", driver_file("QV-VOICE", 0x0114));
     memory.fail_allocation = true;
-    const card::LoadResult r = card::load_editor_driver(services(), std::nullopt, "", "QV-VOICE.DRV",
-                                                        "QV-VOICE", settings);
+    const card::LoadResult r = card::load_editor_driver(services(), std::nullopt, "",
+                                                        "QV-VOICE.DRV", "QV-VOICE", settings);
     EXPECT_EQ(r.error, 3);
     EXPECT_EQ(r.argument, "QV-VOICE.DRV");
 }
@@ -179,10 +181,17 @@ TEST_F(BindingTest, StartAndStopSequence) {
                                          drivers, argument),
               0);
     using F = std::vector<std::pair<std::string, uint16_t>>;
-    EXPECT_EQ(functions(loader.calls),
-              (F{{"QV-VOICE", 1}, {"QV-VOICE", 2}, {"QV-VOICE", 0x13}, {"QV-VOICE", 3},
-                 {"QV-VOICE", 5}, {"QVVDSK", 0x0F}, {"QVVDSK", 1}, {"QVVDSK", 2},
-                 {"QVVDSK", 0x13}, {"QVVDSK", 3}, {"QVVDSK", 5}}));
+    EXPECT_EQ(functions(loader.calls), (F{{"QV-VOICE", 1},
+                                          {"QV-VOICE", 2},
+                                          {"QV-VOICE", 0x13},
+                                          {"QV-VOICE", 3},
+                                          {"QV-VOICE", 5},
+                                          {"QVVDSK", 0x0F},
+                                          {"QVVDSK", 1},
+                                          {"QVVDSK", 2},
+                                          {"QVVDSK", 0x13},
+                                          {"QVVDSK", 3},
+                                          {"QVVDSK", 5}}));
     EXPECT_EQ(loader.calls[0].registers.ax, 0x240);
     EXPECT_EQ(loader.calls[1].registers.ax, 10);
     EXPECT_EQ(loader.calls[2].registers.ax, 3);

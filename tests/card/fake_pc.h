@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -24,10 +25,13 @@ struct CardJumpers {
 };
 
 class Memory : public host::MemoryServices {
-public:
-    Memory() : arena_(1 << 20) {}
+  public:
+    // Room for the drivers' images (a sanitizer build makes them large) below the 16 MiB
+    // the DMA controller's page registers reach.
+    Memory() : arena_(4 << 20) {}
     host::DosError allocate(uint32_t paragraphs, uint32_t& segment) override {
-        if (fail_allocation) return host::DosError::InsufficientMemory;
+        if (fail_allocation || paragraphs > largest_free())
+            return host::DosError::InsufficientMemory;
         segment = next_;
         next_ += paragraphs;
         return host::DosError::None;
@@ -40,13 +44,13 @@ public:
     std::span<uint8_t> arena() override { return arena_; }
     bool fail_allocation = false;
 
-private:
+  private:
     std::vector<uint8_t> arena_;
     uint32_t next_ = 0x1000;
 };
 
 class Pc : public host::PortServices {
-public:
+  public:
     Pc(Memory& memory, CardJumpers jumpers) : memory_(memory), card_(jumpers) {}
 
     uint8_t port_in(uint16_t port) override;
@@ -75,21 +79,26 @@ public:
     int end_of_interrupts(int controller) const { return eoi_[controller]; }
     // Every write, in order, for checking exact port sequences.
     std::vector<std::pair<uint16_t, uint8_t>> writes;
-    // The samples the card's input returns, one per direct input, repeating the last.
-    std::deque<uint8_t> input_samples{0x80};
+    // The samples the card's input returns, in a cycle.
+    std::vector<uint8_t> input_samples{0x80};
+    // What the card played by DMA: the bytes, and the time constant of each block.
+    std::vector<uint8_t> played;
+    std::vector<std::pair<uint8_t, uint32_t>> played_blocks;  // time constant, bytes
+    std::atomic<uint64_t> played_count{0};
+    uint8_t mixer[256] = {};
+    // DMA input takes as long as the samples last at the time constant set.
+    bool real_time = false;
+    bool speaker_on = false;
 
-private:
+  private:
     void dsp_command(uint8_t value);
     void deliver_pending();
     void dma_input(uint32_t bytes);
     bool masked(uint8_t line) const {
         return line < 8 ? (masks_[0] >> line) & 1 : (masks_[1] >> (line - 8)) & 1;
     }
-    uint8_t next_input() {
-        const uint8_t s = input_samples.front();
-        if (input_samples.size() > 1) input_samples.pop_front();
-        return s;
-    }
+    uint8_t next_input() { return input_samples[input_index_++ % input_samples.size()]; }
+    void dma_output(uint32_t bytes);
 
     Memory& memory_;
     CardJumpers card_;
@@ -100,6 +109,9 @@ private:
     bool interrupts_enabled_ = true;
     bool delivering_ = false;
     uint64_t tick_reads_ = 0;
+    size_t input_index_ = 0;
+    uint8_t time_constant_ = 0;
+    uint8_t mixer_index_ = 0;
 
     // DSP
     std::deque<uint8_t> output_;

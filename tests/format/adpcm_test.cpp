@@ -14,24 +14,36 @@ TEST(Adpcm, CodesFollowTheEncoderTables) {
         PackType pack;
         std::vector<uint8_t> samples;  // reference byte first
         uint8_t after;
-        std::vector<uint8_t> data;     // reference byte and codes
+        std::vector<uint8_t> data;  // reference byte and codes
         std::vector<uint8_t> decoded;
         voc::AdpcmState end;
     };
     const Case cases[] = {
         // Equal sample: code 0, predictor stays. Distance 4t: code 4, +9t/2. Far below:
         // code 15 (-15t/2) and the step doubles each time.
-        {PackType::Adpcm4, {100, 100, 104, 80, 81}, 0, {100, 0x04, 0xFF},
-         {100, 100, 104, 97, 82}, {82, 4}},
+        {PackType::Adpcm4,
+         {100, 100, 104, 80, 81},
+         0,
+         {100, 0x04, 0xFF},
+         {100, 100, 104, 97, 82},
+         {82, 4}},
         // 3, 3 and 2 bits: 7t/2 up with doubling, 7t/2 down with doubling, 3t/2 up and
         // the step kept.
         {PackType::Adpcm26, {50, 60, 40, 50}, 0, {50, 0x7D}, {50, 53, 46, 52}, {52, 4}},
         // A rising ramp: every code overshoots by 3t/2 and doubles the step.
-        {PackType::Adpcm2, {100, 110, 120, 130, 140}, 150, {100, 0x55},
-         {100, 101, 104, 110, 122}, {122, 16}},
+        {PackType::Adpcm2,
+         {100, 110, 120, 130, 140},
+         150,
+         {100, 0x55},
+         {100, 101, 104, 110, 122},
+         {122, 16}},
         // The next sample back below the overshoot: magnitude 0, the step halved.
-        {PackType::Adpcm2, {128, 140, 120, 128, 128}, 128, {128, 0x20},
-         {128, 128, 128, 128, 128}, {128, 1}},
+        {PackType::Adpcm2,
+         {128, 140, 120, 128, 128},
+         128,
+         {128, 0x20},
+         {128, 128, 128, 128, 128},
+         {128, 1}},
         // Silence packs to zero codes.
         {PackType::Adpcm2, std::vector<uint8_t>(9, 128), 128, {128, 0, 0}, {}, {128, 1}},
     };
@@ -57,8 +69,9 @@ TEST(Adpcm, DataLengthsOfVoiceBlocks) {
     voc::AdpcmState state;
     // Payload = time constant + pack type + data.
     EXPECT_EQ(voc::pack_voice_data(PackType::Adpcm4, samples, state, 0).size() + 2, 503u);
-    EXPECT_EQ(voc::pack_voice_data(PackType::Adpcm4, std::span(samples).first(1000), state, 0)
-                      .size() + 2, 502u);
+    EXPECT_EQ(
+        voc::pack_voice_data(PackType::Adpcm4, std::span(samples).first(1000), state, 0).size() + 2,
+        502u);
     EXPECT_EQ(voc::pack_voice_data(PackType::Adpcm26, samples, state, 0).size(), 1u + 333u);
     EXPECT_EQ(voc::pack_voice_data(PackType::Adpcm2, samples, state, 0).size(), 1u + 250u);
 }
@@ -84,8 +97,8 @@ TEST(Adpcm, DecoderIsTheExactInverseAcrossSubsequences) {
         // Split: the Voice block takes the first 12 * 30 samples after the reference.
         const size_t split = 1 + 12 * 30;
         voc::AdpcmState packer;
-        const auto voice = voc::pack_voice_data(pack, std::span(samples).first(split), packer,
-                                                samples[split]);
+        const auto voice =
+            voc::pack_voice_data(pack, std::span(samples).first(split), packer, samples[split]);
         const auto sub = voc::pack_subsequence_data(
             pack, std::span(samples).subspan(split, samples.size() - 1 - split), packer,
             samples.back());
