@@ -25,8 +25,9 @@ int text_length(const char* text) {
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
-Window centred_dialog(int16_t width, int16_t height, uint8_t scheme, WindowProc proc,
-                      const char* title, std::span<Control> controls, std::span<Label> labels) {
+constexpr Window centred_dialog(int16_t width, int16_t height, uint8_t scheme, WindowProc proc,
+                                const char* title, std::span<Control> controls,
+                                std::span<Label> labels) {
     return {.layout_flags = CellsCentred,
             .kind = Dialog,
             .width = width,
