@@ -25,135 +25,86 @@ int text_length(const char* text) {
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
+constexpr Window centred_dialog(int16_t width, int16_t height, uint8_t scheme, WindowProc proc,
+                                const char* title, std::span<Control> controls,
+                                std::span<Label> labels) {
+    return {.layout_flags = CellsCentred,
+            .kind = Dialog,
+            .width = width,
+            .height = height,
+            .scheme = scheme,
+            .proc = proc,
+            .title = title,
+            .controls = controls,
+            .labels = labels};
+}
+
+constexpr Control button(const char* text, int16_t x, int16_t y, uint16_t hot_key,
+                         uint8_t underline, ControlHandler handler) {
+    return {.kind = PushButton,
+            .text = text,
+            .x = x,
+            .y = y,
+            .hot_key = hot_key,
+            .underline = underline,
+            .handler = handler};
+}
+
+constexpr Control filename_field = {.kind = FieldBox,
+                                    .text = "Filename",
+                                    .x = 1,
+                                    .y = 1,
+                                    .hot_key = 'F',
+                                    .underline = 1,
+                                    .handler = text_field_handler,
+                                    .caption = CaptionAbove,
+                                    .size = 35,
+                                    .painter = text_field_painter};
+
+constexpr Control append_box = {.kind = CheckBox,
+                                .text = "Append",
+                                .x = 20,
+                                .y = 3,
+                                .hot_key = 'P',
+                                .underline = 2,
+                                .handler = append_handler,
+                                .caption = CaptionLeft};
+
 }  // namespace
 
 Label confirm_labels[2] = {
     {"Current file not saved.", 2, 0, 4},
     {"Continue WITHOUT saving ?", 2, 1, 4},
 };
-
 Control confirm_buttons[2] = {
-    {.kind = PushButton,
-     .text = "Yes",
-     .x = 3,
-     .y = 3,
-     .hot_key = 'Y',
-     .underline = 1,
-     .handler = confirm_handler},
-    {.kind = PushButton, .text = "No", .x = 17, .y = 3, .hot_key = 'N', .underline = 1},
+    button("Yes", 3, 3, 'Y', 1, confirm_handler),
+    button("No", 17, 3, 'N', 1, nullptr),
 };
-
-Window confirm_window = {
-    .layout_flags = CellsCentred,
-    .kind = Dialog,
-    .width = 30,
-    .height = 5,
-    .scheme = 3,
-    .proc = dialog_loop,
-    .title = "Exit",
-    .controls = confirm_buttons,
-    .labels = confirm_labels,
-};
+Window confirm_window =
+    centred_dialog(30, 5, 3, dialog_loop, "Exit", confirm_buttons, confirm_labels);
 
 Label message_labels[2] = {
     {"", 1, 0, 4},
     {"", 1, 1, 4},
 };
-
-Window message_window = {
-    .layout_flags = CellsCentred,
-    .kind = Dialog,
-    .width = 30,
-    .height = 3,
-    .scheme = 5,
-    .proc = wait_for_any_input,
-    .title = " ",
-    .labels = message_labels,
-};
+Window message_window = centred_dialog(30, 3, 5, wait_for_any_input, " ", {}, message_labels);
 
 Control text_entry_controls[3] = {
-    {.kind = FieldBox,
-     .text = "Filename",
-     .x = 1,
-     .y = 1,
-     .hot_key = 'F',
-     .underline = 1,
-     .handler = text_field_handler,
-     .caption = CaptionAbove,
-     .size = 35,
-     .painter = text_field_painter},
-    {.kind = PushButton,
-     .text = "Ok",
-     .x = 2,
-     .y = 3,
-     .hot_key = 'O',
-     .underline = 1,
-     .handler = ok_exit_handler},
-    {.kind = PushButton,
-     .text = "Exit",
-     .x = 27,
-     .y = 3,
-     .hot_key = 'X',
-     .underline = 2,
-     .handler = ok_exit_handler},
+    filename_field,
+    button("Ok", 2, 3, 'O', 1, ok_exit_handler),
+    button("Exit", 27, 3, 'X', 2, ok_exit_handler),
 };
-
-Window text_entry_window = {
-    .layout_flags = CellsCentred,
-    .kind = Dialog,
-    .width = 39,
-    .height = 5,
-    .scheme = 3,
-    .proc = dialog_loop,
-    .title = "Filename",
-    .controls = text_entry_controls,
-};
+Window text_entry_window =
+    centred_dialog(39, 5, 3, dialog_loop, "Filename", text_entry_controls, {});
 
 Control text_entry_append_controls[4] = {
-    {.kind = FieldBox,
-     .text = "Filename",
-     .x = 1,
-     .y = 1,
-     .hot_key = 'F',
-     .underline = 1,
-     .handler = text_field_handler,
-     .caption = CaptionAbove,
-     .size = 35,
-     .painter = text_field_painter},
-    {.kind = CheckBox,
-     .text = "Append",
-     .x = 20,
-     .y = 3,
-     .hot_key = 'P',
-     .underline = 2,
-     .handler = append_handler,
-     .caption = CaptionLeft},
-    {.kind = PushButton,
-     .text = "Ok",
-     .x = 2,
-     .y = 4,
-     .hot_key = 'O',
-     .underline = 1,
-     .handler = ok_exit_handler},
-    {.kind = PushButton,
-     .text = "Exit",
-     .x = 27,
-     .y = 4,
-     .hot_key = 'X',
-     .underline = 2,
-     .handler = ok_exit_handler},
+    filename_field,
+    append_box,
+    button("Ok", 2, 4, 'O', 1, ok_exit_handler),
+    button("Exit", 27, 4, 'X', 2, ok_exit_handler),
 };
-
-Window text_entry_append_window = {
-    .layout_flags = CellsCentred,
-    .kind = Dialog,
-    .width = 39,
-    .height = 6,
-    .scheme = 3,
-    .proc = dialog_loop,
-    .title = "Filename",
-    .controls = text_entry_append_controls,
-};
+Window text_entry_append_window =
+    centred_dialog(39, 6, 3, dialog_loop, "Filename", text_entry_append_controls, {});
 
 void confirm_box(Toolkit& tk) {
     Window& w = confirm_window;

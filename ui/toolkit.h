@@ -158,6 +158,12 @@ uint16_t mouse_poll(Toolkit& tk);
 void mouse_set_shape(Toolkit& tk, const host::PointerShape& shape);
 void mouse_set_ranges(Toolkit& tk, int16_t min_x, int16_t max_x, int16_t min_y, int16_t max_y);
 
+// The screen as the editor opens it at start-up: the mouse is reset; with a driver the
+// kernel is told so, and the pointer is shown, kept to the screen and made the arrow.
+void open_screen(Toolkit& tk);
+// Back to the text mode the program started from.
+void close_screen(Toolkit& tk);
+
 // Windows and controls.
 void layout_window(Window& window);
 uint16_t run_window(Toolkit& tk, Window& window);

@@ -301,6 +301,23 @@ void mouse_set_ranges(Toolkit& tk, int16_t min_x, int16_t max_x, int16_t min_y, 
     tk.mouse.set_y_range(min_y, max_y);
 }
 
+void open_screen(Toolkit& tk) {
+    DisplayMetrics metrics;
+    gfx_get_metrics(tk.gfx, metrics);
+    if (!mouse_reset(tk)) {
+        gfx_init(tk.gfx, 0);
+        return;
+    }
+    gfx_init(tk.gfx, 1);
+    mouse_show(tk);
+    mouse_set_ranges(tk, 0, s16(metrics.width - 1), 0, s16(metrics.height - 1));
+    mouse_set_shape(tk, arrow_pointer);
+}
+
+void close_screen(Toolkit& tk) {
+    tk.bios.set_video_mode(host::TextMode);
+}
+
 void layout_window(Window& w) {
     if (w.layout_flags) {
         const uint8_t flags = w.layout_flags;

@@ -116,6 +116,23 @@ TEST_F(MenuTest, KeysWalkBetweenMenusAndChooseItems) {
     }
 }
 
+TEST_F(MenuTest, ATitleThatOwnsADialogRunsIt) {
+    Control close[] = {{.kind = PushButton, .text = "Close", .hot_key = 'C'}};
+    Window player{.layout_flags = 15,
+                  .width = 20,
+                  .height = 3,
+                  .scheme = 3,
+                  .proc = dialog_loop,
+                  .controls = close};
+    titles[4].window = &player;
+    const auto before = rig.display.frame;
+    rig.script.keys({'c', KeyRight});  // Right is for the bar's loop, not the dialog
+    EXPECT_EQ(dispatch_key(tk, bar, AltC), 5);
+    EXPECT_EQ(fake::differing_pixels(before, rig.display.frame), 0u);
+    EXPECT_FALSE(rig.script.done());
+    EXPECT_TRUE(item_log.empty());
+}
+
 TEST_F(MenuTest, DraggingAcrossTitlesAndReleasingOnAnItemRunsIt) {
     rig.script.press(20, 20);  // on "File "
     mouse_poll(tk);
@@ -194,7 +211,7 @@ class DialogTest : public ::testing::Test {
         current_rig = &rig;
         rig.display.clear(5);
     }
-    Control controls[4] = {
+    Control controls[5] = {
         {.kind = PushButton, .text = "Go", .x = 2, .y = 3, .hot_key = 'G', .handler = count_press},
         {.kind = PushButton, .text = "No", .x = 14, .y = 3, .hot_key = 'N'},
         {.kind = HorizontalSlider,
@@ -212,6 +229,12 @@ class DialogTest : public ::testing::Test {
          .y = 3,
          .hot_key = 'X',
          .handler = close_handler},
+        {.kind = VerticalSlider,
+         .x = 30,
+         .y = 0,
+         .hot_key = 'W',
+         .handler = record_slider,
+         .size = 3},
     };
     Window dialog{.layout_flags = 15,
                   .width = 36,
@@ -283,6 +306,16 @@ TEST_F(DialogTest, SliderFromTheKeyboardShowsFocusMovesByFiveAndSteps) {
     // The outer focus rectangle is XOR colour 14 over the face (15 ^ 15 = 0).
     EXPECT_EQ(slider_calls[0].outline_pixel, 0);
     EXPECT_EQ(tk.mouse_mode, 0);
+}
+
+TEST_F(DialogTest, VerticalSliderTakesTheSameKeys) {
+    rig.script.keys({'w', KeyRight, KeyRight, KeyLeft, KeyCtrlLeft, KeyEsc, 'x'});
+    run_window(tk, dialog);
+    ASSERT_EQ(slider_calls.size(), 4u);
+    EXPECT_EQ(slider_calls[1].position, 10);
+    EXPECT_EQ(slider_calls[2].position, 5);
+    EXPECT_EQ(slider_calls[3].pending, -1);
+    EXPECT_EQ(controls[4].position, 4);
 }
 
 TEST_F(DialogTest, SliderFocusOutlineIsRemovedOnEnter) {

@@ -247,12 +247,7 @@ class Memory final : public host::MemoryServices {
 struct Rig {
     explicit Rig(bool with_mouse = true)
         : bios(script), mouse(script, with_mouse ? 2 : 0), tk(bios, display, mouse, memory) {
-        if (ui::mouse_reset(tk)) {
-            ui::gfx_init(tk.gfx, 1);
-            ui::mouse_show(tk);
-        } else {
-            ui::gfx_init(tk.gfx, 0);
-        }
+        ui::open_screen(tk);
     }
     uint8_t& px(int x, int y) { return display.at(x, y); }
 

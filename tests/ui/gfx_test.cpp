@@ -58,6 +58,21 @@ TEST_F(GfxTest, EntryRefusesNumbersAboveFifteenAndTheUnbuiltOnes) {
               std::vector<int>({640, 350, 8, 17, 2, 13}));
 }
 
+TEST(OpenScreen, SetsUpThePointerOnlyWithADriver) {
+    fake::Rig with;
+    EXPECT_EQ(with.mouse.show_count, 0);
+    EXPECT_EQ(with.mouse.x_range, (std::array<int16_t, 2>{0, 639}));
+    EXPECT_EQ(with.mouse.y_range, (std::array<int16_t, 2>{0, 349}));
+    EXPECT_EQ(with.mouse.shape.screen_mask, ui::arrow_pointer.screen_mask);
+    EXPECT_EQ(with.tk.gfx.mouse_present, 1);
+    fake::Rig without(false);
+    EXPECT_EQ(without.tk.gfx.mouse_present, 0);
+    EXPECT_EQ(without.mouse.shows, 0);
+    EXPECT_EQ(without.bios.video_mode(), host::GraphicsMode);
+    ui::close_screen(without.tk);
+    EXPECT_EQ(without.bios.video_mode(), host::TextMode);
+}
+
 TEST_F(GfxTest, InitSetsGraphicsModeFullClipAndFont) {
     EXPECT_EQ(rig.bios.video_mode(), host::GraphicsMode);
     EXPECT_EQ(gfx.clip_left, 0);

@@ -297,6 +297,24 @@ TEST_F(WindowTest, SetSliderMovesOnlyTheThumb) {
     EXPECT_EQ(fake::differing_pixels(before, rig.display.frame), 0u);  // same position
 }
 
+TEST_F(WindowTest, VerticalSliderRunsAlongY) {
+    Control controls[] = {{.kind = VerticalSlider, .x = 1, .y = 0, .size = 5}};
+    Window w{.x = 0, .y = 0, .width = 200, .height = 120, .scheme = 3, .controls = controls};
+    layout_window(w);
+    paint_window(tk, w);
+    Control& s = controls[0];
+    ASSERT_EQ(s.range, 48);
+    const int x = s.offset_x + 7, track = s.offset_y + 13;
+    EXPECT_EQ(rig.px(x, track + 5), 7);  // thumb at the top of the track
+    EXPECT_EQ(rig.px(x, track + 20), 3);
+    EXPECT_EQ(rig.px(x, s.offset_y + 12), 0);  // separator under the top arrow box
+    set_slider(tk, w, s, 1, 2);                // the last value: the last position
+    EXPECT_EQ(s.position, 47);
+    EXPECT_EQ(rig.px(x, track + 5), 3);
+    EXPECT_EQ(rig.px(x, track + 47 + 5), 7);
+    EXPECT_EQ(rig.px(x, s.offset_y + s.height - 12), 0);  // bottom separator kept
+}
+
 TEST_F(WindowTest, PullDownPaintsItemsBySeparatorAndState) {
     MenuItem items[] = {{"Load", Enabled, 1, 'L'}, {"", Separator}, {"Save", Disabled, 1, 'S'}};
     Window p{
