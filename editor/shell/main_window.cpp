@@ -363,8 +363,10 @@ void run_main_window(ui::Toolkit& tk) {
         bar->width = static_cast<int16_t>(metrics.width - 1);
         bar->height = static_cast<int16_t>(metrics.height - 1);
     }
-    ui::layout_window(intro_window);
-    ui::layout_window(exit_window);
+    for (Window* window : {&intro_window, &exit_window, &ui::message_window, &ui::confirm_window,
+                           &ui::text_entry_window, &ui::text_entry_append_window}) {
+        ui::layout_window(*window);
+    }
     if (globals.store != nullptr) {
         globals.store->state.no_data = true;
         globals.store->state.begin_mark = 0;
