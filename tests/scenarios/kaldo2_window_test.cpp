@@ -1,6 +1,7 @@
 // kaldo2 in a real X window: a virtual X server, keys sent through the X server, and a
 // screenshot of the window taken by the X server itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -123,8 +124,12 @@ TEST(Kaldo2Window, RunsInAnXWindowAndLeavesByAltFXY) {
         {"SDL_AUDIODRIVER", "dummy"},
     };
     options.timeout_seconds = 120;
+    // Other tests may start virtual X servers at the same moment; starting the search for a
+    // free display number at one of our own keeps two runs from picking the same.
+    const std::string first_display = std::to_string(200 + ::getpid() % 500);
     const auto run = test::run_program(
-        *xvfb_run, {"-a", "-s", "-screen 0 1024x768x24", "bash", "-c", Session}, options);
+        *xvfb_run,
+        {"-a", "-n", first_display, "-s", "-screen 0 1024x768x24", "bash", "-c", Session}, options);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("status 0"), std::string::npos) << run.output;
 
