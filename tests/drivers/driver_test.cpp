@@ -104,6 +104,29 @@ TEST(MemoryDriver, EndlessRepeatRunsUntilStopped) {
     driver->call(card::DriverEndOfUse);
 }
 
+TEST(MemoryDriver, UnknownBlockTypeEndsPlayingWithCodeEight) {
+    DriverRig rig;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    ASSERT_TRUE(driver);
+    std::vector<uint8_t> blocks;
+    put_block(blocks, voc::BlockType::Voice, {131, 0, 1, 2, 3});
+    blocks.insert(blocks.end(), {9, 1, 0, 0, 0x55});
+    put_block(blocks, voc::BlockType::Voice, {131, 0, 4, 5, 6});
+    blocks.push_back(0);
+    card::DriverRegisters play;
+    play.es_di = blocks.data();
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), card::DriverBadBlock);
+    EXPECT_EQ(rig.pc.played, (std::vector<uint8_t>{1, 2, 3}));
+    // Unloading without end of use still gives the interrupt line back.
+    EXPECT_NE(rig.pc.get_vector(0x0D), host::InterruptVector{});
+    EXPECT_EQ(rig.pc.pic_mask(0) & 0x20, 0);
+    driver.reset();
+    EXPECT_EQ(rig.pc.get_vector(0x0D), host::InterruptVector{});
+    EXPECT_EQ(rig.pc.pic_mask(0) & 0x20, 0x20);
+}
+
 TEST(MemoryDriver, MixerLevelsAndSwitches) {
     DriverRig rig;
     auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
@@ -319,6 +342,26 @@ TEST_F(DiskTest, RecordsIntoAFileAndPlaysItBack) {
     EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
     EXPECT_EQ(rig.pc.played, samples);
     files.close(reading);
+    driver->call(card::DriverEndOfUse);
+}
+
+TEST_F(DiskTest, PlaysEveryBlockTypeFromAFile) {
+    DriverRig rig({}, &files);
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 4);
+    ASSERT_TRUE(driver);
+    const BlockSequence sequence = every_block_type();
+    dir.write("ALL.VOC",
+              with(std::vector<uint8_t>(voc::VoiceHeader.begin(), voc::VoiceHeader.end()),
+                   sequence.blocks));
+    host::FileHandle handle = 0;
+    ASSERT_EQ(files.open("D:\\ALL.VOC", host::OpenMode::Read, handle), host::DosError::None);
+    card::DriverRegisters play;
+    play.ax = handle;
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+    EXPECT_EQ(rig.pc.played, sequence.expected);
+    files.close(handle);
     driver->call(card::DriverEndOfUse);
 }
 
