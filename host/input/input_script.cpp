@@ -48,12 +48,12 @@ std::optional<long> number(std::string_view word) {
 }
 
 // "a", "A", ",", "enter", "alt+f", "ctrl+right", "shift+tab", "ctrl++".
-std::optional<uint16_t> key_of(std::string_view spec) {
+std::optional<uint16_t> key_of(std::string_view written) {
     uint8_t modifiers = 0;
-    while (spec.size() > 1) {
-        const size_t plus = spec.find('+');
-        if (plus == std::string_view::npos || plus == spec.size() - 1) break;
-        const std::string name = lower(spec.substr(0, plus));
+    while (written.size() > 1) {
+        const size_t plus = written.find('+');
+        if (plus == std::string_view::npos || plus == written.size() - 1) break;
+        const std::string name = lower(written.substr(0, plus));
         if (name == "alt")
             modifiers |= ModAlt;
         else if (name == "ctrl")
@@ -62,15 +62,15 @@ std::optional<uint16_t> key_of(std::string_view spec) {
             modifiers |= ModShift;
         else
             return std::nullopt;
-        spec.remove_prefix(plus + 1);
+        written.remove_prefix(plus + 1);
     }
-    if (spec.size() == 1) {
-        auto character = static_cast<uint8_t>(spec[0]);
+    if (written.size() == 1) {
+        auto character = static_cast<uint8_t>(written[0]);
         if (character < 0x21 || character > 0x7E) return std::nullopt;
         if (modifiers & ModShift) character = shifted(character);
         return character_key_code(character, modifiers & ~ModShift);
     }
-    const auto named = named_key_from_name(spec);
+    const auto named = named_key_from_name(written);
     if (!named) return std::nullopt;
     return named_key_code(*named, modifiers);
 }

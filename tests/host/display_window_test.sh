@@ -6,6 +6,9 @@ demo=$1
 for tool in xvfb-run xdotool; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
 done
+# The desktop libraries under SDL (D-Bus among them) keep some allocations until exit, which
+# a sanitizer build would report as leaks of the demo.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

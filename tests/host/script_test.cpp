@@ -25,7 +25,7 @@ std::vector<uint16_t> keys_of(const std::string& text) {
     return keys;
 }
 
-TEST(ScriptParse, KeySpecsGiveBiosCodes) {
+TEST(ScriptParse, KeyNamesGiveBiosCodes) {
     const struct {
         const char* line;
         std::vector<uint16_t> keys;
