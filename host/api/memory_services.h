@@ -12,8 +12,13 @@ namespace host {
 
 inline constexpr uint32_t ParagraphSize = 16;
 
+// The paragraphs that hold `bytes` bytes.
+inline constexpr uint32_t paragraphs_for(uint32_t bytes) {
+    return static_cast<uint32_t>((uint64_t{bytes} + ParagraphSize - 1) / ParagraphSize);
+}
+
 class MemoryServices {
-public:
+  public:
     virtual ~MemoryServices() = default;
 
     // Allocates `paragraphs` paragraphs (at least 1); InsufficientMemory when no free block

@@ -2,12 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+
+#include "host/dos/dos_names.h"
+
+extern char** environ;
 
 namespace host::dos {
 
@@ -26,6 +36,11 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
+// The length of a leading "X:".
+size_t drive_prefix(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
 std::vector<std::string> split_components(std::string_view path) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -38,28 +53,123 @@ std::vector<std::string> split_components(std::string_view path) {
     return parts;
 }
 
+fs::path join(const fs::path& root, const std::vector<std::string>& components) {
+    fs::path path = root;
+    for (const auto& c : components) path /= c;
+    return path;
+}
+
+// The names in a host directory (without "." and ".."), each with its DOS name.
+std::vector<NamedEntry> list_directory(const fs::path& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    return name_entries(std::move(names));
+}
+
 // The host spelling of `name` inside `directory`: the exact name when it exists, else the
-// first entry equal to it without regard to case, else nothing.
+// entry whose DOS name (8.3 or alias) it is, else a host name equal to it without regard to
+// case, else nothing.
 std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
     struct stat st {};
     if (::lstat((directory / name).c_str(), &st) == 0) return name;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
+    const auto entries = list_directory(directory);
+    const std::string wanted = upper_ascii(name);
+    for (const auto& entry : entries) {
+        if (entry.dos_name == wanted) return entry.host_name;
     }
-    ::closedir(dir);
-    return found;
+    for (const auto& entry : entries) {
+        if (::strcasecmp(entry.host_name.c_str(), name.c_str()) == 0) return entry.host_name;
+    }
+    return std::nullopt;
+}
+
+std::string dos_name_of(const fs::path& directory, const std::string& host_name) {
+    for (const auto& entry : list_directory(directory)) {
+        if (entry.host_name == host_name) return entry.dos_name;
+    }
+    return upper_ascii(host_name);
 }
 
 bool host_is_directory(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
+    uint8_t attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes |= AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attributes |= AttrArchive;
+    else
+        attributes |= AttrSystem;  // devices, pipes and sockets
+    if ((st.st_mode & S_IWUSR) == 0) attributes |= AttrReadOnly;
+    if (host_name.size() > 1 && host_name.front() == '.' && host_name != "..") {
+        attributes |= AttrHidden;
+    }
+    return attributes;
+}
+
+void set_time_stamp(time_t when, FindData& data) {
+    struct tm local {};
+    ::localtime_r(&when, &local);
+    if (local.tm_year < 80) {  // DOS dates start in 1980
+        data.date = (1 << 5) | 1;
+        data.time = 0;
+        return;
+    }
+    data.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                      local.tm_mday);
+    data.time =
+        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+// A command tail split as a C start-up code splits it: at blanks and tabs, with double quotes
+// holding blanks together.
+std::vector<std::string> split_arguments(std::string_view tail) {
+    std::vector<std::string> args;
+    std::string current;
+    bool quoted = false;
+    bool in_argument = false;
+    for (char c : tail) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_argument = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (in_argument) args.push_back(std::move(current));
+            current.clear();
+            in_argument = false;
+        } else {
+            current += c;
+            in_argument = true;
+        }
+    }
+    if (in_argument) args.push_back(std::move(current));
+    return args;
+}
+
+bool host_is_program(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// A read from a handle opened for writing only, or the other way round: DOS calls that a
+// denied access, not a bad handle.
+int not_open_for_it(int error_number) {
+    return error_number == EBADF ? EACCES : error_number;
+}
+
+struct Search {
+    std::vector<FindData> found;
+    size_t next = 0;
+};
 
 }  // namespace
 
@@ -68,31 +178,62 @@ DosError dos_error_from_errno(int error_number) {
         case ENOENT:
             return DosError::FileNotFound;
         case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
             return DosError::PathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
         case ETXTBSY:
-            return DosError::AccessDenied;
+        case ENOSPC:
+            return DosError::AccessDenied;  // DOS's answer to a full directory
         case EEXIST:
             return DosError::FileExists;
         case EMFILE:
         case ENFILE:
             return DosError::TooManyOpenFiles;
+        case ENOMEM:
+            return DosError::InsufficientMemory;
+        case ENOEXEC:
+            return DosError::BadFormat;
+        case E2BIG:
+            return DosError::BadEnvironment;
         case EROFS:
             return DosError::WriteProtected;
         case EBADF:
             return DosError::InvalidHandle;
-        case EIO:
-            return DosError::GeneralFailure;
+        case EINVAL:
+            return DosError::InvalidAccess;
         default:
             return DosError::GeneralFailure;
+    }
+}
+
+std::optional<CriticalError> critical_error_from_errno(int error_number, IoOperation operation) {
+    switch (error_number) {
+        case EROFS:
+            return CriticalError::WriteProtected;
+        case ENOMEDIUM:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN:
+            return CriticalError::NotReady;
+        case EIO:
+            if (operation == IoOperation::Read) return CriticalError::ReadFault;
+            if (operation == IoOperation::Write) return CriticalError::WriteFault;
+            return CriticalError::GeneralFailure;
+        default:
+            return std::nullopt;
     }
 }
 
 HostDos::HostDos(DosOptions options) : current_drive_(upper(options.current_drive)) {
     for (const auto& mapping : options.drives) {
         Drive drive{upper(mapping.letter), fs::absolute(mapping.root).lexically_normal(), {}};
+        // "/some/dir/" normalises with an empty last part; the root must not carry it.
+        if (drive.root.has_relative_path() && drive.root.filename().empty()) {
+            drive.root = drive.root.parent_path();
+        }
         drives_.push_back(std::move(drive));
     }
     // The current directory of the current drive, as components below its root.
@@ -107,47 +248,65 @@ HostDos::HostDos(DosOptions options) : current_drive_(upper(options.current_driv
             }
         }
     }
-    fds_.assign(3, -1);
-    for (int i = 0; i < 3; ++i) fds_[i] = options.std_fds[i];
+    files_.assign(3, OpenFile{});
+    for (int i = 0; i < 3; ++i) files_[i].fd = options.std_fds[i];
+
+    if (options.environment) {
+        environment_ = std::move(*options.environment);
+    } else {
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const std::string_view text = *entry;
+            const size_t equals = text.find('=');
+            if (equals == std::string_view::npos || equals == 0) continue;
+            environment_.push_back(
+                {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+        }
+    }
 }
 
 HostDos::~HostDos() {
-    for (size_t h = 3; h < fds_.size(); ++h) {
-        if (fds_[h] >= 0) ::close(fds_[h]);
+    for (size_t h = 3; h < files_.size(); ++h) {
+        if (files_[h].fd >= 0) ::close(files_[h].fd);
     }
 }
 
 const HostDos::Drive* HostDos::find_drive(char letter) const {
+    if (letter == 0) letter = current_drive_;
+    letter = upper(letter);
     for (const auto& drive : drives_) {
         if (drive.letter == letter) return &drive;
     }
     return nullptr;
 }
 
-HostPath HostDos::translate(std::string_view dos_path) const {
-    HostPath result;
+HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
+    Resolved result;
+    // DOS paths are zero-terminated strings: nothing after a zero byte belongs to them.
+    dos_path = dos_path.substr(0, dos_path.find('\0'));
     char letter = current_drive_;
     if (dos_path.size() >= 2 && dos_path[1] == ':') {
         letter = upper(dos_path[0]);
         dos_path.remove_prefix(2);
     }
-    const Drive* drive = find_drive(letter);
-    if (drive == nullptr) {
+    result.drive = find_drive(letter);
+    if (result.drive == nullptr) {
         result.error = DosError::InvalidDrive;
         return result;
     }
     const std::vector<std::string> parts = split_components(dos_path);
-    if (parts.empty()) {
-        result.error = DosError::PathNotFound;
-        return result;
-    }
-    std::vector<std::string> walked;
-    if (dos_path.empty() || !is_separator(dos_path.front())) walked = drive->current;
+    result.names_file = !parts.empty() && parts.back() != "." && parts.back() != "..";
+    std::vector<std::string>& walked = result.components;
+    if (dos_path.empty() || !is_separator(dos_path.front())) walked = result.drive->current;
 
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         const bool last = i + 1 == parts.size();
         if (part == ".") continue;
+        // Wildcards name no single file; only find_first takes them.
+        if (has_wildcards(part)) {
+            result.error = DosError::PathNotFound;
+            return result;
+        }
         if (part == "..") {
             if (walked.empty()) {
                 result.error = DosError::PathNotFound;
@@ -156,19 +315,31 @@ HostPath HostDos::translate(std::string_view dos_path) const {
             walked.pop_back();
             continue;
         }
-        fs::path here = drive->root;
-        for (const auto& w : walked) here /= w;
+        const fs::path here = join(result.drive->root, walked);
         if (!last && !host_is_directory(here)) {
             result.error = DosError::PathNotFound;
             return result;
         }
         walked.push_back(find_entry(here, part).value_or(part));
     }
-    if (parts.back() == "." || parts.back() == "..") {
+    return result;
+}
+
+HostPath HostDos::translate(std::string_view dos_path) const {
+    HostPath result;
+    const Resolved resolved = resolve(dos_path);
+    result.error = resolved.error;
+    if (resolved.error != DosError::None) return result;
+    if (split_components(dos_path.substr(drive_prefix(dos_path))).empty()) {
+        result.error = DosError::PathNotFound;
+        return result;
+    }
+    if (!resolved.names_file) {
         result.error = DosError::AccessDenied;  // a directory, not a file name
         return result;
     }
-    fs::path path = drive->root;
+    const std::vector<std::string>& walked = resolved.components;
+    fs::path path = resolved.drive->root;
     for (size_t i = 0; i + 1 < walked.size(); ++i) path /= walked[i];
     result.parent_exists = host_is_directory(path);
     if (!walked.empty()) path /= walked.back();
@@ -177,69 +348,142 @@ HostPath HostDos::translate(std::string_view dos_path) const {
     return result;
 }
 
-int HostDos::fd_of(FileHandle handle) const {
-    return handle < fds_.size() ? fds_[handle] : -1;
+// --- critical errors ---------------------------------------------------------------------
+
+CriticalHandler HostDos::set_critical_handler(CriticalHandler handler) {
+    std::lock_guard lock(mutex_);
+    std::swap(critical_handler_, handler);
+    return handler;
 }
 
-DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, FileHandle& handle) {
+void HostDos::inject_critical_error(char drive, std::optional<IoOperation> operation,
+                                    CriticalError error, unsigned count) {
+    std::lock_guard lock(mutex_);
+    injections_.push_back({upper(drive), operation, error, count});
+}
+
+std::optional<CriticalError> HostDos::take_injection(char drive, IoOperation operation) {
+    std::lock_guard lock(mutex_);
+    for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+        if (it->drive != drive || (it->operation && *it->operation != operation)) continue;
+        const CriticalError error = it->error;
+        if (--it->count == 0) injections_.erase(it);
+        return error;
+    }
+    return std::nullopt;
+}
+
+template <typename Attempt>
+DosError HostDos::guarded(char drive, IoOperation operation, Attempt attempt) {
+    for (;;) {
+        std::optional<CriticalError> critical;
+        if (drive != 0) critical = take_injection(drive, operation);
+        if (!critical) {
+            const int error = attempt();
+            if (error == 0) return DosError::None;
+            if (drive != 0) critical = critical_error_from_errno(error, operation);
+            if (!critical) return dos_error_from_errno(error);
+        }
+        CriticalHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = critical_handler_;
+        }
+        uint16_t device = static_cast<uint16_t>(drive - 'A') | CriticalDeviceDataArea |
+                          CriticalDeviceFailAllowed | CriticalDeviceRetryAllowed;
+        if (operation == IoOperation::Write || operation == IoOperation::Change) {
+            device |= CriticalDeviceWrite;
+        }
+        const CriticalAnswer answer = handler ? handler(device, *critical) : CriticalAnswer::Fail;
+        if (answer != CriticalAnswer::Retry) return dos_error_of(*critical);
+    }
+}
+
+// --- files --------------------------------------------------------------------------------
+
+HostDos::OpenFile HostDos::file_of(FileHandle handle) const {
+    std::lock_guard lock(mutex_);
+    return handle < files_.size() ? files_[handle] : OpenFile{};
+}
+
+DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOperation operation,
+                          FileHandle& handle) {
     const HostPath target = translate(path);
     if (target.error != DosError::None) return target.error;
-    size_t slot = 3;
-    while (slot < fds_.size() && fds_[slot] >= 0) ++slot;
-    if (slot >= MaxHandles) return DosError::TooManyOpenFiles;
-
-    const int fd = ::open(target.path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0) return dos_error_from_errno(errno);
+    const char drive = resolve(path).drive->letter;
+    int fd = -1;
+    const DosError error = guarded(drive, operation, [&] {
+        fd = ::open(target.path.c_str(), flags | O_CLOEXEC, mode);
+        return fd < 0 ? errno : 0;
+    });
+    if (error != DosError::None) return error;
     // Directories open read-only on Linux; DOS never hands out a handle to one.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return DosError::AccessDenied;
     }
-    if (slot == fds_.size())
-        fds_.push_back(fd);
+    std::lock_guard lock(mutex_);
+    size_t slot = 3;
+    while (slot < files_.size() && files_[slot].fd >= 0) ++slot;
+    if (slot >= MaxHandles) {
+        ::close(fd);
+        return DosError::TooManyOpenFiles;
+    }
+    if (slot == files_.size())
+        files_.push_back({fd, drive});
     else
-        fds_[slot] = fd;
+        files_[slot] = {fd, drive};
     handle = static_cast<FileHandle>(slot);
     return DosError::None;
 }
 
 DosError HostDos::create(std::string_view path, uint8_t attributes, FileHandle& handle) {
     const unsigned mode = (attributes & AttrReadOnly) ? 0444 : 0666;
-    return open_fd(path, O_RDWR | O_CREAT | O_TRUNC, mode, handle);
+    return open_fd(path, O_RDWR | O_CREAT | O_TRUNC, mode, IoOperation::Change, handle);
 }
 
 DosError HostDos::create_new(std::string_view path, uint8_t attributes, FileHandle& handle) {
     const unsigned mode = (attributes & AttrReadOnly) ? 0444 : 0666;
-    return open_fd(path, O_RDWR | O_CREAT | O_EXCL, mode, handle);
+    return open_fd(path, O_RDWR | O_CREAT | O_EXCL, mode, IoOperation::Change, handle);
 }
 
 DosError HostDos::open(std::string_view path, OpenMode mode, FileHandle& handle) {
     int flags = O_RDONLY;
     if (mode == OpenMode::Write) flags = O_WRONLY;
     if (mode == OpenMode::ReadWrite) flags = O_RDWR;
-    return open_fd(path, flags, 0, handle);
+    const IoOperation operation =
+        mode == OpenMode::Read ? IoOperation::Lookup : IoOperation::Change;
+    return open_fd(path, flags, 0, operation, handle);
 }
 
 DosError HostDos::close(FileHandle handle) {
-    const int fd = fd_of(handle);
-    if (fd < 0 || handle < 3) return DosError::InvalidHandle;
-    fds_[handle] = -1;
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (handle < 3 || handle >= files_.size() || files_[handle].fd < 0) {
+            return DosError::InvalidHandle;
+        }
+        fd = files_[handle].fd;
+        files_[handle] = {};
+    }
     return ::close(fd) == 0 ? DosError::None : dos_error_from_errno(errno);
 }
 
 DosError HostDos::read(FileHandle handle, std::span<uint8_t> buffer, uint32_t& done) {
     done = 0;
-    const int fd = fd_of(handle);
-    if (fd < 0) return DosError::InvalidHandle;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == EIO ? DosError::ReadFault : dos_error_from_errno(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<uint32_t>(n);
+    const OpenFile file = file_of(handle);
+    if (file.fd < 0) return DosError::InvalidHandle;
+    bool at_end = false;
+    while (done < buffer.size() && !at_end) {
+        const DosError error = guarded(file.drive, IoOperation::Read, [&] {
+            const ssize_t n = ::read(file.fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0) return errno == EINTR ? 0 : not_open_for_it(errno);
+            if (n == 0) at_end = true;
+            done += static_cast<uint32_t>(n);
+            return 0;
+        });
+        if (error != DosError::None) return error;
         // A console or pipe returns what it has; DOS returned a line at a time from it.
         if (handle < 3) break;
     }
@@ -248,38 +492,72 @@ DosError HostDos::read(FileHandle handle, std::span<uint8_t> buffer, uint32_t& d
 
 DosError HostDos::write(FileHandle handle, std::span<const uint8_t> bytes, uint32_t& done) {
     done = 0;
-    const int fd = fd_of(handle);
-    if (fd < 0) return DosError::InvalidHandle;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A full disk is not an error to DOS: the write simply stores fewer bytes.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return DosError::None;
-            return errno == EIO ? DosError::WriteFault : dos_error_from_errno(errno);
-        }
-        done += static_cast<uint32_t>(n);
+    const OpenFile file = file_of(handle);
+    if (file.fd < 0) return DosError::InvalidHandle;
+    if (bytes.empty()) {
+        if (handle < 3) return DosError::None;
+        return guarded(file.drive, IoOperation::Write, [&] {
+            const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
+            return at < 0 || ::ftruncate(file.fd, at) != 0 ? errno : 0;
+        });
+    }
+    bool full = false;
+    while (done < bytes.size() && !full) {
+        const DosError error = guarded(file.drive, IoOperation::Write, [&] {
+            const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) return 0;
+                // A full disk is not an error to DOS: the write simply stores fewer bytes.
+                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+                    full = true;
+                    return 0;
+                }
+                return not_open_for_it(errno);
+            }
+            done += static_cast<uint32_t>(n);
+            return 0;
+        });
+        if (error != DosError::None) return error;
     }
     return DosError::None;
 }
 
 DosError HostDos::seek(FileHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position) {
-    const int fd = fd_of(handle);
-    if (fd < 0) return DosError::InvalidHandle;
+    const OpenFile file = file_of(handle);
+    if (file.fd < 0) return DosError::InvalidHandle;
     const int whence = origin == SeekOrigin::Start ? SEEK_SET
                        : origin == SeekOrigin::End ? SEEK_END
                                                    : SEEK_CUR;
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    const off_t at = ::lseek(file.fd, static_cast<off_t>(offset), whence);
     if (at < 0) return dos_error_from_errno(errno);
     position = static_cast<uint32_t>(at);
     return DosError::None;
+}
+
+DosError HostDos::file_length(FileHandle handle, uint32_t& length) {
+    length = 0;
+    const OpenFile file = file_of(handle);
+    if (file.fd < 0) return DosError::InvalidHandle;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return dos_error_from_errno(errno);
+    length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    return DosError::None;
+}
+
+DosError HostDos::set_length(FileHandle handle, uint32_t length) {
+    const OpenFile file = file_of(handle);
+    if (file.fd < 0 || handle < 3) return DosError::InvalidHandle;
+    return guarded(file.drive, IoOperation::Write, [&] {
+        return ::ftruncate(file.fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+    });
 }
 
 DosError HostDos::remove(std::string_view path) {
     const HostPath target = translate(path);
     if (target.error != DosError::None) return target.error;
     if (host_is_directory(target.path)) return DosError::AccessDenied;
-    return ::unlink(target.path.c_str()) == 0 ? DosError::None : dos_error_from_errno(errno);
+    return guarded(resolve(path).drive->letter, IoOperation::Change,
+                   [&] { return ::unlink(target.path.c_str()) == 0 ? 0 : errno; });
 }
 
 DosError HostDos::rename(std::string_view from, std::string_view to, bool replace) {
@@ -289,10 +567,263 @@ DosError HostDos::rename(std::string_view from, std::string_view to, bool replac
     if (target.error != DosError::None) return target.error;
     if (host_is_directory(target.path)) return DosError::AccessDenied;
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), flags) != 0) {
-        return errno == EEXIST ? DosError::AccessDenied : dos_error_from_errno(errno);
+    const DosError error = guarded(resolve(from).drive->letter, IoOperation::Change, [&] {
+        return ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), flags) == 0
+                   ? 0
+                   : errno;
+    });
+    return error == DosError::FileExists ? DosError::AccessDenied : error;
+}
+
+// --- directories --------------------------------------------------------------------------
+
+DosError HostDos::find_first(std::string_view pattern, uint8_t attributes, FindData& data) {
+    data = FindData{};
+    const size_t prefix = drive_prefix(pattern);
+    const size_t last = pattern.find_last_of("\\/");
+    const size_t name_start = (last == std::string_view::npos || last < prefix) ? prefix : last + 1;
+    const std::string_view directory = pattern.substr(0, name_start);
+    const std::string_view name = pattern.substr(name_start);
+    if (name.empty()) return DosError::FileNotFound;
+
+    const Resolved resolved = resolve(directory);
+    if (resolved.error != DosError::None) return resolved.error;
+    const fs::path host_directory = join(resolved.drive->root, resolved.components);
+    if (!host_is_directory(host_directory)) return DosError::PathNotFound;
+    if (attributes == AttrVolume) return DosError::NoMoreFiles;  // drives carry no label
+
+    std::vector<NamedEntry> entries;
+    const DosError error = guarded(resolved.drive->letter, IoOperation::Lookup, [&] {
+        if (::access(host_directory.c_str(), R_OK) != 0) return errno;
+        entries = list_directory(host_directory);
+        return 0;
+    });
+    if (error != DosError::None) return error;
+    if (!resolved.components.empty()) {
+        entries.insert(entries.begin(), {{".", "."}, {"..", ".."}});
+    }
+
+    auto search = std::make_shared<Search>();
+    const uint8_t searched = attributes & (AttrHidden | AttrSystem | AttrDirectory);
+    for (const auto& entry : entries) {
+        if (!matches_pattern(name, entry.dos_name)) continue;
+        struct stat st {};
+        if (::stat((host_directory / entry.host_name).c_str(), &st) != 0) continue;
+        FindData found;
+        found.attributes = attributes_of(entry.host_name, st);
+        if ((found.attributes & (AttrHidden | AttrSystem | AttrDirectory) & ~searched) != 0) {
+            continue;
+        }
+        found.size = S_ISDIR(st.st_mode)
+                         ? 0
+                         : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+        set_time_stamp(st.st_mtime, found);
+        found.name = entry.dos_name;
+        search->found.push_back(std::move(found));
+    }
+    if (search->found.empty()) return DosError::NoMoreFiles;
+    // Listed in name order, as a user expects to read them; "." and ".." stay first.
+    std::stable_sort(search->found.begin(), search->found.end(),
+                     [](const FindData& a, const FindData& b) {
+                         const bool a_dots = a.name == "." || a.name == "..";
+                         const bool b_dots = b.name == "." || b.name == "..";
+                         if (a_dots != b_dots) return a_dots;
+                         return a.name < b.name;
+                     });
+    data.search = search;
+    return find_next(data);
+}
+
+DosError HostDos::find_next(FindData& data) {
+    auto search = std::static_pointer_cast<Search>(data.search);
+    if (!search || search->next >= search->found.size()) {
+        data.search.reset();
+        return DosError::NoMoreFiles;
+    }
+    const FindData& found = search->found[search->next++];
+    data.attributes = found.attributes;
+    data.time = found.time;
+    data.date = found.date;
+    data.size = found.size;
+    data.name = found.name;
+    return DosError::None;
+}
+
+char HostDos::current_drive() const {
+    return current_drive_;
+}
+
+DosError HostDos::set_current_drive(char letter) {
+    const Drive* drive = find_drive(letter);
+    if (drive == nullptr || letter == 0) return DosError::InvalidDrive;
+    current_drive_ = drive->letter;
+    return DosError::None;
+}
+
+DosError HostDos::current_directory(char letter, std::string& directory) {
+    directory.clear();
+    const Drive* drive = find_drive(letter);
+    if (drive == nullptr) return DosError::InvalidDrive;
+    if (!host_is_directory(drive->root)) return DosError::InvalidDrive;
+    fs::path here = drive->root;
+    for (const auto& component : drive->current) {
+        if (!directory.empty()) directory += '\\';
+        directory += dos_name_of(here, component);
+        here /= component;
     }
     return DosError::None;
+}
+
+DosError HostDos::set_current_directory(std::string_view path) {
+    const Resolved resolved = resolve(path);
+    if (resolved.error != DosError::None) return resolved.error;
+    if (path.size() == drive_prefix(path)) return DosError::PathNotFound;  // "" or "C:"
+    if (!host_is_directory(join(resolved.drive->root, resolved.components))) {
+        return DosError::PathNotFound;
+    }
+    const_cast<Drive*>(resolved.drive)->current = resolved.components;
+    return DosError::None;
+}
+
+DosError HostDos::disk_space(char letter, DiskSpace& space) {
+    space = {};
+    const Drive* drive = find_drive(letter);
+    if (drive == nullptr) return DosError::InvalidDrive;
+    struct statvfs vfs {};
+    const DosError error = guarded(drive->letter, IoOperation::Lookup, [&] {
+        return ::statvfs(drive->root.c_str(), &vfs) == 0 ? 0 : errno;
+    });
+    if (error != DosError::None)
+        return error == DosError::FileNotFound ? DosError::InvalidDrive : error;
+    space.free_bytes = uint64_t{vfs.f_bavail} * vfs.f_frsize;
+    space.total_bytes = uint64_t{vfs.f_blocks} * vfs.f_frsize;
+    return DosError::None;
+}
+
+// --- environment and programs --------------------------------------------------------------
+
+Environment HostDos::environment() const {
+    return environment_;
+}
+
+void HostDos::set_environment(std::string_view name, std::string_view value) {
+    for (auto it = environment_.begin(); it != environment_.end(); ++it) {
+        if (it->name != name) continue;
+        if (value.empty())
+            environment_.erase(it);
+        else
+            it->value = value;
+        return;
+    }
+    if (!value.empty() && !name.empty() && name.find('=') == std::string_view::npos) {
+        environment_.push_back({std::string(name), std::string(value)});
+    }
+}
+
+DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>& args,
+                        const Environment* child_environment, uint8_t& exit_code) {
+    exit_code = 0;
+    std::vector<std::string> env_strings;
+    for (const auto& variable : child_environment ? *child_environment : environment_) {
+        env_strings.push_back(variable.name + "=" + variable.value);
+    }
+    std::vector<char*> argv;
+    std::string argv0 = program.string();
+    argv.push_back(argv0.data());
+    std::vector<std::string> arg_copies = args;
+    for (auto& arg : arg_copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : env_strings) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 3; ++i) {
+        const int fd = file_of(static_cast<FileHandle>(i)).fd;
+        if (fd >= 0 && fd != i) ::posix_spawn_file_actions_adddup2(&actions, fd, i);
+    }
+    // The child starts in the current directory of the current drive, as a DOS child does.
+    if (const Drive* drive = find_drive(current_drive_)) {
+        const fs::path here = join(drive->root, drive->current);
+        if (host_is_directory(here)) ::posix_spawn_file_actions_addchdir_np(&actions, here.c_str());
+    }
+    // While the child runs, Ctrl+C and Ctrl+\ are the child's (a user leaving a program in the
+    // shell must not end ours); the child gets them, and every signal, in their default state.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved_int {
+    }, saved_quit{};
+    ::sigaction(SIGINT, &ignore, &saved_int);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    int status = 0;
+    bool waited = error == 0;
+    while (waited && ::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) waited = false;
+    }
+    ::sigaction(SIGINT, &saved_int, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit, nullptr);
+    if (error != 0) return dos_error_from_errno(error);
+    if (!waited) return DosError::GeneralFailure;
+    if (WIFEXITED(status))
+        exit_code = static_cast<uint8_t>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        exit_code = static_cast<uint8_t>(128 + WTERMSIG(status));
+    return DosError::None;
+}
+
+DosError HostDos::run_program(std::string_view program, std::string_view arguments,
+                              const Environment* child_environment, uint8_t& exit_code) {
+    exit_code = 0;
+    const HostPath target = translate(program);
+    if (target.error != DosError::None) return target.error;
+    if (!fs::exists(target.path)) return DosError::FileNotFound;
+    if (!host_is_program(target.path)) return DosError::AccessDenied;
+    return spawn(target.path, split_arguments(arguments), child_environment, exit_code);
+}
+
+std::string HostDos::command_interpreter() const {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        for (const auto& variable : environment_) {
+            if (variable.name == name && !variable.value.empty()) return variable.value;
+        }
+    }
+    return "/bin/sh";
+}
+
+DosError HostDos::run_command(std::string_view command, const Environment* child_environment,
+                              uint8_t& exit_code) {
+    exit_code = 0;
+    const std::string interpreter = command_interpreter();
+    // COMSPEC may be a DOS path; $SHELL and the fallback are host paths.
+    fs::path program;
+    const HostPath translated = translate(interpreter);
+    if (translated.error == DosError::None && host_is_program(translated.path)) {
+        program = translated.path;
+    } else if (fs::path(interpreter).is_absolute() && host_is_program(interpreter)) {
+        program = interpreter;
+    } else {
+        return DosError::FileNotFound;
+    }
+    std::vector<std::string> args;
+    if (!command.empty()) args = {"-c", std::string(command)};
+    return spawn(program, args, child_environment, exit_code);
 }
 
 }  // namespace host::dos
