@@ -318,3 +318,24 @@ TEST_F(DosDirectoryTest, EnvironmentBlockHoldsTheVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosPlainFilesOnly, DevicesAndLinksToThemAreRefused) {
+    test::TempDir dir;
+    std::filesystem::create_symlink("/dev/null", dir / "NULL.VOC");
+    std::filesystem::create_directory(dir / "DIR.VOC");
+    std::filesystem::create_directory_symlink(dir / "DIR.VOC", dir / "LINK.VOC");
+    host::dos::DosOptions options;
+    options.drives = {{'C', dir.path()}};
+    options.current_directory = dir.path();
+    host::dos::HostDos dos(options);
+    for (const char* name : {"NULL.VOC", "DIR.VOC", "LINK.VOC"}) {
+        SCOPED_TRACE(name);
+        FileHandle h = 0;
+        EXPECT_EQ(dos.create(name, 0, h), DosError::AccessDenied);
+        EXPECT_EQ(dos.open(name, host::OpenMode::Read, h), DosError::AccessDenied);
+    }
+}
+
+}  // namespace
