@@ -1,0 +1,352 @@
+#include "host/card/card.h"
+
+#include <algorithm>
+
+namespace host::card {
+
+namespace {
+
+constexpr uint8_t StatusReadyBits = 0x7F;  // what the status ports carry besides bit 7
+constexpr uint8_t StatusFlag = 0x80;
+constexpr size_t ReadQueueLimit = 64;
+
+// How many argument bytes follow each command byte.
+size_t arguments_of(uint8_t command) {
+    switch (command) {
+        case DspCommandDirectOutput:
+        case DspCommandTimeConstant:
+        case DspCommandIdentify:
+        case DspCommandWriteTest:
+            return 1;
+        case DspCommandDmaOutput:
+        case DspCommandDmaInput:
+        case DspCommandBlockSize:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// FM control register (04h): bit 7 clears the timer flags, bits 6 and 5 mask timers 1
+// and 2, bits 0 and 1 start them. Status bits: 7 either flag, 6 timer 1, 5 timer 2.
+constexpr uint8_t FmControlRegister = 0x04;
+constexpr uint8_t FmClearFlags = 0x80;
+constexpr uint8_t FmMaskTimer1 = 0x40;
+constexpr uint8_t FmMaskTimer2 = 0x20;
+constexpr uint8_t FmStartTimer1 = 0x01;
+constexpr uint8_t FmStartTimer2 = 0x02;
+constexpr uint8_t FmFlagTimer1 = 0x40;
+constexpr uint8_t FmFlagTimer2 = 0x20;
+constexpr uint8_t FmFlagAny = 0x80;
+
+}  // namespace
+
+Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output,
+           audio::InputDevice& input, audio::InputDevice* cd)
+    : pc_(pc), settings_(settings), output_(output), input_(input), cd_(cd) {
+    const uint16_t base = settings_.base_port;
+    auto lock = pc_.lock_bus();
+    pc::PortBus& bus = pc_.bus();
+    ports_.push_back(bus.claim(
+        base + MixerIndexPort, 2,
+        {[this](uint16_t port) { return (port & 1) ? mixer_[mixer_index_] : mixer_index_; },
+         [this](uint16_t port, uint8_t value) {
+             if (port & 1) {
+                 write_mixer(value);
+             } else {
+                 mixer_index_ = value;
+             }
+         }}));
+    ports_.push_back(bus.claim(base + DspResetPort, 1, {nullptr, [this](uint16_t, uint8_t value) {
+                                                            const bool line = value & 1;
+                                                            if (line && !reset_line_) {
+                                                                transfer_ = Transfer{};
+                                                                read_queue_.clear();
+                                                            }
+                                                            // The DSP comes out of reset when the
+                                                            // line falls.
+                                                            if (!line && reset_line_) reset_dsp();
+                                                            reset_line_ = line;
+                                                        }}));
+    ports_.push_back(bus.claim(base + FmIndexStatusPort, 2,
+                               {[this](uint16_t port) {
+                                    return (port & 1) ? pc::PortBus::OpenBusValue
+                                                      : read_fm_status();
+                                },
+                                [this](uint16_t port, uint8_t value) {
+                                    if (!(port & 1)) {
+                                        fm_index_ = value;
+                                    } else if (fm_index_ == FmControlRegister) {
+                                        write_fm(value);
+                                    }
+                                }}));
+    ports_.push_back(bus.claim(base + DspReadDataPort, 1,
+                               {[this](uint16_t) {
+                                    if (!read_queue_.empty()) {
+                                        last_read_ = read_queue_.front();
+                                        read_queue_.pop_front();
+                                    }
+                                    return last_read_;
+                                },
+                                nullptr}));
+    // The DSP takes bytes as fast as they come, so the busy bit never shows.
+    ports_.push_back(bus.claim(base + DspCommandStatusPort, 1,
+                               {[](uint16_t) { return StatusReadyBits; },
+                                [this](uint16_t, uint8_t value) { write_command(value); }}));
+    ports_.push_back(bus.claim(base + DspReadStatusPort, 1,
+                               {[this](uint16_t) { return read_status_port(); }, nullptr}));
+    reset_mixer();
+    update_levels();
+}
+
+Card::~Card() {
+    auto lock = pc_.lock_bus();
+    ports_.clear();
+}
+
+void Card::reset_dsp() {
+    transfer_ = Transfer{};
+    read_queue_.clear();
+    command_bytes_ = 0;
+    speaker_on_ = false;
+    stereo_input_ = false;
+    if (interrupt_line_) {
+        interrupt_line_ = false;
+        pc_.interrupt_controllers().lower(settings_.irq);
+    }
+    queue_byte(DspReadyByte);
+    update_levels();
+}
+
+void Card::queue_byte(uint8_t value) {
+    if (read_queue_.size() < ReadQueueLimit) read_queue_.push_back(value);
+}
+
+uint8_t Card::read_status_port() {
+    // Reading this port is also how a program acknowledges the DSP's interrupt.
+    if (interrupt_line_) {
+        interrupt_line_ = false;
+        pc_.interrupt_controllers().lower(settings_.irq);
+    }
+    return static_cast<uint8_t>((read_queue_.empty() ? 0 : StatusFlag) | StatusReadyBits);
+}
+
+void Card::raise_interrupt() {
+    if (interrupt_line_) return;  // no new edge until the last one was acknowledged
+    interrupt_line_ = true;
+    pc_.interrupt_controllers().raise(settings_.irq);
+}
+
+void Card::write_command(uint8_t value) {
+    if (reset_line_) return;
+    // In high-speed mode the DSP listens to nothing but a reset.
+    if (transfer_.direction != Direction::None && transfer_.high_speed) return;
+    command_[command_bytes_++] = value;
+    if (command_bytes_ == 1 + arguments_of(command_[0])) {
+        run_command();
+        command_bytes_ = 0;
+    }
+}
+
+void Card::run_command() {
+    const uint32_t length = uint32_t{command_[1]} + (uint32_t{command_[2]} << 8) + 1;
+    const uint32_t block = uint32_t{block_size_} + 1;
+    switch (command_[0]) {
+        case DspCommandDirectOutput:
+            output_.play_direct(command_[1]);
+            break;
+        case DspCommandDmaOutput:
+            start_transfer(Direction::Output, false, false, length);
+            break;
+        case DspCommandAutoOutput:
+            start_transfer(Direction::Output, true, false, block);
+            break;
+        case DspCommandDirectInput:
+            queue_byte(input_device().current_sample(input_source()));
+            break;
+        case DspCommandDmaInput:
+            start_transfer(Direction::Input, false, false, length);
+            break;
+        case DspCommandAutoInput:
+            start_transfer(Direction::Input, true, false, block);
+            break;
+        case DspCommandTimeConstant:
+            time_constant_ = command_[1];
+            break;
+        case DspCommandBlockSize:
+            block_size_ = static_cast<uint16_t>(length - 1);
+            break;
+        case DspCommandHighSpeedAutoOutput:
+            start_transfer(Direction::Output, true, true, block);
+            break;
+        case DspCommandHighSpeedOutput:
+            start_transfer(Direction::Output, false, true, block);
+            break;
+        case DspCommandHighSpeedAutoInput:
+            start_transfer(Direction::Input, true, true, block);
+            break;
+        case DspCommandHighSpeedInput:
+            start_transfer(Direction::Input, false, true, block);
+            break;
+        case DspCommandMonoInput:
+            stereo_input_ = false;
+            break;
+        case DspCommandStereoInput:
+            stereo_input_ = true;
+            break;
+        case DspCommandHaltDma:
+            transfer_.halted = true;
+            break;
+        case DspCommandContinueDma:
+            transfer_.halted = false;
+            break;
+        case DspCommandSpeakerOn:
+            speaker_on_ = true;
+            update_levels();
+            break;
+        case DspCommandSpeakerOff:
+            speaker_on_ = false;
+            update_levels();
+            break;
+        case DspCommandSpeakerStatus:
+            queue_byte(speaker_on_ ? 0xFF : 0x00);
+            break;
+        case DspCommandExitAutoInit:
+            transfer_.exit_after_block = true;
+            break;
+        case DspCommandIdentify:
+            queue_byte(static_cast<uint8_t>(~command_[1]));
+            break;
+        case DspCommandVersion:
+            queue_byte(DspVersionMajor);
+            queue_byte(DspVersionMinor);
+            break;
+        case DspCommandWriteTest:
+            test_register_ = command_[1];
+            break;
+        case DspCommandReadTest:
+            queue_byte(test_register_);
+            break;
+        case DspCommandRaiseInterrupt:
+            raise_interrupt();
+            break;
+        default:
+            break;  // commands this DSP does not know are dropped
+    }
+}
+
+void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed,
+                          uint32_t length) {
+    transfer_ = Transfer{direction, auto_initialise, high_speed, false, false, length, length};
+    if (wake_) wake_();
+}
+
+Card::Stream Card::stream() {
+    auto lock = pc_.lock_bus();
+    const auto period =
+        std::chrono::nanoseconds(1'000'000'000 / byte_rate_from_time_constant(time_constant_));
+    return {transfer_.direction, period};
+}
+
+size_t Card::advance(size_t bytes) {
+    auto lock = pc_.lock_bus();
+    if (transfer_.direction == Direction::None || bytes == 0) return 0;
+    // A halted DSP lets the time pass without moving a byte.
+    if (transfer_.halted) return bytes;
+    const size_t count = std::min<size_t>(bytes, transfer_.remaining);
+    buffer_.resize(count);
+    const int channel = settings_.dma_channel;
+    size_t moved = 0;
+    if (transfer_.direction == Direction::Output) {
+        moved = pc_.dma().read_from_memory(channel, buffer_);
+        output_.play(std::span(buffer_).first(moved), output_format());
+    } else {
+        input_device().capture(buffer_, input_format(), input_source());
+        moved = pc_.dma().write_to_memory(channel, buffer_);
+    }
+    transfer_.remaining -= static_cast<uint32_t>(moved);
+    if (transfer_.remaining == 0) end_block();
+    return count;
+}
+
+void Card::end_block() {
+    raise_interrupt();
+    if (transfer_.auto_initialise && !transfer_.exit_after_block) {
+        transfer_.remaining = transfer_.block_length;
+    } else {
+        transfer_ = Transfer{};
+    }
+}
+
+audio::StreamFormat Card::output_format() const {
+    return {byte_rate_from_time_constant(time_constant_),
+            static_cast<uint8_t>((mixer_[MixerOutputControl] & MixerStereoFlag) ? 2 : 1)};
+}
+
+audio::StreamFormat Card::input_format() const {
+    return {byte_rate_from_time_constant(time_constant_),
+            static_cast<uint8_t>(stereo_input_ ? 2 : 1)};
+}
+
+audio::InputDevice& Card::input_device() {
+    return input_source() == audio::InputSource::Cd && cd_ ? *cd_ : input_;
+}
+
+audio::InputSource Card::input_source() const {
+    switch ((mixer_[MixerInputControl] >> 1) & 3) {
+        case 1:
+            return audio::InputSource::Cd;
+        case 3:
+            return audio::InputSource::Line;
+        default:
+            return audio::InputSource::Microphone;
+    }
+}
+
+void Card::reset_mixer() {
+    mixer_.fill(0);
+    mixer_[MixerMasterLevel] = 0x99;
+    mixer_[MixerVoiceLevel] = 0x99;
+    mixer_[MixerFmLevel] = 0x99;
+}
+
+void Card::write_mixer(uint8_t value) {
+    if (mixer_index_ == MixerReset) {
+        reset_mixer();
+    } else {
+        mixer_[mixer_index_] = value;
+    }
+    update_levels();
+}
+
+void Card::update_levels() {
+    const audio::OutputLevels levels{static_cast<uint8_t>(mixer_[MixerMasterLevel] >> 4),
+                                     static_cast<uint8_t>(mixer_[MixerMasterLevel] & 0xF),
+                                     static_cast<uint8_t>(mixer_[MixerVoiceLevel] >> 4),
+                                     static_cast<uint8_t>(mixer_[MixerVoiceLevel] & 0xF),
+                                     speaker_on_};
+    if (levels == levels_sent_) return;
+    levels_sent_ = levels;
+    output_.set_levels(levels);
+}
+
+// The timers are not clocked: a started timer has overflowed by the next status read,
+// since a program always waits longer than the shortest period (80 microseconds) on
+// the hardware before it looks.
+uint8_t Card::read_fm_status() {
+    if (fm_timer_armed_[0]) fm_flags_ |= FmFlagTimer1;
+    if (fm_timer_armed_[1]) fm_flags_ |= FmFlagTimer2;
+    fm_timer_armed_[0] = fm_timer_armed_[1] = false;
+    return static_cast<uint8_t>(fm_flags_ | (fm_flags_ ? FmFlagAny : 0));
+}
+
+void Card::write_fm(uint8_t value) {
+    if (value & FmClearFlags) {
+        fm_flags_ = 0;
+        return;
+    }
+    fm_timer_armed_[0] = (value & FmStartTimer1) && !(value & FmMaskTimer1);
+    fm_timer_armed_[1] = (value & FmStartTimer2) && !(value & FmMaskTimer2);
+}
+
+}  // namespace host::card

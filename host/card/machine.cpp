@@ -1,0 +1,99 @@
+#include "host/card/machine.h"
+
+#include <cctype>
+
+#include "host/audio/file_devices.h"
+#include "host/audio/null_devices.h"
+#include "host/audio/sdl_devices.h"
+
+namespace host::card {
+
+Machine::Machine(Options options)
+    : output_(options.output ? std::move(options.output) : std::make_unique<audio::NullOutput>()),
+      input_(options.input ? std::move(options.input) : std::make_unique<audio::NullInput>()),
+      cd_(std::move(options.cd)),
+      pc_(options.physical_memory, std::move(options.ticks)),
+      card_(std::make_unique<Card>(pc_, options.card, *output_, *input_, cd_.get())) {
+    if (options.run_clock) {
+        clock_ = std::make_unique<CardClock>(pc_, *card_, *output_, *input_);
+    } else {
+        clock_ = std::make_unique<CardClock>(pc_, *card_, *output_, *input_, CardClock::NoThread{});
+    }
+}
+
+Machine::~Machine() {
+    clock_.reset();
+    card_.reset();
+}
+
+namespace {
+
+std::string upper(const char* text) {
+    std::string result = text ? text : "";
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string setting_or(const SettingReader& read, const char* name, const char* fallback) {
+    const char* value = read(name);
+    return value && *value ? value : fallback;
+}
+
+}  // namespace
+
+std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosServices* bios,
+                                      const SettingReader& read_setting, std::string& error) {
+    Machine::Options options;
+    options.physical_memory = physical_memory;
+    const std::string card_text = setting_or(read_setting, "PC_CARD", "A220 I5 D1 T3");
+    const std::optional<CardSettings> card = parse_card_settings(card_text);
+    if (!card) {
+        error = "PC_CARD: bad value \"" + card_text + "\"";
+        return nullptr;
+    }
+    options.card = *card;
+    if (bios) options.ticks = [bios] { return bios->timer_ticks(); };
+
+    const std::string out = upper(read_setting("PC_AUDIO_OUT"));
+    if (out == "FILE") {
+        const std::string path = setting_or(read_setting, "PC_AUDIO_OUT_FILE", "card-out.raw");
+        options.output = audio::FileSink::open(path);
+        if (!options.output) {
+            error = "PC_AUDIO_OUT_FILE: cannot create " + path;
+            return nullptr;
+        }
+    } else if (out.empty() || out == "SDL") {
+        // Without a sound device the card plays into nothing, unless SDL was asked for.
+        options.output = audio::SdlOutput::open();
+        if (!options.output && out == "SDL") {
+            error = "PC_AUDIO_OUT=SDL: no sound output device";
+            return nullptr;
+        }
+    } else if (out != "NONE") {
+        error = "PC_AUDIO_OUT: unknown device " + out;
+        return nullptr;
+    }
+
+    const std::string in = upper(read_setting("PC_AUDIO_IN"));
+    if (in == "FILE") {
+        const std::string path = setting_or(read_setting, "PC_AUDIO_IN_FILE", "card-in.wav");
+        auto samples = audio::FileSource::load_samples(path);
+        if (!samples) {
+            error = "PC_AUDIO_IN_FILE: cannot read samples from " + path;
+            return nullptr;
+        }
+        options.input = std::make_unique<audio::FileSource>(std::move(*samples));
+    } else if (in.empty() || in == "SDL") {
+        options.input = audio::SdlInput::open();
+        if (!options.input && in == "SDL") {
+            error = "PC_AUDIO_IN=SDL: no sound input device";
+            return nullptr;
+        }
+    } else if (in != "NONE") {
+        error = "PC_AUDIO_IN: unknown device " + in;
+        return nullptr;
+    }
+    return std::make_unique<Machine>(std::move(options));
+}
+
+}  // namespace host::card

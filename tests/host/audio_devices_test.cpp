@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio/file_devices.h"
+#include "host/audio/sdl_devices.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using host::audio::FileSource;
+using host::audio::InputSource;
+using host::audio::StreamFormat;
+
+void put16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+void put_tag(std::vector<uint8_t>& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+std::vector<uint8_t> wav(uint16_t format, uint16_t channels, uint16_t bits,
+                         const std::vector<uint8_t>& data, bool extra_chunk = false) {
+    std::vector<uint8_t> out;
+    put_tag(out, "RIFF");
+    put32(out, 0);  // readers must not rely on the RIFF size
+    put_tag(out, "WAVE");
+    put_tag(out, "fmt ");
+    put32(out, 16);
+    put16(out, format);
+    put16(out, channels);
+    put32(out, 8000);
+    put32(out, 8000u * channels * bits / 8);
+    put16(out, static_cast<uint16_t>(channels * bits / 8));
+    put16(out, bits);
+    if (extra_chunk) {
+        put_tag(out, "LIST");
+        put32(out, 3);
+        out.insert(out.end(), {'a', 'b', 'c', 0});  // odd size, padded
+    }
+    put_tag(out, "data");
+    put32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+TEST(FileSourceTest, LoadsSampleBytesFromWavAndRawFiles) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::optional<std::vector<uint8_t>> samples;
+    } cases[] = {
+        {"raw.bin", {0x00, 0x80, 0xFF, 0x10}, std::vector<uint8_t>{0x00, 0x80, 0xFF, 0x10}},
+        {"mono8.wav", wav(1, 1, 8, {1, 2, 3}), std::vector<uint8_t>{1, 2, 3}},
+        {"chunk.wav", wav(1, 2, 8, {5, 6, 7, 8}, true), std::vector<uint8_t>{5, 6, 7, 8}},
+        // 16-bit samples keep their high byte, made unsigned: 0, -32768, 32767, 256.
+        {"stereo16.wav", wav(1, 2, 16, {0x00, 0x00, 0x00, 0x80, 0xFF, 0x7F, 0x00, 0x01}),
+         std::vector<uint8_t>{0x80, 0x00, 0xFF, 0x81}},
+        {"float.wav", wav(3, 1, 32, {0, 0, 0, 0}), std::nullopt},
+        {"bits24.wav", wav(1, 1, 24, {0, 0, 0}), std::nullopt},
+        {"short.wav", {'R', 'I', 'F', 'F', 0, 0}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        dir.write(c.name, c.file);
+        EXPECT_EQ(FileSource::load_samples(dir / c.name), c.samples) << c.name;
+    }
+    EXPECT_EQ(FileSource::load_samples(dir / "missing.wav"), std::nullopt);
+}
+
+TEST(FileSourceTest, FeedsMicrophoneAndLineThenSilenceAndLeavesTheCdSilent) {
+    FileSource source({1, 2, 3, 4, 5});
+    const StreamFormat format{8000, 1};
+    std::vector<uint8_t> samples(2);
+    EXPECT_EQ(source.current_sample(InputSource::Microphone), 1);
+    source.capture(samples, format, InputSource::Cd);
+    EXPECT_EQ(samples, (std::vector<uint8_t>{0x80, 0x80}));
+    source.capture(samples, format, InputSource::Microphone);
+    EXPECT_EQ(samples, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(source.current_sample(InputSource::Line), 3);
+    EXPECT_EQ(source.current_sample(InputSource::Line), 3);  // a direct read takes nothing
+    samples.resize(5);
+    source.capture(samples, format, InputSource::Line);
+    EXPECT_EQ(samples, (std::vector<uint8_t>{3, 4, 5, 0x80, 0x80}));
+    EXPECT_EQ(source.current_sample(InputSource::Microphone), 0x80);
+}
+
+TEST(FileSinkTest, LogsAFormatOnlyWhenItChanges) {
+    test::TempDir dir;
+    {
+        auto sink = host::audio::FileSink::open(dir / "out.raw");
+        ASSERT_NE(sink, nullptr);
+        const std::vector<uint8_t> a = {1, 2}, b = {3};
+        sink->play(a, {8000, 1});
+        sink->play({}, {22050, 1});  // nothing played, nothing logged
+        sink->play(b, {8000, 1});
+        sink->play(a, {22050, 2});
+        sink->play_direct(0x7F);
+        sink->play(b, {22050, 2});
+    }
+    EXPECT_EQ(dir.read("out.raw"), (std::vector<uint8_t>{1, 2, 3, 1, 2, 0x7F, 3}));
+    const std::vector<uint8_t> log = dir.read("out.raw.log");
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "0 rate 8000 channels 1\n3 rate 22050 channels 2\n5 direct\n");
+    EXPECT_EQ(host::audio::FileSink::open(dir / "no-such-dir" / "out.raw"), nullptr);
+}
+
+// The real device path with the sound library's silent driver: the queue is drained by
+// the device thread, and the start of a stream is timed.
+TEST(SdlOutputTest, DeviceThreadDrainsTheQueue) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto output = host::audio::SdlOutput::open();
+    if (!output) GTEST_SKIP() << "no sound library driver";
+    output->set_levels({15, 15, 15, 15, true});
+    const std::vector<uint8_t> samples(441, 0xC0);  // 20 ms at 22050 Hz
+    output->play(samples, {22050, 1});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output->counters().start_latency.count() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(output->counters().start_latency.count(), 0);
+    EXPECT_EQ(output->counters().overruns, 0u);
+    output->stream_idle();
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/card/machine.h"
+#include "tests/host/card_probe.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using host::card::make_machine;
+
+struct Settings {
+    std::map<std::string, std::string> values;
+    host::card::SettingReader reader() const {
+        return [this](const char* name) -> const char* {
+            const auto found = values.find(name);
+            return found == values.end() ? nullptr : found->second.c_str();
+        };
+    }
+};
+
+TEST(CardMachineTest, BuildsTheCardAndFileDevicesFromTheSettings) {
+    test::TempDir dir;
+    dir.write("in.raw", {0x11, 0x22, 0x33});
+    Settings settings{{{"PC_CARD", "A240 I10 D3 T2"},
+                       {"PC_AUDIO_OUT", "file"},
+                       {"PC_AUDIO_OUT_FILE", (dir / "out.raw").string()},
+                       {"PC_AUDIO_IN", "FILE"},
+                       {"PC_AUDIO_IN_FILE", (dir / "in.raw").string()}}};
+    std::vector<uint8_t> memory(0x10000);
+    std::string error;
+    auto machine = make_machine(memory, nullptr, settings.reader(), error);
+    ASSERT_NE(machine, nullptr) << error;
+    EXPECT_EQ(machine->card().settings(), (host::card::CardSettings{0x240, 10, 3, 2}));
+    test::DspProbe dsp{*machine, 0x240};
+    ASSERT_TRUE(dsp.reset());
+    dsp.write(0x20);
+    EXPECT_EQ(dsp.read(), 0x11);  // the file is the microphone
+    // One byte of DMA input on channel 3, as the card check does it; the card's own
+    // clock thread moves it and raises line 10.
+    test::CardInterrupt interrupt;
+    interrupt.ports = machine.get();
+    interrupt.base = 0x240;
+    interrupt.irq = 10;
+    interrupt.install();
+    memory[0x8000] = 1;
+    test::program_dma(*machine, 3, 0x8000, 0, 0x44);
+    dsp.write_all({0x40, 0xA6, 0x24, 0x00, 0x00});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (interrupt.count == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(interrupt.count, 1);
+    EXPECT_EQ(memory[0x8000], 0x11);
+    EXPECT_TRUE(dir.exists("out.raw"));
+    EXPECT_TRUE(dir.exists("out.raw.log"));
+}
+
+TEST(CardMachineTest, RefusesBadSettings) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        std::string value;
+        const char* error_start;
+    } cases[] = {
+        {"PC_CARD", "A220 I16", "PC_CARD"},
+        {"PC_AUDIO_OUT", "SPEAKER", "PC_AUDIO_OUT"},
+        {"PC_AUDIO_IN", "TAPE", "PC_AUDIO_IN"},
+        {"PC_AUDIO_IN_FILE", (dir / "missing.wav").string(), "PC_AUDIO_IN_FILE"},
+        {"PC_AUDIO_OUT_FILE", (dir / "none" / "out.raw").string(), "PC_AUDIO_OUT_FILE"},
+    };
+    for (const auto& c : cases) {
+        Settings settings{{{"PC_AUDIO_OUT", "NONE"}, {"PC_AUDIO_IN", "NONE"}}};
+        settings.values[c.name] = c.value;
+        if (std::string(c.name) == "PC_AUDIO_IN_FILE") settings.values["PC_AUDIO_IN"] = "FILE";
+        if (std::string(c.name) == "PC_AUDIO_OUT_FILE") settings.values["PC_AUDIO_OUT"] = "FILE";
+        std::vector<uint8_t> memory(0x100);
+        std::string error;
+        EXPECT_EQ(make_machine(memory, nullptr, settings.reader(), error), nullptr) << c.name;
+        EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+    }
+}
+
+TEST(CardMachineTest, DefaultsToTheStandardCardWithoutDevices) {
+    Settings settings{{{"PC_AUDIO_OUT", "none"}, {"PC_AUDIO_IN", "none"}}};
+    std::vector<uint8_t> memory(0x100);
+    std::string error;
+    auto machine = make_machine(memory, nullptr, settings.reader(), error);
+    ASSERT_NE(machine, nullptr) << error;
+    EXPECT_EQ(machine->card().settings(), host::card::CardSettings{});
+    test::DspProbe dsp{*machine};
+    EXPECT_TRUE(dsp.reset());
+}
+
+}  // namespace
