@@ -1,0 +1,41 @@
+// Walks a block sequence and turns it into the sample stream the card plays: voice data
+// (unpacked or ADPCM), silences, repeat loops; markers and text sound as nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace drivers {
+
+// Where the blocks come from: the memory driver reads them from the caller's memory, the
+// disk driver from an open file.
+class BlockSource {
+  public:
+    virtual ~BlockSource() = default;
+    // Reads exactly out.size() bytes; false at the end or on an error.
+    virtual bool read(std::span<uint8_t> out) = 0;
+    virtual uint64_t position() = 0;
+    virtual bool seek(uint64_t position) = 0;
+};
+
+// Where the samples go. `time_constant` is the DSP's (the byte rate, both channels
+// counted); returns false when playing must end (stop requested or a card failure).
+class SampleSink {
+  public:
+    virtual ~SampleSink() = default;
+    virtual bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) = 0;
+    // Asked before every block, so that a loop without sound can be stopped too.
+    virtual bool stopped() { return false; }
+};
+
+// The repeat count that loops until stopped.
+inline constexpr uint16_t EndlessRepeat = 65535;
+
+// Plays blocks up to the Terminator. Returns 0, or the driver error code that ended it
+// (8 for a block type above 8, 3 for a source that ran dry inside a block). A sink that
+// refuses ends the walk with 0.
+uint16_t play_blocks(BlockSource& source, SampleSink& sink);
+
+}  // namespace drivers

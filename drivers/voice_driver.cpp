@@ -1,0 +1,522 @@
+#include "drivers/voice_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "drivers/block_player.h"
+#include "drivers/recorder.h"
+#include "format/voice_format.h"
+
+namespace drivers {
+
+namespace {
+
+// Card ports (offsets from the base) and DSP commands the drivers use.
+constexpr uint16_t MixerIndexPort = 0x04;
+constexpr uint16_t MixerDataPort = 0x05;
+constexpr uint16_t DspResetPort = 0x06;
+constexpr uint16_t DspReadDataPort = 0x0A;
+constexpr uint16_t DspWritePort = 0x0C;
+constexpr uint16_t DspReadStatusPort = 0x0E;
+constexpr uint8_t DspSetTimeConstant = 0x40;
+constexpr uint8_t DspDmaOutput = 0x14;
+constexpr uint8_t DspDmaInput = 0x24;
+constexpr uint8_t DspMonoInput = 0xA0;
+constexpr uint8_t DspStereoInput = 0xA8;
+constexpr uint8_t DspHaltDma = 0xD0;
+constexpr uint8_t DspSpeakerOn = 0xD1;
+constexpr uint8_t DspSpeakerOff = 0xD3;
+constexpr int DspPolls = 512;
+
+// Mixer registers: levels hold left in bits 7-4 and right in bits 3-0.
+constexpr uint8_t MixerVoice = 0x04;
+constexpr uint8_t MixerInputControl = 0x0C;   // bits 2-1 source, bit 3 high filter, bit 5 off
+constexpr uint8_t MixerOutputControl = 0x0E;  // bit 1 stereo, bit 5 filter off
+constexpr uint8_t MixerMaster = 0x22;
+constexpr uint8_t MixerCd = 0x28;
+constexpr uint8_t MixerLine = 0x2E;
+
+// The 8237 and 8259 ports.
+constexpr uint16_t DmaMaskPort = 0x0A;
+constexpr uint16_t DmaModePort = 0x0B;
+constexpr uint16_t DmaFlipFlopPort = 0x0C;
+constexpr uint8_t DmaModeToMemory = 0x44;
+constexpr uint8_t DmaModeFromMemory = 0x48;
+constexpr uint8_t DmaPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
+constexpr uint16_t PicCommand = 0x20;
+constexpr uint16_t PicMask = 0x21;
+constexpr uint16_t PicSecondCommand = 0xA0;
+constexpr uint16_t PicSecondMask = 0xA1;
+constexpr uint8_t EndOfInterrupt = 0x20;
+
+constexpr uint16_t StatusRunning = 0xFFFF;
+// A block of at most 2048 bytes lasts under a second at the slowest rate the DSP takes.
+constexpr auto InterruptTimeout = std::chrono::seconds(3);
+
+// Blocks in the caller's memory, bounded by the end of the pool when they lie inside it.
+class MemorySource : public BlockSource {
+  public:
+    MemorySource(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+    bool read(std::span<uint8_t> out) override {
+        if (position_ + out.size() > size_) return false;
+        std::copy_n(data_ + position_, out.size(), out.begin());
+        position_ += out.size();
+        return true;
+    }
+    uint64_t position() override { return position_; }
+    bool seek(uint64_t position) override {
+        if (position > size_) return false;
+        position_ = position;
+        return true;
+    }
+
+  private:
+    const uint8_t* data_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+};
+
+// Blocks of an open voice file, read through DOS.
+class FileSource : public BlockSource {
+  public:
+    FileSource(host::DosServices& dos, host::FileHandle handle) : dos_(dos), handle_(handle) {}
+    bool read(std::span<uint8_t> out) override {
+        size_t done = 0;
+        while (done < out.size()) {
+            uint32_t got = 0;
+            const host::DosError e = dos_.read(handle_, out.subspan(done), got);
+            if (e != host::DosError::None) {
+                error = e;
+                return false;
+            }
+            if (got == 0) return false;
+            done += got;
+        }
+        position_ += out.size();
+        return true;
+    }
+    uint64_t position() override { return position_; }
+    bool seek(uint64_t position) override {
+        uint32_t at = 0;
+        const host::DosError e =
+            dos_.seek(handle_, static_cast<int64_t>(position), host::SeekOrigin::Start, at);
+        if (e != host::DosError::None) {
+            error = e;
+            return false;
+        }
+        position_ = position;
+        return true;
+    }
+    host::DosError error = host::DosError::None;
+
+  private:
+    host::DosServices& dos_;
+    host::FileHandle handle_;
+    uint64_t position_ = 0;
+};
+
+// Plays samples through the DMA buffer, one card block at a time.
+class CardSink : public SampleSink {
+  public:
+    explicit CardSink(VoiceDriver& driver) : driver_(driver) {}
+    bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
+        if (stereo != stereo_) {
+            const uint8_t control = driver_.mixer_read(MixerOutputControl);
+            driver_.mixer_write(MixerOutputControl,
+                                static_cast<uint8_t>(stereo ? control | 0x02 : control & ~0x02));
+            stereo_ = stereo;
+        }
+        while (!samples.empty()) {
+            const auto part =
+                static_cast<uint32_t>(std::min<size_t>(samples.size(), driver_.dma_buffer_size()));
+            std::copy_n(samples.begin(), part, driver_.dma_buffer());
+            if (!driver_.transfer(part, false, time_constant)) return false;
+            samples = samples.subspan(part);
+        }
+        return true;
+    }
+    bool stopped() override { return driver_.stop_requested(); }
+    ~CardSink() override {
+        if (stereo_) {
+            const uint8_t control = driver_.mixer_read(MixerOutputControl);
+            driver_.mixer_write(MixerOutputControl, static_cast<uint8_t>(control & ~0x02));
+        }
+    }
+
+  private:
+    VoiceDriver& driver_;
+    bool stereo_ = false;
+};
+
+uint8_t level_register(uint16_t source) {
+    switch (source) {
+        case 0:
+            return MixerMaster;
+        case 1:
+            return MixerVoice;
+        case 3:
+            return MixerCd;
+        case 4:
+            return MixerLine;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+VoiceDriver::~VoiceDriver() {
+    stop();
+}
+
+bool VoiceDriver::dsp_write(uint8_t value) {
+    for (int i = 0; i < DspPolls; ++i) {
+        if (!(host_.ports->port_in(port(DspWritePort)) & 0x80)) {
+            host_.ports->port_out(port(DspWritePort), value);
+            return true;
+        }
+    }
+    fail(card::DriverNoCard);
+    return false;
+}
+
+bool VoiceDriver::dsp_reset() {
+    host_.ports->port_out(port(DspResetPort), 1);
+    host_.ports->port_out(port(DspResetPort), 0);
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        for (int i = 0; i < DspPolls; ++i) {
+            if (host_.ports->port_in(port(DspReadStatusPort)) & 0x80) {
+                if (host_.ports->port_in(port(DspReadDataPort)) == 0xAA) return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+void VoiceDriver::mixer_write(uint8_t reg, uint8_t value) {
+    host_.ports->port_out(port(MixerIndexPort), reg);
+    host_.ports->port_out(port(MixerDataPort), value);
+}
+
+uint8_t VoiceDriver::mixer_read(uint8_t reg) {
+    host_.ports->port_out(port(MixerIndexPort), reg);
+    return host_.ports->port_in(port(MixerDataPort));
+}
+
+void VoiceDriver::interrupt_handler(void* context) {
+    auto& d = *static_cast<VoiceDriver*>(context);
+    d.host_.ports->port_in(d.port(DspReadStatusPort));
+    {
+        std::lock_guard lock(d.interrupt_mutex_);
+        ++d.interrupts_;
+    }
+    d.interrupt_arrived_.notify_all();
+    if (d.irq_ >= 8) d.host_.ports->port_out(PicSecondCommand, EndOfInterrupt);
+    d.host_.ports->port_out(PicCommand, EndOfInterrupt);
+}
+
+bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
+    auto& ports = *host_.ports;
+    if (stop_.load()) return false;
+    if (!dsp_write(DspSetTimeConstant) || !dsp_write(time_constant)) return false;
+    const uint8_t channel = dma_channel_ & 3;
+    const uint16_t count = static_cast<uint16_t>(length - 1);
+    ports.port_out(DmaMaskPort, static_cast<uint8_t>(channel + 4));
+    ports.port_out(DmaFlipFlopPort, 0);
+    ports.port_out(DmaModePort,
+                   static_cast<uint8_t>((input ? DmaModeToMemory : DmaModeFromMemory) | channel));
+    ports.port_out(DmaPagePorts[channel], static_cast<uint8_t>(dma_linear_ >> 16));
+    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(dma_linear_));
+    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(dma_linear_ >> 8));
+    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count));
+    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count >> 8));
+    ports.port_out(DmaMaskPort, channel);
+
+    uint64_t before = 0;
+    {
+        std::lock_guard lock(interrupt_mutex_);
+        before = interrupts_;
+    }
+    if (!dsp_write(input ? DspDmaInput : DspDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
+        !dsp_write(static_cast<uint8_t>(count >> 8)))
+        return false;
+    std::unique_lock lock(interrupt_mutex_);
+    const bool arrived = interrupt_arrived_.wait_for(
+        lock, InterruptTimeout, [&] { return interrupts_ != before || stop_.load(); });
+    const bool stopped = stop_.load() && interrupts_ == before;
+    lock.unlock();
+    if (stopped || !arrived) {
+        dsp_write(DspHaltDma);
+        ports.port_out(DmaMaskPort, static_cast<uint8_t>(channel + 4));
+        if (!arrived) fail(card::DriverIrqError);
+        return false;
+    }
+    return true;
+}
+
+void VoiceDriver::set_status(uint16_t value) {
+    if (status_word_) std::atomic_ref<uint16_t>(*status_word_).store(value);
+}
+
+uint16_t VoiceDriver::initialise(uint16_t ax) {
+    if (initialised_) return 0;
+    if (!host_.ports || !host_.memory || (kind_ == DriverKind::Disk && !host_.dos)) {
+        fail(card::DriverNotInitialised);
+        return 1;
+    }
+    if (!dsp_reset()) {
+        fail(card::DriverNoCard);
+        return 1;
+    }
+    if (kind_ == DriverKind::Disk) {
+        if (ax < 1 || ax > 32) {
+            fail(card::DriverBadArgument);
+            return 1;
+        }
+        disk_buffer_kk_ = ax;
+    }
+    // Twice the buffer, so that a window that does not cross a 64K page always fits: the
+    // DMA controller's address wraps inside its page.
+    if (host_.memory->allocate(2 * DmaBufferSize / host::ParagraphSize, dma_segment_) !=
+        host::DosError::None) {
+        fail(card::DriverNoMemory);
+        return 1;
+    }
+    dma_linear_ = dma_segment_ * host::ParagraphSize;
+    if ((dma_linear_ & 0xFFFF) + DmaBufferSize > 0x10000) dma_linear_ = (dma_linear_ | 0xFFFF) + 1;
+    dma_buffer_ = host_.memory->arena().data() + dma_linear_;
+
+    const uint8_t vector = irq_ < 8 ? irq_ + 8 : irq_ + 0x68;
+    host_.ports->interrupts_off();
+    saved_vector_ = host_.ports->get_vector(vector);
+    host_.ports->set_vector(vector, {&VoiceDriver::interrupt_handler, this});
+    if (irq_ < 8) {
+        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~(1u << irq_));
+    } else {
+        host_.ports->port_out(PicSecondMask,
+                              host_.ports->port_in(PicSecondMask) & ~(1u << (irq_ - 8)));
+        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~0x04u);
+    }
+    host_.ports->interrupts_on();
+    initialised_ = true;
+    error_.store(0);
+    return 0;
+}
+
+void VoiceDriver::stop() {
+    stop_.store(true);
+    interrupt_arrived_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    stop_.store(false);
+}
+
+void VoiceDriver::end_of_use() {
+    stop();
+    if (!initialised_) return;
+    dsp_write(DspSpeakerOff);
+    const uint8_t vector = irq_ < 8 ? irq_ + 8 : irq_ + 0x68;
+    host_.ports->interrupts_off();
+    if (irq_ < 8)
+        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) | (1u << irq_));
+    else
+        host_.ports->port_out(PicSecondMask,
+                              host_.ports->port_in(PicSecondMask) | (1u << (irq_ - 8)));
+    host_.ports->set_vector(vector, saved_vector_);
+    host_.ports->interrupts_on();
+    host_.memory->release(dma_segment_);
+    dma_buffer_ = nullptr;
+    initialised_ = false;
+}
+
+uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
+    if (!initialised_) {
+        fail(card::DriverNotInitialised);
+        return card::DriverNotInitialised;
+    }
+    if (worker_.joinable()) {
+        if (status_word_ && std::atomic_ref<uint16_t>(*status_word_).load() != 0) {
+            fail(card::DriverBusy);
+            return card::DriverBusy;
+        }
+        worker_.join();
+    }
+    error_.store(0);
+    dos_error_.store(0);
+
+    if (record) {
+        const uint16_t rate = kind_ == DriverKind::Memory ? r.ax : r.dx;
+        if (rate < 1000) {
+            fail(card::DriverBadArgument);
+            return card::DriverBadArgument;
+        }
+        if (!dsp_write(stereo_ ? DspStereoInput : DspMonoInput)) return card::DriverNoCard;
+        RecordTarget target;
+        target.rate = rate;
+        target.stereo = stereo_;
+        if (kind_ == DriverKind::Memory) {
+            target.buffer = static_cast<uint8_t*>(r.es_di);
+            target.capacity = uint32_t{r.dx} << 16 | r.cx;
+            if (!target.buffer || target.capacity < MinimumRecordBuffer) {
+                fail(card::DriverBadArgument);
+                return card::DriverBadArgument;
+            }
+        } else {
+            target.handle = r.ax;
+            target.staging = disk_buffer_segment_ ? host_.memory->arena().data() +
+                                                        disk_buffer_segment_ * host::ParagraphSize +
+                                                        disk_buffer_offset_
+                                                  : nullptr;
+            target.staging_size = disk_buffer_bytes();
+            // The file must take its header before the recording counts as started.
+            const uint16_t e = start_file_recording(*this, target);
+            if (e != 0) {
+                fail(e, dos_error_.load());
+                return e;
+            }
+        }
+        set_status(StatusRunning);
+        worker_ = std::thread([this, target]() mutable {
+            const uint16_t e = kind_ == DriverKind::Memory ? record_into_memory(*this, target)
+                                                           : record_into_file(*this, target);
+            if (e != 0 && error_.load() == 0) fail(e);
+            set_status(0);
+        });
+        return 0;
+    }
+
+    if (kind_ == DriverKind::Memory) {
+        auto* data = static_cast<const uint8_t*>(r.es_di);
+        if (!data) {
+            fail(card::DriverBadArgument);
+            return card::DriverBadArgument;
+        }
+        const auto arena = host_.memory->arena();
+        uint64_t size = UINT64_MAX / 2;
+        if (data >= arena.data() && data < arena.data() + arena.size())
+            size = static_cast<uint64_t>(arena.data() + arena.size() - data);
+        set_status(StatusRunning);
+        worker_ = std::thread([this, data, size] {
+            MemorySource source(data, size);
+            CardSink sink(*this);
+            const uint16_t e = play_blocks(source, sink);
+            if (e != 0 && error_.load() == 0) fail(e);
+            set_status(0);
+        });
+        return 0;
+    }
+
+    const host::FileHandle handle = r.ax;
+    set_status(StatusRunning);
+    worker_ = std::thread([this, handle] {
+        FileSource source(*host_.dos, handle);
+        voc::Header header{};
+        uint16_t e = 0;
+        if (!source.read(header) || !voc::header_is_valid(header)) {
+            e = source.error == host::DosError::None ? card::DriverBadVoiceFile
+                                                     : card::DriverReadError;
+        } else {
+            CardSink sink(*this);
+            e = play_blocks(source, sink);
+        }
+        if (e != 0 && error_.load() == 0) fail(e, static_cast<uint16_t>(source.error));
+        set_status(0);
+    });
+    return 0;
+}
+
+void VoiceDriver::set_volume(uint16_t source, uint16_t channel, uint16_t level) {
+    const uint8_t reg = level_register(source);
+    if (reg == 0) return;
+    const auto l = static_cast<uint8_t>(std::min<uint16_t>(level, 15));
+    uint8_t value = mixer_read(reg);
+    if (channel == 1)
+        value = static_cast<uint8_t>((value & 0x0F) | l << 4);
+    else if (channel == 2)
+        value = static_cast<uint8_t>((value & 0xF0) | l);
+    else
+        value = static_cast<uint8_t>(l << 4 | l);
+    mixer_write(reg, value);
+}
+
+uint16_t VoiceDriver::get_volume(uint16_t source, uint16_t channel) {
+    const uint8_t reg = level_register(source);
+    if (reg == 0) return 0;
+    const uint8_t value = mixer_read(reg);
+    return channel == 2 ? value & 0x0F : value >> 4;
+}
+
+uint16_t VoiceDriver::call(card::DriverRegisters& r) {
+    using namespace card;
+    switch (r.bx) {
+        case DriverSetPort:
+            base_port_ = r.ax;
+            return 0;
+        case DriverSetIrq:
+            irq_ = static_cast<uint8_t>(r.ax & 15);
+            return 0;
+        case DriverSetDma:
+            dma_channel_ = static_cast<uint8_t>(r.ax & 3);
+            return 0;
+        case DriverInitialise:
+            return initialise(r.ax);
+        case DriverSpeaker:
+            if (initialised_) dsp_write(r.ax ? DspSpeakerOn : DspSpeakerOff);
+            return 0;
+        case DriverSetStatusWord:
+            status_word_ = static_cast<uint16_t*>(r.es_di);
+            return 0;
+        case DriverPlay:
+            return start(r, false);
+        case DriverRecord:
+            return start(r, true);
+        case DriverStop:
+            stop();
+            return 0;
+        case DriverEndOfUse:
+            end_of_use();
+            return 0;
+        case DriverErrorCode:
+            r.dx = dos_error_.load();
+            return error_.load();
+        case DriverSetBuffer:
+            disk_buffer_segment_ = r.dx;
+            disk_buffer_offset_ = r.ax;
+            if (r.cx >= 1 && r.cx <= 32) disk_buffer_kk_ = r.cx;
+            return 0;
+        case DriverStereo:
+            stereo_ = r.ax != 0;
+            return 0;
+        case DriverInputSource:
+            if (initialised_) {
+                const uint8_t v = mixer_read(MixerInputControl);
+                mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (r.ax & 3) << 1));
+            }
+            return 0;
+        case DriverInputFilter:
+            if (initialised_) {
+                const uint8_t v = mixer_read(MixerInputControl);
+                mixer_write(MixerInputControl, static_cast<uint8_t>(r.ax ? v | 0x08 : v & ~0x08));
+            }
+            return 0;
+        case DriverSetVolume:
+            if (initialised_) set_volume(r.ax, r.dx, r.cx);
+            return 0;
+        case DriverFilterSwitch:
+            if (initialised_) {
+                const uint8_t reg = r.ax ? MixerOutputControl : MixerInputControl;
+                const uint8_t v = mixer_read(reg);
+                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | 0x20 : v & ~0x20));
+            }
+            return 0;
+        case DriverReadVolumes:
+            return 0;  // the levels are read from the mixer itself
+        case DriverGetVolume:
+            return initialised_ ? get_volume(r.ax, r.dx) : 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace drivers

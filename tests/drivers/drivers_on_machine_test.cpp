@@ -1,0 +1,122 @@
+// The drivers on the simulated card, playing into the exact file sink and recording from
+// the file source.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "card/driver_binding.h"
+#include "drivers/loader/dl_driver_loader.h"
+#include "host/audio/file_devices.h"
+#include "host/card/machine.h"
+#include "host/dos/host_dos.h"
+#include "tests/card/fake_pc.h"
+#include "tests/drivers/voice_blocks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test;
+
+struct MachineRig {
+    explicit MachineRig(const std::vector<uint8_t>& input = {}) {
+        host::card::Machine::Options options;
+        options.physical_memory = memory.arena();
+        options.output = host::audio::FileSink::open(dir / "out.raw");
+        options.input = std::make_unique<host::audio::FileSource>(input);
+        machine = std::make_unique<host::card::Machine>(std::move(options));
+        loader = std::make_unique<drivers::DlDriverLoader>(
+            drivers::DriverHost{machine.get(), &memory, &dos});
+    }
+    std::unique_ptr<card::Driver> start(std::string_view file, std::string_view id, uint16_t ax) {
+        card::LoadResult r = card::load_editor_driver({dos, memory, *loader}, sound_directory(), "",
+                                                      file, id, settings);
+        EXPECT_EQ(r.error, 0);
+        if (!r.driver) return nullptr;
+        EXPECT_EQ(card::start_driver(*r.driver, settings, ax, &status), 0);
+        return std::move(r.driver);
+    }
+    std::vector<uint8_t> played() { return dir.read("out.raw"); }
+
+    test::TempDir dir;
+    fake::Memory memory;
+    host::dos::HostDos dos{host::dos::DosOptions{{{'C', "/"}, {'D', dir.path()}}, 'C', {}}};
+    std::unique_ptr<host::card::Machine> machine;
+    std::unique_ptr<drivers::DlDriverLoader> loader;
+    card::CardSettings settings{0x220, 5, 1, 3};
+    uint16_t status = 0;
+};
+
+TEST(DriversOnTheMachine, PlayEveryBlockTypeIntoTheFileSink) {
+    MachineRig rig;
+    auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId, 0);
+    ASSERT_TRUE(driver);
+    const BlockSequence sequence = every_block_type();
+    uint32_t segment = 0;
+    ASSERT_EQ(rig.memory.allocate(static_cast<uint32_t>(sequence.blocks.size() / 16 + 1), segment),
+              host::DosError::None);
+    std::copy(sequence.blocks.begin(), sequence.blocks.end(), rig.memory.address(segment));
+    driver->call(card::DriverSpeaker, 1);
+    card::DriverRegisters play;
+    play.es_di = rig.memory.address(segment);
+    ASSERT_EQ(driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status, 10s));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+    driver->call(card::DriverEndOfUse);
+    EXPECT_EQ(rig.played(), sequence.expected);
+    // Each block at its own rate; the Extended pair in stereo at twice its rate.
+    const auto log = rig.dir.read("out.raw.log");
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "0 rate 8000 channels 1\n"
+              "3000 rate 43478 channels 2\n"
+              "3040 rate 5000 channels 1\n"
+              "3340 rate 11111 channels 1\n"
+              "4783 rate 17857 channels 1\n");
+}
+
+TEST(DriversOnTheMachine, RecordFromTheFileSourceIntoMemoryAndIntoAFile) {
+    const std::vector<uint8_t> input = ramp(6000, 7, 13);
+    {
+        MachineRig rig(input);
+        auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId, 0);
+        ASSERT_TRUE(driver);
+        std::vector<uint8_t> buffer(4000 + 6 + 1);
+        card::DriverRegisters record;
+        record.es_di = buffer.data();
+        record.cx = static_cast<uint16_t>(buffer.size());
+        record.ax = 22050;
+        ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
+        ASSERT_TRUE(wait_for_end(rig.status, 10s));
+        driver->call(card::DriverEndOfUse);
+        ASSERT_EQ(buffer[0], 1);
+        ASSERT_EQ(voc::block_length(buffer, 0), 4002u);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 6, buffer.end() - 1),
+                  std::vector<uint8_t>(input.begin(), input.begin() + 4000));
+        EXPECT_EQ(buffer.back(), 0);
+    }
+    {
+        MachineRig rig(input);
+        auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 1);
+        ASSERT_TRUE(driver);
+        host::FileHandle handle = 0;
+        ASSERT_EQ(rig.dos.create("D:\\TAKE.VOC", 0, handle), host::DosError::None);
+        card::DriverRegisters record;
+        record.ax = handle;
+        record.dx = 22050;
+        ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
+        // 6000 samples last 0.27 s; the source gives silence after them.
+        std::this_thread::sleep_for(500ms);
+        driver->call(card::DriverStop);
+        EXPECT_EQ(std::atomic_ref<uint16_t>(rig.status).load(), 0);
+        EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+        rig.dos.close(handle);
+        driver->call(card::DriverEndOfUse);
+        const auto samples = recorded_samples(rig.dir.read("TAKE.VOC"));
+        ASSERT_GE(samples.size(), input.size());
+        EXPECT_EQ(std::vector<uint8_t>(samples.begin(), samples.begin() + 6000), input);
+    }
+}
+
+}  // namespace
