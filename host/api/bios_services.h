@@ -13,7 +13,7 @@ inline constexpr uint8_t TextMode = 0x03;      // 80 x 25 text: the terminal we 
 inline constexpr uint8_t GraphicsMode = 0x10;  // 640 x 350, 16 colours: opens the screen
 
 class BiosServices {
-public:
+  public:
     virtual ~BiosServices() = default;
 
     // Keyboard. A key is scan code x 256 + character code, as the keyboard BIOS gives it
@@ -29,10 +29,11 @@ public:
 
     virtual void set_video_mode(uint8_t mode) = 0;
     virtual uint8_t video_mode() = 0;
-    // 3 when a 640 x 350 screen can be opened (VGA), 2 for EGA, 1 when none can.
+    // 3 when a 640 x 350 screen can be opened (VGA), 2 for EGA, 1 when none can. The host
+    // answers 3 or 1.
     virtual int display_class() = 0;
 
-    // A short audible signal; silent without a sound device.
+    // A short audible signal; silent without a sound device (for now always).
     virtual void beep(uint16_t frequency_hz, uint16_t duration_ms) = 0;
 };
 

@@ -25,12 +25,13 @@ struct PointerShape {
 };
 
 class MouseServices {
-public:
+  public:
     virtual ~MouseServices() = default;
 
     // 0 when no mouse can give input, else the number of buttons. Resets visibility to hidden.
     virtual uint16_t reset() = 0;
-    // The pointer shows while the show count is above 0; reset leaves it at -1.
+    // The pointer shows while the show count is 0; reset leaves it at -1, hide lowers it
+    // without limit and show raises it up to 0, so shows and hides nest.
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual MouseState state() = 0;

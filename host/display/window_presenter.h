@@ -1,0 +1,35 @@
+// The picture in a desktop window (SDL2), scaled to the 4:3 shape of the monitor the screen
+// was made for; the window can be resized.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/display/presenter.h"
+
+namespace host::display {
+
+class WindowPresenter final : public Presenter {
+  public:
+    // Initialises the video subsystem; can_open() tells whether that worked.
+    explicit WindowPresenter(std::string title);
+    ~WindowPresenter() override;
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+    bool can_open() const override;
+    bool open() override;
+    void close() override;
+    bool gives_pointer_input() const override { return can_open(); }
+    void show(const RgbFrame& frame) override;
+    void take_events(std::vector<PresenterEvent>& events) override;
+
+    // Whether a desktop is there to open a window on.
+    static bool display_available();
+
+  private:
+    struct Sdl;
+    std::unique_ptr<Sdl> sdl_;
+};
+
+}  // namespace host::display

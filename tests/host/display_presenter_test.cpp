@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/display/presenter.h"
+#include "host/input/frontend.h"
+#include "host/input/host_mouse.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using host::display::PresenterEvent;
+
+struct RecordingPresenter final : host::display::Presenter {
+    int* shown;
+    std::vector<PresenterEvent>* pending;
+    RecordingPresenter(int* shown_count, std::vector<PresenterEvent>* events)
+        : shown(shown_count), pending(events) {}
+    bool can_open() const override { return true; }
+    bool open() override { return true; }
+    void close() override {}
+    bool gives_pointer_input() const override { return true; }
+    void show(const host::display::RgbFrame&) override { ++*shown; }
+    void take_events(std::vector<PresenterEvent>& events) override {
+        events.insert(events.end(), pending->begin(), pending->end());
+        pending->clear();
+    }
+};
+
+class PresenterTest : public ::testing::Test {
+  protected:
+    PresenterTest()
+        : screen(host::display::FontBitmap{}),
+          frontend(screen, std::make_unique<RecordingPresenter>(&shown, &events), options()) {}
+    static host::input::FrontendOptions options() {
+        host::input::FrontendOptions o;
+        o.idle_sleep = 0ms;
+        return o;
+    }
+    int shown = 0;
+    std::vector<PresenterEvent> events;
+    host::display::Screen screen;
+    host::input::Frontend frontend;
+};
+
+TEST_F(PresenterTest, ShowsOnlyChangesAndAtMost60TimesASecond) {
+    frontend.open_screen();
+    EXPECT_EQ(shown, 1);  // the cleared screen
+    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100; ++i) frontend.poll();
+    EXPECT_EQ(shown, 1);  // nothing changed
+
+    // After a quiet frame, a change is shown at once.
+    screen.changed();
+    EXPECT_EQ(shown, 2);
+    // Changes in a busy stretch are shown at most once a frame.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 100ms) {
+        screen.changed();
+        frontend.poll();
+    }
+    EXPECT_GE(shown, 3);
+    EXPECT_LE(shown, 2 + 7);
+    // What changed last is shown by a poll within the next frame.
+    int before = shown;
+    screen.changed();
+    if (shown != before) screen.changed();  // shown at once: change again inside this frame
+    before = shown;
+    std::this_thread::sleep_for(20ms);
+    frontend.poll();
+    EXPECT_EQ(shown, before + 1);
+}
+
+TEST_F(PresenterTest, AVisiblePointerMovingIsAChangeAHiddenOneIsNot) {
+    host::input::HostMouse mouse(frontend);
+    frontend.open_screen();
+    ASSERT_EQ(mouse.reset(), 2);
+    std::this_thread::sleep_for(20ms);
+    events.push_back({PresenterEvent::Kind::PointerMove, 0, 0, "", 10, 10, 0});
+    mouse.state();
+    EXPECT_EQ(shown, 1);  // hidden after reset
+    mouse.show();
+    std::this_thread::sleep_for(20ms);
+    mouse.state();
+    EXPECT_EQ(shown, 2);
+    std::this_thread::sleep_for(20ms);
+    events.push_back({PresenterEvent::Kind::PointerMove, 0, 0, "", 20, 10, 0});
+    std::this_thread::sleep_for(6ms);  // the window is asked at most every 5 ms
+    EXPECT_EQ(mouse.state().x, 20);
+    EXPECT_EQ(shown, 3);
+}
+
+TEST_F(PresenterTest, AQuickClickInTheWindowIsSeenAsPressThenRelease) {
+    host::input::HostMouse mouse(frontend);
+    ASSERT_EQ(mouse.reset(), 2);
+    events.push_back({PresenterEvent::Kind::ButtonDown, 0, 0, "", 5, 6, host::LeftButton});
+    events.push_back({PresenterEvent::Kind::ButtonUp, 0, 0, "", 5, 6, host::LeftButton});
+    EXPECT_EQ(mouse.state().buttons, host::LeftButton);
+    EXPECT_EQ(mouse.state().buttons, 0);
+}
+
+TEST_F(PresenterTest, WindowKeysFillTheBufferUpTo15) {
+    for (int i = 0; i < 20; ++i) events.push_back({PresenterEvent::Kind::Text, 0, 0, "x", 0, 0, 0});
+    frontend.poll();
+    int taken = 0;
+    while (frontend.key_waiting()) {
+        EXPECT_EQ(frontend.take_key(), 0x2D78);
+        ++taken;
+    }
+    EXPECT_EQ(taken, 15);
+}
+
+}  // namespace
