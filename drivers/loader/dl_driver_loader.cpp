@@ -12,8 +12,8 @@ namespace {
 
 class DlModule final : public card::DriverModule {
   public:
-    DlModule(void* handle, std::span<uint8_t> image, EntryFunction entry)
-        : handle_(handle), image_(image), entry_(entry) {}
+    DlModule(int fd, void* handle, std::span<uint8_t> image, EntryFunction entry)
+        : fd_(fd), handle_(handle), image_(image), entry_(entry) {}
     ~DlModule() override {
         // End of use first: a driver unloaded while its interrupt handler is installed
         // would leave the vector pointing into freed code.
@@ -21,11 +21,13 @@ class DlModule final : public card::DriverModule {
         end.bx = card::DriverEndOfUse;
         entry_(&end);
         ::dlclose(handle_);
+        ::close(fd_);
     }
     std::span<uint8_t> image() override { return image_; }
     uint16_t call(card::DriverRegisters& registers) override { return entry_(&registers); }
 
   private:
+    int fd_;  // held while the module lives, so no later load can reuse its path
     void* handle_;
     std::span<uint8_t> image_;
     EntryFunction entry_;
@@ -34,7 +36,9 @@ class DlModule final : public card::DriverModule {
 }  // namespace
 
 std::unique_ptr<card::DriverModule> DlDriverLoader::load(std::span<const uint8_t> file_bytes) {
-    // Each load gets a file of its own, so two loads are two separate drivers.
+    // Each load gets a file of its own, kept open while the driver lives: the dynamic loader
+    // knows a library by its path, and a /proc/self/fd path whose descriptor was closed
+    // could name the next load too, which would then get the driver already loaded.
     const int fd = ::memfd_create("voice-driver", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
     size_t done = 0;
@@ -48,17 +52,20 @@ std::unique_ptr<card::DriverModule> DlDriverLoader::load(std::span<const uint8_t
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
-    if (!handle) return nullptr;
+    if (!handle) {
+        ::close(fd);
+        return nullptr;
+    }
     auto* image = static_cast<uint8_t*>(::dlsym(handle, ImageSymbol));
     auto entry = reinterpret_cast<EntryFunction>(::dlsym(handle, EntrySymbol));
     auto attach = reinterpret_cast<AttachFunction>(::dlsym(handle, AttachSymbol));
     if (!image || !entry || !attach) {
         ::dlclose(handle);
+        ::close(fd);
         return nullptr;
     }
     attach(&host_);
-    return std::make_unique<DlModule>(handle, std::span(image, card::ImageSize), entry);
+    return std::make_unique<DlModule>(fd, handle, std::span(image, card::ImageSize), entry);
 }
 
 }  // namespace drivers
