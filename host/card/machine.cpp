@@ -58,9 +58,9 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
     const std::string out_value = setting_or(read_setting, "PC_AUDIO_OUT", "");
     const std::string out = upper(out_value.c_str());
     if (out == "FILE" || !(out.empty() || out == "SDL" || out == "NONE")) {
-        const std::string path = out == "FILE" ? setting_or(read_setting, "PC_AUDIO_OUT_FILE",
-                                                            "card-out.raw")
-                                               : out_value;
+        const std::string path = out == "FILE"
+                                     ? setting_or(read_setting, "PC_AUDIO_OUT_FILE", "card-out.raw")
+                                     : out_value;
         options.output = audio::FileSink::open(path);
         if (!options.output) {
             error = std::string(out == "FILE" ? "PC_AUDIO_OUT_FILE" : "PC_AUDIO_OUT") +

@@ -228,6 +228,8 @@ std::optional<CriticalError> critical_error_from_errno(int error_number, IoOpera
 }
 
 HostDos::HostDos(DosOptions options) : current_drive_(upper(options.current_drive)) {
+    // A file-size limit then shows as a full disk (a short write) instead of killing us.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (const auto& mapping : options.drives) {
         Drive drive{upper(mapping.letter), fs::absolute(mapping.root).lexically_normal(), {}};
         // "/some/dir/" normalises with an empty last part; the root must not carry it.

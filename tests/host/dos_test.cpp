@@ -15,7 +15,7 @@ using host::DosError;
 using host::FileHandle;
 
 class DosTest : public ::testing::Test {
-  protected:
+protected:
     DosTest() {
         std::filesystem::create_directories(dir.path() / "work" / "Sound.d");
         dir.write("work/a.voc", {1, 2, 3});
@@ -110,7 +110,7 @@ using host::FindData;
 // A directory as a user's disk has it: long names, names differing in case, a hidden file,
 // a subdirectory.
 class DosDirectoryTest : public ::testing::Test {
-  protected:
+protected:
     DosDirectoryTest() {
         std::filesystem::create_directories(dir.path() / "voice" / "Old Takes");
         std::filesystem::create_directories(dir.path() / "other");
