@@ -80,12 +80,16 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
         const uint32_t part =
             std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
         if (part == 0) return 0;  // the buffer is full
-        if (!driver.transfer(part, true, time_constant(t))) return 0;
-        std::copy_n(driver.dma_buffer(), part, buffer + end);
-        end += part;
-        length += part;
+        uint32_t moved = 0;
+        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
+        // A stop in the middle of a block keeps what the block had recorded.
+        if (whole) moved = part;
+        std::copy_n(driver.dma_buffer(), moved, buffer + end);
+        end += moved;
+        length += moved;
         put_length(buffer + block + 1, length);
         buffer[end] = 0;
+        if (!whole) return 0;
     }
 }
 
@@ -94,7 +98,7 @@ namespace {
 // The disk side: appends data behind the open block, keeps a Terminator at the end and the
 // open block's length up to date.
 class FileWriter {
-  public:
+public:
     FileWriter(VoiceDriver& driver, RecordTarget& t) : driver_(driver), dos_(driver.dos()), t_(t) {}
 
     // Writes `bytes` at `position` through DOS; the bytes actually stored.
@@ -182,7 +186,7 @@ class FileWriter {
         return 0;
     }
 
-  private:
+private:
     VoiceDriver& driver_;
     host::DosServices& dos_;
     RecordTarget& t_;
@@ -240,9 +244,12 @@ uint16_t record_into_file(VoiceDriver& driver, RecordTarget& t) {
     };
     for (;;) {
         const uint32_t part = std::min(block_bytes(driver, t), t.staging_size - staged);
-        if (!driver.transfer(part, true, time_constant(t))) break;
-        std::copy_n(driver.dma_buffer(), part, t.staging + staged);
-        staged += part;
+        uint32_t moved = 0;
+        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
+        if (whole) moved = part;
+        std::copy_n(driver.dma_buffer(), moved, t.staging + staged);
+        staged += moved;
+        if (!whole) break;
         if (staged == t.staging_size || Clock::now() - last_update >= UpdateInterval)
             if (const uint16_t e = flush()) return e;
     }

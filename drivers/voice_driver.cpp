@@ -56,7 +56,7 @@ constexpr auto InterruptTimeout = std::chrono::seconds(3);
 
 // Blocks in the caller's memory, bounded by the end of the pool when they lie inside it.
 class MemorySource : public BlockSource {
-  public:
+public:
     MemorySource(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
     bool read(std::span<uint8_t> out) override {
         if (position_ + out.size() > size_) return false;
@@ -71,7 +71,7 @@ class MemorySource : public BlockSource {
         return true;
     }
 
-  private:
+private:
     const uint8_t* data_;
     uint64_t size_;
     uint64_t position_ = 0;
@@ -79,7 +79,7 @@ class MemorySource : public BlockSource {
 
 // Blocks of an open voice file, read through DOS.
 class FileSource : public BlockSource {
-  public:
+public:
     FileSource(host::DosServices& dos, host::FileHandle handle) : dos_(dos), handle_(handle) {}
     bool read(std::span<uint8_t> out) override {
         size_t done = 0;
@@ -110,7 +110,7 @@ class FileSource : public BlockSource {
     }
     host::DosError error = host::DosError::None;
 
-  private:
+private:
     host::DosServices& dos_;
     host::FileHandle handle_;
     uint64_t position_ = 0;
@@ -118,7 +118,7 @@ class FileSource : public BlockSource {
 
 // Plays samples through the DMA buffer, one card block at a time.
 class CardSink : public SampleSink {
-  public:
+public:
     explicit CardSink(VoiceDriver& driver) : driver_(driver) {}
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
         if (stereo != stereo_) {
@@ -144,7 +144,7 @@ class CardSink : public SampleSink {
         }
     }
 
-  private:
+private:
     VoiceDriver& driver_;
     bool stereo_ = false;
 };
@@ -217,8 +217,9 @@ void VoiceDriver::interrupt_handler(void* context) {
     d.host_.ports->port_out(PicCommand, EndOfInterrupt);
 }
 
-bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
+bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, uint32_t* moved) {
     auto& ports = *host_.ports;
+    if (moved) *moved = 0;
     if (stop_.load()) return false;
     if (!dsp_write(DspSetTimeConstant) || !dsp_write(time_constant)) return false;
     const uint8_t channel = dma_channel_ & 3;
@@ -251,6 +252,14 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
         dsp_write(DspHaltDma);
         ports.port_out(DmaMaskPort, static_cast<uint8_t>(channel + 4));
         if (!arrived) fail(card::DriverIrqError);
+        if (moved) {
+            // The count register counts down from length - 1 as bytes move.
+            ports.port_out(DmaFlipFlopPort, 0);
+            const uint8_t low = ports.port_in(static_cast<uint16_t>(2 * channel + 1));
+            const uint8_t high = ports.port_in(static_cast<uint16_t>(2 * channel + 1));
+            const auto left = static_cast<uint16_t>(low | high << 8);
+            *moved = std::min<uint32_t>(static_cast<uint16_t>(count - left), length);
+        }
         return false;
     }
     return true;

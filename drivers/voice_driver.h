@@ -16,7 +16,7 @@ namespace drivers {
 enum class DriverKind { Memory, Disk };
 
 class VoiceDriver {
-  public:
+public:
     explicit VoiceDriver(DriverKind kind) : kind_(kind) {}
     ~VoiceDriver();
 
@@ -29,8 +29,10 @@ class VoiceDriver {
     void mixer_write(uint8_t reg, uint8_t value);
     uint8_t mixer_read(uint8_t reg);
     // Moves one block of `length` bytes between the DMA buffer and the card and waits for
-    // the card's interrupt at its end. False when stopped or when no interrupt came.
-    bool transfer(uint32_t length, bool input, uint8_t time_constant);
+    // the card's interrupt at its end. False when stopped or when no interrupt came; then
+    // `moved`, when given, receives the bytes the block had moved already (the DMA
+    // controller's count tells), so that a recording stopped midway keeps them.
+    bool transfer(uint32_t length, bool input, uint8_t time_constant, uint32_t* moved = nullptr);
     uint8_t* dma_buffer() const { return dma_buffer_; }
     uint32_t dma_buffer_size() const { return DmaBufferSize; }
     bool stop_requested() const { return stop_.load(); }
@@ -45,7 +47,7 @@ class VoiceDriver {
 
     static constexpr uint32_t DmaBufferSize = 2048;
 
-  private:
+private:
     uint16_t initialise(uint16_t ax);
     uint16_t start(card::DriverRegisters& r, bool record);
     void stop();

@@ -27,8 +27,8 @@ int choice(std::string_view value, std::initializer_list<std::string_view> choic
 }
 
 // One switch; false when it is refused.
-bool parse_switch(std::string_view arg, RecorderSettings& settings, RecorderConsole& console,
-                  OptionActions& actions) {
+bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSettings& settings,
+                  RecorderConsole& console, OptionActions& actions) {
     const char letter = arg.size() > 1 ? arg[1] : '\0';
     const bool has_colon = arg.size() > 2 && arg[2] == ':';
     const std::string_view value = arg.size() > 3 ? arg.substr(3) : std::string_view{};
@@ -44,7 +44,9 @@ bool parse_switch(std::string_view arg, RecorderSettings& settings, RecorderCons
                 console.error(Message::BadCommandLine);
                 return false;
             }
-            settings.command = std::string(arg.substr(3));
+            // The command keeps the case it was typed in: the host's commands and file names
+            // are case-sensitive, so an upper-cased command line would name other programs.
+            settings.command = std::string(as_typed.substr(3));
             settings.command_given = true;
             return true;
         case 'B':
@@ -147,7 +149,7 @@ bool parse_options(std::span<const std::string_view> args, RecorderSettings& set
             settings.file_name = arg;
             continue;
         }
-        if (!parse_switch(arg, settings, console, actions)) ok = false;
+        if (!parse_switch(arg, raw, settings, console, actions)) ok = false;
     }
     return ok;
 }

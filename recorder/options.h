@@ -19,7 +19,7 @@ struct RecorderSettings {
     bool time_limit_set = false;
     bool quiet = false;
     bool show_dos_errors = false;
-    std::string command;
+    std::string command;  // as typed: not upper-cased
     bool command_given = false;
 };
 

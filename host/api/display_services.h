@@ -12,7 +12,7 @@ inline constexpr int FontHeight = 14;
 inline constexpr int FontGlyphs = 256;
 
 class DisplayServices {
-  public:
+public:
     virtual ~DisplayServices() = default;
 
     // One byte a pixel, the colour number 0-15 (the adapter's default palette), row by row

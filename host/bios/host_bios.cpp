@@ -51,7 +51,7 @@ uint8_t HostBios::read_console_char() {
 }
 
 uint32_t HostBios::timer_ticks() {
-    frontend_.poll();
+    frontend_.poll(false);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
     const auto ticks = static_cast<uint64_t>(elapsed.count() * TicksPerSecond);
     const auto now = static_cast<uint32_t>((ticks_at_start_ + ticks) % TicksPerDay);

@@ -54,12 +54,17 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
     options.card = *card;
     if (bios) options.ticks = [bios] { return bios->timer_ticks(); };
 
-    const std::string out = upper(read_setting("PC_AUDIO_OUT"));
-    if (out == "FILE") {
-        const std::string path = setting_or(read_setting, "PC_AUDIO_OUT_FILE", "card-out.raw");
+    // A value that names no device is the path of the file device.
+    const std::string out_value = setting_or(read_setting, "PC_AUDIO_OUT", "");
+    const std::string out = upper(out_value.c_str());
+    if (out == "FILE" || !(out.empty() || out == "SDL" || out == "NONE")) {
+        const std::string path = out == "FILE"
+                                     ? setting_or(read_setting, "PC_AUDIO_OUT_FILE", "card-out.raw")
+                                     : out_value;
         options.output = audio::FileSink::open(path);
         if (!options.output) {
-            error = "PC_AUDIO_OUT_FILE: cannot create " + path;
+            error = std::string(out == "FILE" ? "PC_AUDIO_OUT_FILE" : "PC_AUDIO_OUT") +
+                    ": cannot create " + path;
             return nullptr;
         }
     } else if (out.empty() || out == "SDL") {
@@ -69,17 +74,17 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
             error = "PC_AUDIO_OUT=SDL: no sound output device";
             return nullptr;
         }
-    } else if (out != "NONE") {
-        error = "PC_AUDIO_OUT: unknown device " + out;
-        return nullptr;
     }
 
-    const std::string in = upper(read_setting("PC_AUDIO_IN"));
-    if (in == "FILE") {
-        const std::string path = setting_or(read_setting, "PC_AUDIO_IN_FILE", "card-in.wav");
+    const std::string in_value = setting_or(read_setting, "PC_AUDIO_IN", "");
+    const std::string in = upper(in_value.c_str());
+    if (in == "FILE" || !(in.empty() || in == "SDL" || in == "NONE")) {
+        const std::string path =
+            in == "FILE" ? setting_or(read_setting, "PC_AUDIO_IN_FILE", "card-in.wav") : in_value;
         auto samples = audio::FileSource::load_samples(path);
         if (!samples) {
-            error = "PC_AUDIO_IN_FILE: cannot read samples from " + path;
+            error = std::string(in == "FILE" ? "PC_AUDIO_IN_FILE" : "PC_AUDIO_IN") +
+                    ": cannot read samples from " + path;
             return nullptr;
         }
         options.input = std::make_unique<audio::FileSource>(std::move(*samples));
@@ -89,9 +94,6 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
             error = "PC_AUDIO_IN=SDL: no sound input device";
             return nullptr;
         }
-    } else if (in != "NONE") {
-        error = "PC_AUDIO_IN: unknown device " + in;
-        return nullptr;
     }
     return std::make_unique<Machine>(std::move(options));
 }

@@ -228,6 +228,8 @@ std::optional<CriticalError> critical_error_from_errno(int error_number, IoOpera
 }
 
 HostDos::HostDos(DosOptions options) : current_drive_(upper(options.current_drive)) {
+    // A file-size limit then shows as a full disk (a short write) instead of killing us.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (const auto& mapping : options.drives) {
         Drive drive{upper(mapping.letter), fs::absolute(mapping.root).lexically_normal(), {}};
         // "/some/dir/" normalises with an empty last part; the root must not carry it.
@@ -411,15 +413,20 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
     const HostPath target = translate(path);
     if (target.error != DosError::None) return target.error;
     const char drive = resolve(path).drive->letter;
+    // Only plain files are handed out: a name that is (or links to) a directory, a device or
+    // a pipe is refused before it is opened, so nothing is truncated, written or waited on.
+    struct stat before {};
+    if (::stat(target.path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        return DosError::AccessDenied;
+    }
     int fd = -1;
     const DosError error = guarded(drive, operation, [&] {
         fd = ::open(target.path.c_str(), flags | O_CLOEXEC, mode);
         return fd < 0 ? errno : 0;
     });
     if (error != DosError::None) return error;
-    // Directories open read-only on Linux; DOS never hands out a handle to one.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return DosError::AccessDenied;
     }

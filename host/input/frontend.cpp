@@ -112,9 +112,9 @@ void Frontend::take_terminal_keys() {
     terminal_keys_.erase(terminal_keys_.begin(), terminal_keys_.begin() + static_cast<long>(taken));
 }
 
-void Frontend::poll() {
+void Frontend::poll(bool take_terminal_input) {
     take_window_events();
-    take_terminal_keys();
+    if (take_terminal_input) take_terminal_keys();
     apply_window_pointer();
     if (script_) {
         std::lock_guard lock(script_lock_);

@@ -41,7 +41,7 @@ struct FrontendOptions {
 };
 
 class Frontend final : private ScriptTarget {
-  public:
+public:
     // The BIOS keyboard buffer holds 15 keys.
     static constexpr size_t KeyboardCapacity = 15;
     static constexpr auto FramePeriod = std::chrono::microseconds(16667);
@@ -52,8 +52,15 @@ class Frontend final : private ScriptTarget {
     Frontend(const Frontend&) = delete;
     Frontend& operator=(const Frontend&) = delete;
 
-    // Runs at the start of every poll of the keyboard, the mouse or the timer.
-    void poll();
+    // Runs at the start of every poll of the keyboard, the mouse or the timer. Keys typed at
+    // the terminal are taken only by a poll that may want them, so that a program reading the
+    // clock leaves standard input to whoever reads it next.
+    void poll(bool take_terminal_input = true);
+    // Gives the terminal its own settings back, e.g. while a child program runs; the next poll
+    // that takes keys switches it again.
+    void release_terminal() {
+        if (terminal_) terminal_->release();
+    }
     // The poll found nothing new for the program: give the processor away for a moment.
     void idle();
 
@@ -80,7 +87,7 @@ class Frontend final : private ScriptTarget {
     display::RgbImage picture() const;
     bool save_picture(const std::string& file) const;
 
-  private:
+private:
     bool keyboard_empty() const override { return keys_.empty(); }
     void push_key(uint16_t key) override;
     bool pointer_seen() const override { return pointer_seen_; }

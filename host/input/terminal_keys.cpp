@@ -1,6 +1,7 @@
 #include "host/input/terminal_keys.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,30 @@ SavedTerminal saved_terminal;
 
 void restore_terminal() {
     if (saved_terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal.settings);
+}
+
+// Ctrl+C and the other ending signals put the terminal back before the program dies, then
+// end it as they would have.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous_actions[NSIG];
+
+void restore_and_end(int signal_number) {
+    restore_terminal();
+    ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
+    ::raise(signal_number);
+}
+
+void restore_on_ending_signals() {
+    struct sigaction action {};
+    action.sa_handler = restore_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int s : EndingSignals) {
+        struct sigaction old {};
+        ::sigaction(s, nullptr, &old);
+        // A signal the program ignores (a background job's SIGINT) stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, &previous_actions[s]);
+    }
 }
 
 uint8_t modifiers_of_parameter(int parameter) {
@@ -187,6 +212,7 @@ void TerminalKeyboard::read(std::vector<uint16_t>& keys) {
             if (!saved_terminal.saved) {
                 saved_terminal = {true, settings};
                 std::atexit(restore_terminal);
+                restore_on_ending_signals();
             }
             // Keys one at a time and without echo; Ctrl+C still interrupts.
             settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

@@ -51,6 +51,17 @@ struct DriverRig {
     uint16_t status = 0;
 };
 
+TEST(DriverLoading, BothDriversLoadSideBySide) {
+    // Each load is a driver of its own, even when the first stays loaded.
+    DriverRig rig;
+    auto memory_driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);
+    auto disk_driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 16);
+    ASSERT_TRUE(memory_driver);
+    ASSERT_TRUE(disk_driver);
+    EXPECT_EQ(memory_driver->identification(), card::MemoryDriverId);
+    EXPECT_EQ(disk_driver->identification(), card::DiskDriverId);
+}
+
 TEST(MemoryDriver, PlaysEveryBlockType) {
     DriverRig rig;
     auto driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId);

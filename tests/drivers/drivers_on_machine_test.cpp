@@ -13,6 +13,7 @@
 #include "host/dos/host_dos.h"
 #include "tests/card/fake_pc.h"
 #include "tests/drivers/voice_blocks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -117,6 +118,46 @@ TEST(DriversOnTheMachine, RecordFromTheFileSourceIntoMemoryAndIntoAFile) {
         ASSERT_GE(samples.size(), input.size());
         EXPECT_EQ(std::vector<uint8_t>(samples.begin(), samples.begin() + 6000), input);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the recorder saves, the disk driver plays back byte for byte.
+TEST(DriversOnTheMachine, PlaysBackWhatTheRecorderSaved) {
+    MachineRig rig;
+    std::vector<uint8_t> microphone(20000);
+    for (size_t i = 0; i < microphone.size(); ++i) microphone[i] = static_cast<uint8_t>(i * 37 / 5);
+    rig.dir.write("mic.raw", microphone);
+    test::ProgramOptions options;
+    options.working_directory = rig.dir.path();
+    options.environment = {{"MARBELON", "A220 I5 D1 T3"},
+                           {"SOUND", sound_directory()},
+                           {"PC_AUDIO_IN", "mic.raw"},
+                           {"PC_AUDIO_OUT", "none"},
+                           {"PC_DISPLAY", "headless"}};
+    options.unset = {"PC_SCRIPT", "MURL_SHELL"};
+    const auto run =
+        test::run_program(test::built_program("MURL"), {"TAKE", "/T:1", "/Q"}, options);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::vector<uint8_t> file = rig.dir.read("TAKE.VOC");
+    ASSERT_GT(file.size(), 32u);
+    // Header, one Voice block (time constant, pack type, samples), Terminator.
+    const std::vector<uint8_t> recorded(file.begin() + 32, file.end() - 1);
+    ASSERT_GT(recorded.size(), 7000u);
+
+    auto driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 16);
+    ASSERT_TRUE(driver);
+    host::FileHandle handle = 0;
+    ASSERT_EQ(rig.dos.open("D:\\TAKE.VOC", host::OpenMode::Read, handle), host::DosError::None);
+    driver->call(card::DriverSpeaker, 1);
+    ASSERT_EQ(driver->call(card::DriverPlay, handle), 0);
+    ASSERT_TRUE(wait_for_end(rig.status, 10s));
+    EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+    driver->call(card::DriverEndOfUse);
+    rig.dos.close(handle);
+    EXPECT_EQ(rig.played(), recorded);
 }
 
 }  // namespace

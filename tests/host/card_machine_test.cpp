@@ -61,6 +61,22 @@ TEST(CardMachineTest, BuildsTheCardAndFileDevicesFromTheSettings) {
     EXPECT_TRUE(dir.exists("out.raw.log"));
 }
 
+TEST(CardMachineTest, DevicePathsGivenDirectly) {
+    test::TempDir dir;
+    dir.write("voice.raw", {0x42});
+    Settings settings{{{"PC_AUDIO_OUT", (dir / "played.raw").string()},
+                       {"PC_AUDIO_IN", (dir / "voice.raw").string()}}};
+    std::vector<uint8_t> memory(0x100);
+    std::string error;
+    auto machine = make_machine(memory, nullptr, settings.reader(), error);
+    ASSERT_NE(machine, nullptr) << error;
+    test::DspProbe dsp{*machine};
+    ASSERT_TRUE(dsp.reset());
+    dsp.write(0x20);
+    EXPECT_EQ(dsp.read(), 0x42);
+    EXPECT_TRUE(dir.exists("played.raw"));
+}
+
 TEST(CardMachineTest, RefusesBadSettings) {
     test::TempDir dir;
     const struct {
@@ -69,8 +85,9 @@ TEST(CardMachineTest, RefusesBadSettings) {
         const char* error_start;
     } cases[] = {
         {"PC_CARD", "A220 I16", "PC_CARD"},
-        {"PC_AUDIO_OUT", "SPEAKER", "PC_AUDIO_OUT"},
-        {"PC_AUDIO_IN", "TAPE", "PC_AUDIO_IN"},
+        // A value that names no device is a file path.
+        {"PC_AUDIO_OUT", (dir / "none" / "speaker.raw").string(), "PC_AUDIO_OUT"},
+        {"PC_AUDIO_IN", (dir / "tape.wav").string(), "PC_AUDIO_IN"},
         {"PC_AUDIO_IN_FILE", (dir / "missing.wav").string(), "PC_AUDIO_IN_FILE"},
         {"PC_AUDIO_OUT_FILE", (dir / "none" / "out.raw").string(), "PC_AUDIO_OUT_FILE"},
     };

@@ -15,7 +15,7 @@ using host::DosError;
 using host::FileHandle;
 
 class DosTest : public ::testing::Test {
-  protected:
+protected:
     DosTest() {
         std::filesystem::create_directories(dir.path() / "work" / "Sound.d");
         dir.write("work/a.voc", {1, 2, 3});
@@ -110,7 +110,7 @@ using host::FindData;
 // A directory as a user's disk has it: long names, names differing in case, a hidden file,
 // a subdirectory.
 class DosDirectoryTest : public ::testing::Test {
-  protected:
+protected:
     DosDirectoryTest() {
         std::filesystem::create_directories(dir.path() / "voice" / "Old Takes");
         std::filesystem::create_directories(dir.path() / "other");
@@ -315,6 +315,27 @@ TEST_F(DosDirectoryTest, EnvironmentBlockHoldsTheVariables) {
     using namespace std::string_literals;
     const auto bytes = dos.environment_block();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "MARBELON=A220 I5 D1\0SOUND=C:\\SB\0\0"s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosPlainFilesOnly, DevicesAndLinksToThemAreRefused) {
+    test::TempDir dir;
+    std::filesystem::create_symlink("/dev/null", dir / "NULL.VOC");
+    std::filesystem::create_directory(dir / "DIR.VOC");
+    std::filesystem::create_directory_symlink(dir / "DIR.VOC", dir / "LINK.VOC");
+    host::dos::DosOptions options;
+    options.drives = {{'C', dir.path()}};
+    options.current_directory = dir.path();
+    host::dos::HostDos dos(options);
+    for (const char* name : {"NULL.VOC", "DIR.VOC", "LINK.VOC"}) {
+        SCOPED_TRACE(name);
+        FileHandle h = 0;
+        EXPECT_EQ(dos.create(name, 0, h), DosError::AccessDenied);
+        EXPECT_EQ(dos.open(name, host::OpenMode::Read, h), DosError::AccessDenied);
+    }
 }
 
 }  // namespace

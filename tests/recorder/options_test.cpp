@@ -96,7 +96,7 @@ TEST(RecorderOptions, AcceptedSwitches) {
     EXPECT_TRUE(p.settings.quiet);
     EXPECT_TRUE(p.settings.show_dos_errors);
     EXPECT_TRUE(p.settings.command_given);
-    EXPECT_EQ(p.settings.command, "DIR C:");
+    EXPECT_EQ(p.settings.command, "dir c:");          // as typed
     EXPECT_EQ(p.settings.file_name, "C:\\REC.D\\X");  // the last name counts
     EXPECT_EQ(p.actions.calls,
               (std::vector<std::pair<uint16_t, uint16_t>>{{0x10, 1}, {0x11, 3}, {0x12, 1}}));

@@ -297,7 +297,7 @@ TEST_F(RecorderFlow, CommandAndShellWhileRecording) {
     platform().comspec = "/bin/true";
     platform().keys = {'s', 'S', 27};
     EXPECT_EQ(record({"TAKE", "/X=echo hi", "/L:7"}), 0);
-    EXPECT_EQ(platform().commands, std::vector<std::string>{"ECHO HI"});
+    EXPECT_EQ(platform().commands, std::vector<std::string>{"echo hi"});
     EXPECT_EQ(platform().shells, (std::vector<std::string>{"/bin/true", "/bin/true"}));
     EXPECT_EQ(output(), banner + help + "\nReturn to MURL\n" +
                             "Type \"EXIT\" to return to MURL\n\nReturn to MURL\n" +

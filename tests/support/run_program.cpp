@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
         ::dup2(out_pipe[1], 2);
         if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0)
             ::_exit(126);
+        if (options.file_size_limit > 0) {
+            // A soft limit: the program's own files hit it, as they would a full disk.
+            const rlimit limit{options.file_size_limit, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const auto& name : options.unset) ::unsetenv(name.c_str());
         for (const auto& [name, value] : options.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;

@@ -2,6 +2,7 @@
 // standard input; collects its output and exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,8 +18,11 @@ struct ProgramRun {
 struct ProgramOptions {
     std::filesystem::path working_directory;
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    std::vector<std::string> unset;                                // removed
     std::string input;                                             // fed to standard input
     int timeout_seconds = 60;
+    // Bytes a file of the program may grow to (0: no limit): a full disk, for tests.
+    uint64_t file_size_limit = 0;
 };
 
 // The path of a program in the build's bin directory (VT_BIN_DIR).
