@@ -148,6 +148,7 @@ void install_file_commands() {
     block_list_hooks.key = block_list_key;
     block_list_hooks.click = block_list_click;
     block_list_hooks.refresh = refresh_hook;
+    block_list_hooks.hover = block_list_hover;
 }
 
 }  // namespace editor
