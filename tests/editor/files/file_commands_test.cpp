@@ -504,3 +504,39 @@ TEST(BlockList, PagingKeepsTheScreenRowAndNeverRestsOnTheTerminator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
+    {
+        const auto blocks = ten_blocks();
+        Editor e(1024);
+        e.dir.write("BIG.VOC", voice_file(blocks));
+        e.keys({ui::KeyEnter, ui::KeyDown, ui::KeyDown, 2, ui::KeyDown, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_EQ(files.first_block, 2u);
+        EXPECT_EQ(files.range_block_count, 3u);
+    }
+    {
+        // 300 markers: the second page starts at block 254; a range too large for the store
+        // is refused with error 18 and the dialog runs again.
+        std::vector<Bytes> markers;
+        for (int i = 0; i < 300; ++i) markers.push_back(block(4, {static_cast<uint8_t>(i), 0}));
+        Editor e(1024);
+        e.dir.write("MANY.VOC", voice_file(markers));
+        e.keys({ui::KeyEnter, 0x5100, 2, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_TRUE(files.partial);
+        EXPECT_EQ(files.first_block, 253u);
+        EXPECT_EQ(files.range_block_count, 2u);
+        EXPECT_EQ(e.data(), (Bytes{4, 2, 0, 0, 253, 0, 4, 2, 0, 0, 254, 0, 0}));
+        EXPECT_TRUE(e.errors.labels.empty());
+        // Block 1 to 254 is 1524 bytes, more than the store: error 18, then Exit.
+        e.keys({ui::KeyEnter, 2, 0x5100, 5, 'o', 'x'});
+        load_file();
+        EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5318"});
+        EXPECT_EQ(files.first_block, 253u);
+    }
+}
+
+}  // namespace
