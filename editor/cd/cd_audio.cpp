@@ -20,7 +20,9 @@ void put_address(uint8_t* at, RedBook address) {
     at[3] = address.reserved;
 }
 
-RedBook get_address(const uint8_t* at) { return {at[0], at[1], at[2], at[3]}; }
+RedBook get_address(const uint8_t* at) {
+    return {at[0], at[1], at[2], at[3]};
+}
 
 uint16_t send(CdState& cd, std::span<uint8_t> request, std::span<uint8_t> control_block = {}) {
     if (!cd.services || cd.drive_count == 0) return NoDrive;
@@ -98,7 +100,9 @@ RedBook frames_to_msf(uint32_t frames) {
             static_cast<uint8_t>(frames / FramesPerMinute), 0};
 }
 
-uint8_t bcd_to_binary(uint8_t bcd) { return static_cast<uint8_t>(bcd / 16 * 10 + bcd % 16); }
+uint8_t bcd_to_binary(uint8_t bcd) {
+    return static_cast<uint8_t>(bcd / 16 * 10 + bcd % 16);
+}
 
 PlayRequest play_request(uint8_t subunit, RedBook start, uint32_t frame_count) {
     PlayRequest r{};
@@ -137,7 +141,9 @@ CdState& cd_state() {
     return state;
 }
 
-void cd_attach(host::CdromServices* services) { cd_state() = CdState{.services = services}; }
+void cd_attach(host::CdromServices* services) {
+    cd_state() = CdState{.services = services};
+}
 
 uint16_t cd_startup(CdState& cd) {
     if (!cd.services) return 1;
@@ -154,9 +160,15 @@ uint16_t cd_startup(CdState& cd) {
     return 0;
 }
 
-uint16_t cd_stop(CdState& cd) { return send_short(cd, CommandStopAudio); }
-uint16_t cd_resume(CdState& cd) { return send_short(cd, CommandResumeAudio); }
-uint16_t cd_flush(CdState& cd) { return send_short(cd, CommandInputFlush); }
+uint16_t cd_stop(CdState& cd) {
+    return send_short(cd, CommandStopAudio);
+}
+uint16_t cd_resume(CdState& cd) {
+    return send_short(cd, CommandResumeAudio);
+}
+uint16_t cd_flush(CdState& cd) {
+    return send_short(cd, CommandInputFlush);
+}
 
 uint16_t cd_reset_drive(CdState& cd) {
     std::array<uint8_t, 1> block = {ControlResetDrive};
@@ -192,7 +204,9 @@ uint16_t cd_read_tracks(CdState& cd) {
     return 0;
 }
 
-uint16_t cd_read_q(CdState& cd) { return ioctl_input(cd, ControlQChannel, cd.q_channel); }
+uint16_t cd_read_q(CdState& cd) {
+    return ioctl_input(cd, ControlQChannel, cd.q_channel);
+}
 
 uint16_t cd_read_status(CdState& cd) {
     return ioctl_input(cd, ControlAudioStatus, cd.audio_status);
@@ -229,7 +243,9 @@ uint16_t cd_start(CdState& cd) {
     return play_current_track(cd);
 }
 
-uint16_t cd_halt(CdState& cd) { return stop_and_locate(cd); }
+uint16_t cd_halt(CdState& cd) {
+    return stop_and_locate(cd);
+}
 
 uint16_t cd_pause_toggle(CdState& cd) {
     const uint16_t status = cd.paused ? cd_resume(cd) : cd_stop(cd);
@@ -237,8 +253,12 @@ uint16_t cd_pause_toggle(CdState& cd) {
     return status;
 }
 
-uint16_t cd_next(CdState& cd) { return play_neighbour(cd, true); }
-uint16_t cd_last(CdState& cd) { return play_neighbour(cd, false); }
+uint16_t cd_next(CdState& cd) {
+    return play_neighbour(cd, true);
+}
+uint16_t cd_last(CdState& cd) {
+    return play_neighbour(cd, false);
+}
 
 uint16_t cd_forward(CdState& cd) {
     if (const uint16_t status = stop_and_locate(cd)) return status;

@@ -110,6 +110,8 @@ void cd_open_panel(ui::Toolkit& tk, CdState& cd) {
     panel_state = previous;
 }
 
-void cd_player_item(ui::Toolkit& tk, ui::Window&) { cd_open_panel(tk, cd_state()); }
+void cd_player_item(ui::Toolkit& tk, ui::Window&) {
+    cd_open_panel(tk, cd_state());
+}
 
 }  // namespace editor::cd

@@ -19,7 +19,7 @@ inline constexpr uint16_t CdErrorSectorNotFound = 0x08;
 inline constexpr uint16_t CdErrorGeneralFailure = 0x0C;
 
 class CdromServices {
-  public:
+public:
     virtual ~CdromServices() = default;
 
     struct DriveCheck {

@@ -10,8 +10,8 @@ namespace host::cdrom {
 
 inline constexpr uint32_t FramesPerSecond = 75;
 inline constexpr uint32_t FramesPerMinute = 60 * FramesPerSecond;
-inline constexpr uint32_t BytesPerFrame = 2352;    // one sector of raw CD audio
-inline constexpr uint32_t SamplesPerFrame = 588;   // stereo samples of 16 bits in a sector
+inline constexpr uint32_t BytesPerFrame = 2352;   // one sector of raw CD audio
+inline constexpr uint32_t SamplesPerFrame = 588;  // stereo samples of 16 bits in a sector
 inline constexpr uint32_t SampleRateHz = 44100;
 
 struct CueTrack {

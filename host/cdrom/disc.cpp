@@ -19,7 +19,9 @@ std::string lower(std::string text) {
 uint32_t little32(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
-uint16_t little16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+uint16_t little16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 struct WavData {
     uint64_t offset = 0;
@@ -160,9 +162,11 @@ bool load_cue(const fs::path& cue, Disc& disc, std::vector<std::string>& message
     for (size_t i = 0; i < sheet.tracks.size(); ++i) {
         const CueTrack& track = sheet.tracks[i];
         const uint64_t offset = uint64_t{track.index1_frame} * BytesPerFrame;
-        const bool last_in_file = i + 1 == sheet.tracks.size() || sheet.tracks[i + 1].file != track.file;
-        const uint64_t end = last_in_file ? sizes[track.file]
-                                          : uint64_t{sheet.tracks[i + 1].index1_frame} * BytesPerFrame;
+        const bool last_in_file =
+            i + 1 == sheet.tracks.size() || sheet.tracks[i + 1].file != track.file;
+        const uint64_t end = last_in_file
+                                 ? sizes[track.file]
+                                 : uint64_t{sheet.tracks[i + 1].index1_frame} * BytesPerFrame;
         if (offset >= sizes[track.file] || end <= offset) {
             messages.push_back(cue.string() + ": track " + std::to_string(track.number) +
                                " lies beyond the end of " + sheet.files[track.file]);
@@ -186,7 +190,8 @@ std::string disc_identity(const fs::path& setting) {
     };
     if (fs::is_directory(setting, code)) {
         std::vector<fs::path> names;
-        for (const auto& entry : fs::directory_iterator(setting, code)) names.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(setting, code))
+            names.push_back(entry.path());
         std::sort(names.begin(), names.end());
         for (const fs::path& name : names) describe(name);
     } else {

@@ -21,7 +21,8 @@ struct DiscTrack {
     uint32_t frames = 0;
     std::filesystem::path file;
     uint64_t file_offset = 0;  // of the track's first sample
-    uint64_t data_bytes = 0;   // samples the file holds for it (the rest of its last frame is silence)
+    uint64_t data_bytes =
+        0;  // samples the file holds for it (the rest of its last frame is silence)
 };
 
 struct Disc {
@@ -35,7 +36,8 @@ std::string disc_identity(const std::filesystem::path& setting);
 // Loads a folder of WAV tracks (16-bit stereo 44.1 kHz, in name order) or a CUE sheet with
 // its raw audio images. What is wrong goes to `messages`, one line each: tracks that are not
 // usable are left out, and a disc without a single good track is no disc (false).
-bool load_disc(const std::filesystem::path& setting, Disc& disc, std::vector<std::string>& messages);
+bool load_disc(const std::filesystem::path& setting, Disc& disc,
+               std::vector<std::string>& messages);
 
 // Reads the interleaved stereo samples from disc sample `first` on (44100 a second from the
 // disc's start); what lies outside every track reads as silence.

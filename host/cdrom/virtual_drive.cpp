@@ -25,9 +25,13 @@ constexpr size_t ShortRequestLength = 13;
 constexpr size_t PlayRequestLength = 22;
 constexpr size_t IoctlRequestLength = 26;
 
-constexpr uint16_t failure(uint16_t code) { return CdStatusError | CdStatusDone | code; }
+constexpr uint16_t failure(uint16_t code) {
+    return CdStatusError | CdStatusDone | code;
+}
 
-uint8_t to_bcd(uint32_t value) { return static_cast<uint8_t>(value / 10 * 16 + value % 10); }
+uint8_t to_bcd(uint32_t value) {
+    return static_cast<uint8_t>(value / 10 * 16 + value % 10);
+}
 
 // Red Book: frame, second, minute, 0.
 void put_red_book(uint8_t* at, uint32_t frame) {
@@ -59,7 +63,9 @@ VirtualDrive::VirtualDrive(std::filesystem::path setting, Disc disc, ClockSource
       disc_(std::move(disc)),
       identity_(disc_identity(setting_)) {}
 
-CdromServices::DriveCheck VirtualDrive::drive_check() { return {1, DriveLetter}; }
+CdromServices::DriveCheck VirtualDrive::drive_check() {
+    return {1, DriveLetter};
+}
 
 bool VirtualDrive::drive_list(std::span<uint8_t> buffer) {
     if (buffer.size() < 5) return false;
@@ -105,8 +111,8 @@ uint16_t VirtualDrive::run_request(std::span<uint8_t> request, std::span<uint8_t
             if (request.size() < PlayRequestLength) return failure(CdErrorGeneralFailure);
             uint32_t start = read32(&request[0x0E]);
             if (request[0x0D] == 1) {
-                start = (start >> 16 & 0xFF) * FramesPerMinute + (start >> 8 & 0xFF) * FramesPerSecond +
-                        (start & 0xFF);
+                start = (start >> 16 & 0xFF) * FramesPerMinute +
+                        (start >> 8 & 0xFF) * FramesPerSecond + (start & 0xFF);
             } else if (request[0x0D] == 0) {
                 start += FirstTrackFrame;  // sector numbers count from the first track's start
             } else {
@@ -216,7 +222,8 @@ void VirtualDrive::check_media() {
     identity_ = std::move(identity);
     std::vector<std::string> messages;
     load_disc(setting_, disc_, messages);
-    for (const std::string& message : messages) std::fprintf(stderr, "PC_CDROM: %s\n", message.c_str());
+    for (const std::string& message : messages)
+        std::fprintf(stderr, "PC_CDROM: %s\n", message.c_str());
     state_ = PlayState{};
     cursor_.reset();
     media_changed_ = true;
@@ -235,7 +242,9 @@ uint64_t VirtualDrive::sample_now() {
     return std::min(sample_unbounded(), uint64_t{state_.end_frame} * SamplesPerFrame);
 }
 
-uint32_t VirtualDrive::frame_now() { return static_cast<uint32_t>(sample_now() / SamplesPerFrame); }
+uint32_t VirtualDrive::frame_now() {
+    return static_cast<uint32_t>(sample_now() / SamplesPerFrame);
+}
 
 void VirtualDrive::update() {
     if (state_.playing && frame_now() >= state_.end_frame) {
@@ -286,8 +295,9 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     // These samples are the ones the drive played while the card took them, so they end
     // now; the cursor carries on from the last capture unless it has fallen far out of step.
     const double step = SampleRateHz / rate;
-    const double wanted = std::max(static_cast<double>(now) - static_cast<double>(frames) * step,
-                                   static_cast<double>(uint64_t{state_.start_frame} * SamplesPerFrame));
+    const double wanted =
+        std::max(static_cast<double>(now) - static_cast<double>(frames) * step,
+                 static_cast<double>(uint64_t{state_.start_frame} * SamplesPerFrame));
     if (!cursor_ || std::fabs(*cursor_ - wanted) > SampleRateHz / 10.0) cursor_ = wanted;
     const uint64_t first = static_cast<uint64_t>(*cursor_);
     const uint64_t last = static_cast<uint64_t>(*cursor_ + static_cast<double>(frames) * step) + 1;
@@ -299,7 +309,8 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     for (size_t k = 0; k < frames; ++k) {
         // Each sample taken is the mean of the disc's samples in its period.
         const size_t from = static_cast<size_t>(*cursor_ + static_cast<double>(k) * step) - first;
-        const size_t to = std::max(from + 1, static_cast<size_t>(*cursor_ + static_cast<double>(k + 1) * step) - first);
+        const size_t to = std::max(
+            from + 1, static_cast<size_t>(*cursor_ + static_cast<double>(k + 1) * step) - first);
         int64_t left = 0;
         int64_t right = 0;
         for (size_t i = from; i < to && i < last - first; ++i) {
@@ -332,7 +343,7 @@ namespace {
 
 // The card owns its CD input; the program owns the drive. This hands one to the other.
 class CdInput final : public audio::InputDevice {
-  public:
+public:
     explicit CdInput(VirtualDrive& drive) : drive_(drive) {}
     void capture(std::span<uint8_t> samples, audio::StreamFormat format,
                  audio::InputSource source) override {
@@ -342,7 +353,7 @@ class CdInput final : public audio::InputDevice {
         return drive_.current_sample(source);
     }
 
-  private:
+private:
     VirtualDrive& drive_;
 };
 
@@ -358,7 +369,8 @@ std::unique_ptr<VirtualDrive> make_virtual_drive(const char* setting,
     if (!setting || !*setting) return nullptr;
     Disc disc;
     if (!load_disc(setting, disc, messages)) {
-        messages.push_back(std::string("PC_CDROM: no usable disc in ") + setting + ", no CD-ROM drive");
+        messages.push_back(std::string("PC_CDROM: no usable disc in ") + setting +
+                           ", no CD-ROM drive");
         return nullptr;
     }
     return std::make_unique<VirtualDrive>(setting, std::move(disc), std::move(now));

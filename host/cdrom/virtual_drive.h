@@ -25,7 +25,7 @@ using ClockSource = std::function<Clock::time_point()>;
 inline constexpr uint16_t DriveLetter = 3;
 
 class VirtualDrive final : public CdromServices, public audio::InputDevice {
-  public:
+public:
     // `now` is the drive's clock (empty: the steady clock); `disc` is already loaded.
     VirtualDrive(std::filesystem::path setting, Disc disc, ClockSource now = {});
 
@@ -43,14 +43,14 @@ class VirtualDrive final : public CdromServices, public audio::InputDevice {
     uint32_t position_frame();
     bool playing();
 
-  private:
+private:
     struct PlayState {
         bool playing = false;
         bool paused = false;                     // stopped during a play, resumable
         uint32_t start_frame = FirstTrackFrame;  // of the current or last play
         uint32_t end_frame = FirstTrackFrame;
         Clock::time_point started{};
-        uint32_t position = FirstTrackFrame;     // while not playing
+        uint32_t position = FirstTrackFrame;  // while not playing
     };
 
     uint16_t run_request(std::span<uint8_t> request, std::span<uint8_t> control_block);

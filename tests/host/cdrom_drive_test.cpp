@@ -142,7 +142,7 @@ struct Requests {
 };
 
 class DriveTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         // Tracks of 2 s, 1 s and 3 s: 150, 75 and 225 frames from 00:02:00.
         setting = test::wav_disc(dir, {150, 75, 225});
@@ -174,7 +174,7 @@ TEST_F(DriveTest, AnswersTheTrackTableAndAQChannelThatFollowsThePlayingTime) {
     EXPECT_EQ(r.ioctl(0x0B, 4), 0x8108);
 
     EXPECT_EQ(r.play(0, 3, 0, 600), 0x0300);  // busy: audio is playing
-    clock.advance(milliseconds(1500));         // 00:04:30, 0.5 s into track 2
+    clock.advance(milliseconds(1500));        // 00:04:30, 0.5 s into track 2
     EXPECT_EQ(r.ioctl(0x0C), 0x0300);
     EXPECT_EQ(std::vector<uint8_t>(r.block.begin() + 1, r.block.end()),
               (std::vector<uint8_t>{0x01, 0x02, 0x01, 0, 0, 37, 0, 0, 4, 37}));

@@ -28,8 +28,8 @@ TEST(RedBookTest, ConvertsAddressesAndBcd) {
 TEST(RequestRecordTest, LaysOutPlayShortAndIoctlRequests) {
     const PlayRequest play = play_request(2, {10, 30, 2, 0}, 0x012345);
     EXPECT_EQ(std::vector<uint8_t>(play.begin(), play.end()),
-              (std::vector<uint8_t>{0x16, 2, 0x84, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 10, 30, 2, 0,
-                                    0x45, 0x23, 0x01, 0}));
+              (std::vector<uint8_t>{0x16, 2, 0x84, 0,  0,  0, 0, 0,    0,    0,    0,
+                                    0,    0, 1,    10, 30, 2, 0, 0x45, 0x23, 0x01, 0}));
     EXPECT_EQ(play_request(0, {}, 0)[2], 0x85);
     const ShortRequest resume = short_request(1, 0x88);
     EXPECT_EQ(std::vector<uint8_t>(resume.begin(), resume.begin() + 5),
@@ -69,7 +69,7 @@ TEST(CdStartupTest, NeedsExtensionsADriveAndItsList) {
 
 // Tracks of 2 s, 1 s and 20 s: at 00:02:00, 00:04:00 and 00:05:00; lead-out 00:25:00.
 class CdPlayerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_NE(drive.drive, nullptr);
         cd.services = &drive;

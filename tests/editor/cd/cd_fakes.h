@@ -17,7 +17,7 @@ struct SentRequest {
 };
 
 class RecordingDrive final : public host::CdromServices {
-  public:
+public:
     RecordingDrive(const TempDir& dir, const std::vector<uint32_t>& frames)
         : setting(wav_disc(dir, frames)) {
         std::vector<std::string> messages;
@@ -28,7 +28,8 @@ class RecordingDrive final : public host::CdromServices {
     bool drive_list(std::span<uint8_t> buffer) override { return drive->drive_list(buffer); }
     void send_request(uint16_t letter, std::span<uint8_t> request,
                       std::span<uint8_t> control_block) override {
-        sent.push_back({letter, {request.begin(), request.end()},
+        sent.push_back({letter,
+                        {request.begin(), request.end()},
                         {control_block.begin(), control_block.end()}});
         if (before_request) before_request(*this, request, control_block);
         drive->send_request(letter, request, control_block);
