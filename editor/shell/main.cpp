@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     for (const std::string& line : cd_messages) std::fprintf(stderr, "kaldo2: %s\n", line.c_str());
     editor::cd::cd_attach(cd_drive.get());
     auto machine = host::card::make_machine(
-        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); },
-        message, cd_drive ? host::cdrom::make_cd_input(*cd_drive) : nullptr);
+        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); }, message,
+        cd_drive ? host::cdrom::make_cd_input(*cd_drive) : nullptr);
     if (!machine) {
         std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
         return editor::ExitStartupFailed;
