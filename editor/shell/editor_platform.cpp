@@ -1,7 +1,6 @@
 #include "editor/shell/editor_platform.h"
 
 #include "editor/cd/cd_audio.h"
-
 #include "editor/shell/command_line.h"
 #include "editor/shell/critical_error.h"
 #include "editor/shell/main_window.h"

@@ -14,6 +14,7 @@
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
+#include "host/cdrom/cd_speaker.h"
 #include "host/cdrom/virtual_drive.h"
 #include "host/dos/host_dos.h"
 #include "host/dos/memory_pool.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
         return editor::ExitStartupFailed;
     }
+    // The disc is heard at the mixer's CD level when the card plays on the speakers.
+    const auto cd_speaker =
+        cd_drive ? host::cdrom::make_cd_speaker(*cd_drive, *machine, std::getenv("PC_AUDIO_OUT"))
+                 : nullptr;
     drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
     SeparateDriverLoader loader(dl_loader);
 

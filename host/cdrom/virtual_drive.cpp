@@ -151,7 +151,7 @@ uint16_t VirtualDrive::play(uint32_t start, uint32_t count) {
     state_.start_frame = start;
     state_.end_frame = start + std::min(count, disc_.lead_out_frame - start);
     state_.started = now_();
-    cursor_.reset();
+    capture_cursor_.reset();
     return CdStatusDone;
 }
 
@@ -212,7 +212,7 @@ uint16_t VirtualDrive::ioctl_input(std::span<uint8_t> block) {
 uint16_t VirtualDrive::ioctl_output(std::span<uint8_t> block) {
     if (block[0] != ControlResetDrive) return failure(CdErrorUnknownCommand);
     state_ = PlayState{};
-    cursor_.reset();
+    capture_cursor_.reset();
     return CdStatusDone;
 }
 
@@ -225,7 +225,7 @@ void VirtualDrive::check_media() {
     for (const std::string& message : messages)
         std::fprintf(stderr, "PC_CDROM: %s\n", message.c_str());
     state_ = PlayState{};
-    cursor_.reset();
+    capture_cursor_.reset();
     media_changed_ = true;
 }
 
@@ -276,6 +276,14 @@ bool VirtualDrive::playing() {
 
 void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat format,
                            audio::InputSource source) {
+    if (source != audio::InputSource::Cd) {
+        std::fill(samples.begin(), samples.end(), audio::SilenceSample);
+        return;
+    }
+    render(capture_cursor_, samples, format);
+}
+
+bool VirtualDrive::render(Cursor& cursor, std::span<uint8_t> samples, audio::StreamFormat format) {
     std::lock_guard lock(mutex_);
     const size_t channels = std::max<size_t>(format.channels, 1);
     const size_t frames = samples.size() / channels;
@@ -287,10 +295,10 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     // continuation of the last one.
     const uint64_t now = sample_unbounded();
     update();
-    if (source != audio::InputSource::Cd || rate <= 0 || !was_playing) {
+    if (rate <= 0 || !was_playing) {
         std::fill(samples.begin(), samples.end(), audio::SilenceSample);
-        cursor_.reset();
-        return;
+        cursor.reset();
+        return false;
     }
     // These samples are the ones the drive played while the card took them, so they end
     // now; the cursor carries on from the last capture unless it has fallen far out of step.
@@ -298,9 +306,9 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     const double wanted =
         std::max(static_cast<double>(now) - static_cast<double>(frames) * step,
                  static_cast<double>(uint64_t{state_.start_frame} * SamplesPerFrame));
-    if (!cursor_ || std::fabs(*cursor_ - wanted) > SampleRateHz / 10.0) cursor_ = wanted;
-    const uint64_t first = static_cast<uint64_t>(*cursor_);
-    const uint64_t last = static_cast<uint64_t>(*cursor_ + static_cast<double>(frames) * step) + 1;
+    if (!cursor || std::fabs(*cursor - wanted) > SampleRateHz / 10.0) cursor = wanted;
+    const uint64_t first = static_cast<uint64_t>(*cursor);
+    const uint64_t last = static_cast<uint64_t>(*cursor + static_cast<double>(frames) * step) + 1;
     scratch_.resize((last - first) * 2);
     read_samples(disc_, first, scratch_);
     for (uint64_t i = first; i < last; ++i) {
@@ -308,9 +316,9 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     }
     for (size_t k = 0; k < frames; ++k) {
         // Each sample taken is the mean of the disc's samples in its period.
-        const size_t from = static_cast<size_t>(*cursor_ + static_cast<double>(k) * step) - first;
+        const size_t from = static_cast<size_t>(*cursor + static_cast<double>(k) * step) - first;
         const size_t to = std::max(
-            from + 1, static_cast<size_t>(*cursor_ + static_cast<double>(k + 1) * step) - first);
+            from + 1, static_cast<size_t>(*cursor + static_cast<double>(k + 1) * step) - first);
         int64_t left = 0;
         int64_t right = 0;
         for (size_t i = from; i < to && i < last - first; ++i) {
@@ -327,7 +335,8 @@ void VirtualDrive::capture(std::span<uint8_t> samples, audio::StreamFormat forma
     }
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(frames * channels), samples.end(),
               audio::SilenceSample);
-    *cursor_ += static_cast<double>(frames) * step;
+    *cursor += static_cast<double>(frames) * step;
+    return true;
 }
 
 uint8_t VirtualDrive::current_sample(audio::InputSource source) {

@@ -39,6 +39,12 @@ public:
                  audio::InputSource source) override;
     uint8_t current_sample(audio::InputSource source) override;
 
+    // Where a reader of the drive's audio has got to: the disc sample it takes next.
+    using Cursor = std::optional<double>;
+    // Fills `samples` with what the drive plays now, in `format`, carrying on from
+    // `cursor` unless that has fallen out of step. False, and silence, while it plays nothing.
+    bool render(Cursor& cursor, std::span<uint8_t> samples, audio::StreamFormat format);
+
     // The disc frame under the laser now.
     uint32_t position_frame();
     bool playing();
@@ -71,7 +77,7 @@ private:
     std::string identity_;
     bool media_changed_ = false;
     PlayState state_;
-    std::optional<double> cursor_;  // disc sample the CD input reads next
+    Cursor capture_cursor_;  // the card's CD input
     std::vector<int16_t> scratch_;
 };
 

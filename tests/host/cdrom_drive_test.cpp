@@ -8,6 +8,7 @@
 
 #include "host/audio/file_devices.h"
 #include "host/card/machine.h"
+#include "host/cdrom/cd_speaker.h"
 #include "host/cdrom/cue_sheet.h"
 #include "host/cdrom/virtual_drive.h"
 #include "tests/editor/cd/cd_discs.h"
@@ -289,6 +290,58 @@ TEST_F(DriveTest, CardRecordsTheDrivesAudioFromItsCdInput) {
     }
     EXPECT_EQ(interrupt.count, 2);
     EXPECT_EQ(memory[0x10000 + 50], 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what the speaker handed over.
+struct SpeakerProbe final : host::audio::OutputDevice {
+    void play(std::span<const uint8_t> samples, host::audio::StreamFormat f) override {
+        bytes.insert(bytes.end(), samples.begin(), samples.end());
+        format = f;
+    }
+    void play_direct(uint8_t) override {}
+    void stream_idle() override { ++idles; }
+    void set_levels(const host::audio::OutputLevels& l) override { levels = l; }
+    std::vector<uint8_t> bytes;
+    host::audio::StreamFormat format;
+    host::audio::OutputLevels levels;
+    int idles = 0;
+};
+
+TEST_F(DriveTest, SpeakerPlaysTheDiscAtTheMixersCdLevel) {
+    auto probe = std::make_unique<SpeakerProbe>();
+    SpeakerProbe& heard = *probe;
+    host::audio::OutputLevels levels{12, 11, 7, 7, true};
+    host::cdrom::CdSpeaker speaker(
+        *drive, std::move(probe), [&] { return levels; }, false);
+    speaker.tick(clock.now());
+    EXPECT_TRUE(heard.bytes.empty());  // nothing plays yet
+    EXPECT_EQ(heard.levels, levels);
+
+    requests->play(0, 4, 0, 75);  // track 2, 1 s
+    for (int step = 0; step < 10; ++step) {
+        clock.advance(milliseconds(50));
+        speaker.tick(clock.now());
+    }
+    levels.voice_left = levels.voice_right = 3;
+    clock.advance(milliseconds(50));
+    speaker.tick(clock.now());
+    EXPECT_EQ(heard.levels, levels);
+    EXPECT_EQ(heard.format, host::cdrom::SpeakerFormat);
+    // 0.55 s of stereo frames at 22050 a second, following frame by frame the disc's samples
+    // (frame n of track 2 is 64 + n), left and right alike.
+    ASSERT_EQ(heard.bytes.size(), 2u * (22050 * 55 / 100));
+    for (size_t k = 0; k < heard.bytes.size() / 2; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(heard.bytes[2 * k], heard.bytes[2 * k + 1]);
+        ASSERT_NEAR(heard.bytes[2 * k], 64 + static_cast<int>(k * 75 / 22050), 1);
+    }
+    clock.advance(std::chrono::seconds(1));
+    speaker.tick(clock.now());
+    EXPECT_EQ(heard.idles, 1);  // the play is over
 }
 
 }  // namespace
