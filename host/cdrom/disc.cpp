@@ -95,6 +95,11 @@ void add_track(Disc& disc, const fs::path& file, uint64_t offset, uint64_t bytes
     disc.lead_out_frame += track.frames;
 }
 
+// The folder a file lies in; "." for a bare name.
+fs::path folder_of(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
 // The file named, or one whose name differs only in case.
 fs::path find_file(const fs::path& directory, const std::string& name) {
     const fs::path exact = directory / name;
@@ -149,7 +154,7 @@ bool load_cue(const fs::path& cue, Disc& disc, std::vector<std::string>& message
     std::vector<fs::path> paths;
     std::vector<uint64_t> sizes;
     for (const std::string& name : sheet.files) {
-        const fs::path path = find_file(cue.parent_path(), name);
+        const fs::path path = find_file(folder_of(cue), name);
         std::error_code code;
         const uint64_t size = path.empty() ? 0 : fs::file_size(path, code);
         if (path.empty() || code) {
@@ -197,7 +202,7 @@ std::string disc_identity(const fs::path& setting) {
     } else {
         describe(setting);
         // The images a sheet names sit beside it.
-        for (const auto& entry : fs::directory_iterator(setting.parent_path(), code)) {
+        for (const auto& entry : fs::directory_iterator(folder_of(setting), code)) {
             if (entry.path() != setting) describe(entry.path());
         }
     }
