@@ -112,6 +112,21 @@ TEST(DiscTest, CueSheetLaysTracksOverItsImageAndFailsWithoutIt) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("image gone.bin is missing"), std::string::npos);
 
+    // A drive over the sheet sees a new image as a new disc.
+    auto drive = host::cdrom::make_virtual_drive((dir / "disc.cue").c_str(), messages);
+    ASSERT_NE(drive, nullptr);
+    std::array<uint8_t, 26> request = {26, 0, 0x03};
+    std::array<uint8_t, 7> block = {0x09};
+    drive->send_request(host::cdrom::DriveLetter, request, block);
+    EXPECT_EQ(block[1], 1);
+    dir.write("Image.BIN", test::cd_audio(9));
+    block = {0x09};
+    drive->send_request(host::cdrom::DriveLetter, request, block);
+    EXPECT_EQ(block[1], 0xFF);
+    block = {0x0A};
+    drive->send_request(host::cdrom::DriveLetter, request, block);
+    EXPECT_EQ(block[3], 9);  // lead-out 00:02:09: the new image is 9 frames long
+
     messages.clear();
     EXPECT_EQ(host::cdrom::make_virtual_drive((dir / "missing.cue").c_str(), messages), nullptr);
     EXPECT_NE(messages.back().find("no CD-ROM drive"), std::string::npos);
