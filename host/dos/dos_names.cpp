@@ -106,13 +106,15 @@ std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
         while (!name.empty() && name.front() == '.') name.remove_prefix(1);
         const size_t dot = name.rfind('.');
         std::string base = short_part(name.substr(0, dot), 6);
-        if (base.empty()) base = "_";
+        if (base.empty()) base.assign(1, '_');
         const std::string extension =
             dot == std::string_view::npos ? std::string{} : short_part(name.substr(dot + 1), 3);
         for (unsigned number = 1;; ++number) {
-            const std::string tail = "~" + std::to_string(number);
-            std::string alias = base.substr(0, 8 - std::min<size_t>(8, tail.size())) + tail;
-            if (!extension.empty()) alias += "." + extension;
+            std::string tail(1, '~');
+            tail.append(std::to_string(number));
+            std::string alias = base.substr(0, 8 - std::min<size_t>(8, tail.size()));
+            alias.append(tail);
+            if (!extension.empty()) alias.append(1, '.').append(extension);
             if (taken.insert(alias).second) {
                 entry.dos_name = std::move(alias);
                 break;
