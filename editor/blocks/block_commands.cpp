@@ -120,7 +120,13 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         case InsertKind::Repeat:
             if (range_marked(state)) state.current_block = state.begin_mark - 1;
             tk.append_flag = 0;
-            if (!ask_value(tk, kind, repeat_form, false, value)) return false;
+            {
+                const bool asked = ask_value(tk, kind, repeat_form, true, value);
+                // A repeat always goes in front; the check box is cleared again whatever
+                // was clicked in its dialog.
+                tk.append_flag = 0;
+                if (!asked) return false;
+            }
             block = repeat_block(value);
             break;
     }
@@ -137,7 +143,6 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         clear_marks();
         on_store_filled();
     }
-    after_change(tk);
     return true;
 }
 
@@ -173,6 +178,8 @@ void ask_delete(ui::Toolkit& tk) {
     tk.confirmed = 0;
     ui::confirm_box(tk);
 }
+
+bool inserted = false;
 
 // The silence dialog's working values and the texts beside its sliders.
 SilenceEdit silence_edit;
@@ -322,12 +329,18 @@ ui::Window silence_window = {.layout_flags = CellsCentred,
 
 void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
     if (globals.store == nullptr) return;
+    inserted = false;
     ui::run_window(tk, insert_window);
+    // The list is drawn once the dialog has given the screen back.
+    if (inserted) after_change(tk);
 }
 
 void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t,
                           int16_t) {
-    if (insert_kind(tk, kind_of(button.hot_key))) window.running = 0;
+    if (insert_kind(tk, kind_of(button.hot_key))) {
+        inserted = true;
+        window.running = 0;
+    }
 }
 
 void delete_blocks(ui::Toolkit& tk) {
@@ -345,6 +358,9 @@ void delete_blocks(ui::Toolkit& tk) {
         on_store_emptied();
         clear_data();
         ui::paint_window(tk, main_menu_bar);
+        // The list shows its Terminator row alone, without a cursor bar.
+        draw_block_list(tk);
+        if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
     }
     busy(tk, false);
 }
