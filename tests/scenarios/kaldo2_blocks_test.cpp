@@ -12,8 +12,6 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
-#include <stdlib.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,41 +34,19 @@ std::string save_as(const std::string& name) {
 }
 const std::string Leave = "key alt+f\nkey x\nkey y\nwait 5000\n";
 
-// A scratch directory whose name is a valid short DOS name. Under a long host name the
-// editor sees the directory through an alias that depends on its neighbours, so when tests
-// run side by side in the same parent, a long-named directory can come to stand for another
-// test's directory between two commands.
-class ShortDir {
-  public:
-    ShortDir() {
-        std::string pattern = (fs::temp_directory_path() / "KBXXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ShortDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    void write(const std::string& name, const Bytes& bytes) const {
-        test::write_file(path_ / name, bytes);
-    }
-    Bytes read(const std::string& name) const { return test::read_file(path_ / name); }
-
-  private:
-    fs::path path_;
-};
-
 class Kaldo2Blocks : public ::testing::Test {
   protected:
     test::ProgramRun run(const std::string& script) {
         std::ofstream(dir / "script.txt") << script;
         test::ProgramOptions options;
         options.working_directory = dir.path();
+        // Drive C is the test's directory, so the program never meets a short alias of a long
+        // host name that other tests' directories beside it could change.
         options.environment = {{"MARBELON", "A220 I5 D1 T3"},
                                {"PC_CARD", "A220 I5 D1 T3"},
-                               {"SOUND", build_dir().string()},
+                               {"PC_DRIVES", "C=" + dir.path().string() + ";D=" +
+                                                 build_dir().string()},
+                               {"SOUND", "D:\\"},
                                {"PC_DISPLAY", "headless"},
                                {"PC_AUDIO_OUT", "NONE"},
                                {"PC_AUDIO_IN", "NONE"},
@@ -79,7 +55,7 @@ class Kaldo2Blocks : public ::testing::Test {
         return test::run_program(test::built_program("kaldo2"), {}, options);
     }
 
-    ShortDir dir;
+    test::TempDir dir;
 };
 
 TEST_F(Kaldo2Blocks, AFileBuiltFromNothingWithInsertSavesAndLoadsAgain) {
