@@ -131,8 +131,9 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
             break;
     }
     busy(tk, true);
-    const InsertResult result = insert_block(
-        store(), kind, block, {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
+    const InsertResult result =
+        insert_block(store(), kind, block,
+                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
     busy(tk, false);
     entry_text[0] = 0;
     if (result.error != BlockError::None) {
@@ -159,8 +160,8 @@ InsertKind kind_of(uint16_t hot_key) {
     }
 }
 
-constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key,
-                                  uint8_t underline, ui::ControlHandler handler) {
+constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key, uint8_t underline,
+                                  ui::ControlHandler handler) {
     return {.kind = ui::PushButton,
             .text = text,
             .x = 1,
@@ -194,8 +195,8 @@ void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
     const int left = w.x + period.offset_x + 16 * CellWidth;
     ui::gfx_fill_rect(tk.gfx, s16(left), s16(period_y), s16(left + 14 * CellWidth),
                       s16(period_y + 13), 3, ui::RopReplace);
-    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth),
-                      s16(rate_y + 13), 3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth), s16(rate_y + 13),
+                      3, ui::RopReplace);
     std::snprintf(text, sizeof text, "%lu milli sec", static_cast<unsigned long>(silence_edit.ms));
     ui::draw_text(tk.gfx, s16(left), s16(period_y), text, 4);
     std::snprintf(text, sizeof text, "%u Hz", static_cast<unsigned>(silence_edit.rate));
@@ -218,8 +219,8 @@ void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
         ms = static_cast<uint32_t>(
             std::clamp<int64_t>(int64_t{silence_edit.ms} + 10 * c.pending, 1, silence_longest));
     } else {
-        ms = static_cast<uint32_t>(int64_t{c.position} * silence_longest /
-                                   std::max(1, c.range - 1));
+        ms =
+            static_cast<uint32_t>(int64_t{c.position} * silence_longest / std::max(1, c.range - 1));
         ms = std::clamp<uint32_t>(ms, 1, silence_longest);
     }
     silence_edit.set_ms(ms);
@@ -488,17 +489,19 @@ uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     return confirmed ? 1 : 0;
 }
 
+uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
+    const uint16_t result = edit_block_rate(tk, position);
+    follow_extended_constant(store(), position);
+    return result;
+}
+
 void install_block_commands() {
     main_item(MainItem::Insert).handler = open_insert_dialog;
     main_item(MainItem::Delete).handler = [](ui::Toolkit& tk, ui::Window&) { delete_blocks(tk); };
     main_item(MainItem::Move).handler = [](ui::Toolkit& tk, ui::Window&) { move_blocks(tk); };
     main_item(MainItem::Copy).handler = [](ui::Toolkit& tk, ui::Window&) { copy_blocks(tk); };
-    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) {
-        combine_blocks(tk);
-    };
-    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) {
-        modify_block(tk);
-    };
+    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) { combine_blocks(tk); };
+    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) { modify_block(tk); };
 }
 
 }  // namespace editor::blocks

@@ -22,8 +22,8 @@ fs::path build_dir() {
 }
 
 Bytes voice_file(const Bytes& blocks) {
-    Bytes file = {'Q', 'u',  'o',  'r',  'v',  'i',  'a',  'l', ' ', 'V', 'o', 'i', 'c',
-                  'e', ' ',  'F',  'i',  'l',  'e',  0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
+    Bytes file = {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
+                  'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
     file.insert(file.end(), blocks.begin(), blocks.end());
     return file;
 }
@@ -35,22 +35,22 @@ std::string save_as(const std::string& name) {
 const std::string Leave = "key alt+f\nkey x\nkey y\nwait 5000\n";
 
 class Kaldo2Blocks : public ::testing::Test {
-  protected:
+protected:
     test::ProgramRun run(const std::string& script) {
         std::ofstream(dir / "script.txt") << script;
         test::ProgramOptions options;
         options.working_directory = dir.path();
         // Drive C is the test's directory, so the program never meets a short alias of a long
         // host name that other tests' directories beside it could change.
-        options.environment = {{"MARBELON", "A220 I5 D1 T3"},
-                               {"PC_CARD", "A220 I5 D1 T3"},
-                               {"PC_DRIVES", "C=" + dir.path().string() + ";D=" +
-                                                 build_dir().string()},
-                               {"SOUND", "D:\\"},
-                               {"PC_DISPLAY", "headless"},
-                               {"PC_AUDIO_OUT", "NONE"},
-                               {"PC_AUDIO_IN", "NONE"},
-                               {"PC_SCRIPT", (dir / "script.txt").string()}};
+        options.environment = {
+            {"MARBELON", "A220 I5 D1 T3"},
+            {"PC_CARD", "A220 I5 D1 T3"},
+            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
+            {"SOUND", "D:\\"},
+            {"PC_DISPLAY", "headless"},
+            {"PC_AUDIO_OUT", "NONE"},
+            {"PC_AUDIO_IN", "NONE"},
+            {"PC_SCRIPT", (dir / "script.txt").string()}};
         options.timeout_seconds = 40;
         return test::run_program(test::built_program("kaldo2"), {}, options);
     }
@@ -73,13 +73,13 @@ TEST_F(Kaldo2Blocks, AFileBuiltFromNothingWithInsertSavesAndLoadsAgain) {
         // Mark the marker and the text and put a repeat of 3 around them.
         "key ctrl+b\nkey down\nkey ctrl+e\n"
         "key alt+e\nkey i\nkey r\nkey r\ntype 3\nkey enter\nkey o\n" +
-        save_as("out") + "key alt+f\nkey l\nkey f\ntype out\nkey enter\nkey enter\n" + save_as("again") +
-        Leave;
+        save_as("out") + "key alt+f\nkey l\nkey f\ntype out\nkey enter\nkey enter\n" +
+        save_as("again") + Leave;
     const auto r = run(script);
     EXPECT_EQ(r.exit_status, 0) << r.output;
-    const Bytes expected = voice_file(
-        test::sequence({test::silence(2000, 131), test::repeat(3), test::marker(7),
-                        test::ascii("Hello world"), test::end_repeat()}));
+    const Bytes expected =
+        voice_file(test::sequence({test::silence(2000, 131), test::repeat(3), test::marker(7),
+                                   test::ascii("Hello world"), test::end_repeat()}));
     EXPECT_EQ(dir.read("OUT.VOC"), expected);
     EXPECT_EQ(dir.read("AGAIN.VOC"), expected);
 }
@@ -89,16 +89,18 @@ TEST_F(Kaldo2Blocks, ALoadedFileRearrangedStepByStep) {
     const Bytes m1 = test::marker(1), m2 = test::marker(2), m3 = test::marker(3);
     const Bytes text = test::ascii("abcdefghij");
     const Bytes silence = test::silence(4000, 131);
-    dir.write("IN.VOC", voice_file(test::sequence(
-                            {voice, test::subsequence(4, 4), test::subsequence(2, 8), m1, m2, m3,
-                             text, silence})));
+    dir.write("IN.VOC",
+              voice_file(test::sequence({voice, test::subsequence(4, 4), test::subsequence(2, 8),
+                                         m1, m2, m3, text, silence})));
     const std::string script =
         "key esc\nkey alt+f\nkey l\nkey enter\n"
         // Rows 1 to 3 (Voice and two Subsequence blocks) combined.
-        "key ctrl+b\nkey down\nkey down\nkey ctrl+e\nkey alt+e\nkey b\n" + save_as("a") +
+        "key ctrl+b\nkey down\nkey down\nkey ctrl+e\nkey alt+e\nkey b\n" +
+        save_as("a") +
         // Markers 1 and 2 (rows 2 and 3) moved in front of the text (row 5).
         "key ctrl+r\nkey home\nkey down\nkey ctrl+b\nkey down\nkey ctrl+e\nkey down\nkey down\n"
-        "key alt+e\nkey m\n" + save_as("b") +
+        "key alt+e\nkey m\n" +
+        save_as("b") +
         // The moved markers (now rows 3 and 4) copied in front of row 2.
         "key up\nkey up\nkey up\nkey alt+e\nkey c\n" + save_as("c") +
         // The copy (marked) deleted again after the question.
@@ -107,8 +109,8 @@ TEST_F(Kaldo2Blocks, ALoadedFileRearrangedStepByStep) {
         "key down\nkey down\nkey down\nkey alt+e\nkey o\nkey a\nkey end\n"
         "key backspace\nkey backspace\nkey backspace\nkey backspace\nkey backspace\n"
         "key backspace\nkey enter\nkey o\n"
-        "key down\nkey alt+e\nkey o\nkey p\nkey ctrl+right\nkey enter\nkey o\n" + save_as("e") +
-        Leave;
+        "key down\nkey alt+e\nkey o\nkey p\nkey ctrl+right\nkey enter\nkey o\n" +
+        save_as("e") + Leave;
     const auto r = run(script);
     EXPECT_EQ(r.exit_status, 0) << r.output;
     const Bytes joined = test::block(1, {131, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
