@@ -142,4 +142,22 @@ TEST_F(Kaldo2Blocks, RefusedCommandsLeaveTheFileAsItWas) {
     EXPECT_EQ(dir.read("OUT.VOC"), file);
 }
 
+TEST_F(Kaldo2Blocks, ModifyOnAPackedStereoBlockChangesOnlyItsExtendedConstant) {
+    const Bytes sub = test::subsequence(3, 1);
+    const Bytes voice = test::voice(211, 1, 3, 9);
+    dir.write("IN.VOC", voice_file(test::sequence({sub, test::extended(59732, 1, 1), voice})));
+    const std::string script =
+        "key esc\nkey alt+f\nkey l\nkey enter\n"
+        // Modify on the Subsequence row opens nothing.
+        "key alt+e\nkey o\n"
+        // On the stereo row the rate dialog opens at 22050 Hz; one step down is 21730 Hz.
+        "key down\nkey alt+e\nkey o\nkey s\nkey ctrl+left\nkey enter\nkey o\n" +
+        save_as("out") + Leave;
+    const auto r = run(script);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    // 65536 - 256000000 / (2 x 21730)
+    EXPECT_EQ(dir.read("OUT.VOC"),
+              voice_file(test::sequence({sub, test::extended(59646, 1, 1), voice})));
+}
+
 }  // namespace
