@@ -300,8 +300,9 @@ BlockError combine_blocks(VoiceStore& store, bool& changed) {
         uint32_t data_start = 0;
         uint32_t data = 0;
         uint32_t skipped = 0;  // bytes of the rows taken in front of the data
-        if (type == type_byte(BlockType::Voice) && bytes[q + 4] == time_constant &&
-            bytes[q + 5] == pack) {
+        // A Voice block too short for its time constant and pack type is not alike data.
+        if (type == type_byte(BlockType::Voice) && length_at(store, q) >= 2 &&
+            bytes[q + 4] == time_constant && bytes[q + 5] == pack) {
             data = length_at(store, q) - 2;
             skipped = 6;
         } else if (type == type_byte(BlockType::Subsequence)) {
@@ -312,6 +313,10 @@ BlockError combine_blocks(VoiceStore& store, bool& changed) {
             const uint32_t voice = next_at(store, q);
             // An Extended block that describes no Voice block ends the join quietly.
             if (type_at(store, voice) != type_byte(BlockType::Voice)) break;
+            if (length_at(store, voice) < 2) {
+                unlike = true;
+                break;
+            }
             data = length_at(store, voice) - 2;
             skipped = voice - q + 6;
         } else {
