@@ -537,7 +537,10 @@ uint16_t add_header_in_place(FileHandle h) {
          write_span(name, h, std::span(&terminator, 1));
     if (ok) dos().set_length(h, end + 1);
     busy(false);
+    // The store served as the buffer: its data is gone.
     clear_data();
+    on_store_emptied();
+    on_blocks_marked(false);
     return ok;
 }
 
