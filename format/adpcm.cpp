@@ -1,6 +1,8 @@
 #include "format/adpcm.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 
 namespace voc {
 
@@ -79,10 +81,9 @@ struct Entry {
 
 struct EncodeTable {
     std::vector<Entry> entries;
-    // Per step, magnitude 0 with either sign: the 2-bit encoder's second thought. (A step of
-    // 1 has no negative magnitude 0 among the entries, so these stand apart.)
-    std::vector<Entry> zero_positive;
-    std::vector<Entry> zero_negative;
+    // Per step, magnitude 0 with either sign (at 2 (t - 1) and 2 (t - 1) + 1): the 2-bit
+    // encoder's second thought. A step of 1 has no negative magnitude 0 among the entries.
+    std::vector<Entry> zeros;
 };
 
 Entry make_entry(PackType pack, CodeShape shape, int t, int k, bool negative) {
@@ -104,8 +105,8 @@ EncodeTable build_table(PackType pack, CodeShape shape) {
             table.entries[size_t(t - 1) * RowSize + size_t(Centre + diff)] =
                 make_entry(pack, shape, t, k, negative);
         }
-        table.zero_positive.push_back(make_entry(pack, shape, t, 0, false));
-        table.zero_negative.push_back(make_entry(pack, shape, t, 0, true));
+        table.zeros.push_back(make_entry(pack, shape, t, 0, false));
+        table.zeros.push_back(make_entry(pack, shape, t, 0, true));
     }
     return table;
 }
@@ -128,9 +129,9 @@ const EncodeTable& table_for(PackType pack, uint32_t index) {
 // The running encoder state: predictor and table index, kept in step with each other.
 struct Cursor {
     int p;
-    int index;
+    ptrdiff_t index;  // pointer-sized, so that index + sample needs no widening
 
-    int step() const { return ((index + p - Centre) >> 9) + 1; }
+    int step() const { return static_cast<int>((index + p - Centre) >> 9) + 1; }
 
     // Takes one entry; returns its code.
     int take(Entry e) {
@@ -147,15 +148,19 @@ struct Cursor {
 
 // The 2-bit encoder's look-ahead: an overshooting code whose next sample already lies back
 // across the moved predictor becomes magnitude 0 (a net move of t >> 1 and a halved step).
+// Written without branches: the choice depends on noise and a branch would mispredict
+// half the time.
 Entry look_ahead(const EncodeTable& table, const Cursor& c, Entry e, int next) {
-    if ((e.change_code & 1) == 0) return e;
-    const int moved = c.p + (e.change_code >> 4);
-    const bool negative = (e.change_code & 2) != 0;
-    if (negative ? next > moved : next < moved) {
-        const size_t t = size_t(c.step() - 1);
-        return negative ? table.zero_negative[t] : table.zero_positive[t];
-    }
-    return e;
+    const int code = e.change_code & 3;
+    const int negative = code >> 1;
+    const int beyond = next - (c.p + (e.change_code >> 4));
+    // Across means below the moved predictor after a step up, above it after a step down.
+    const int across = ((beyond ^ -negative) + negative) < 0;
+    const uint32_t mask = 0u - static_cast<uint32_t>(code & across);
+    const uint32_t zero =
+        std::bit_cast<uint32_t>(table.zeros[size_t(2 * (c.step() - 1) + negative)]);
+    const uint32_t taken = std::bit_cast<uint32_t>(e);
+    return std::bit_cast<Entry>(taken ^ ((taken ^ zero) & mask));
 }
 
 }  // namespace
@@ -190,7 +195,8 @@ size_t adpcm_encode_to(PackType pack, std::span<const uint8_t> samples, AdpcmSta
     const size_t bytes = samples.size() / per_byte;
     const uint8_t* in = samples.data();
     Cursor c{std::clamp<int>(state.predictor, 0, 255), 0};
-    c.index = (std::clamp<int>(state.step, 1, max_step(pack)) - 1) * RowSize + Centre - c.p;
+    c.index =
+        ptrdiff_t{std::clamp<int>(state.step, 1, max_step(pack)) - 1} * RowSize + Centre - c.p;
     switch (pack) {
         case PackType::Adpcm4: {
             const Entry* t = table_for(pack, 0).entries.data();
@@ -215,14 +221,16 @@ size_t adpcm_encode_to(PackType pack, std::span<const uint8_t> samples, AdpcmSta
         default: {
             const EncodeTable& table = table_for(pack, 0);
             const Entry* t = table.entries.data();
+            auto take = [&](int sample, int next) {
+                return c.take(look_ahead(table, c, t[c.index + sample], next));
+            };
             for (size_t j = 0; j < bytes; ++j, in += 4) {
                 const int next = j + 1 < bytes || samples.size() > bytes * 4 ? in[4] : after;
-                int byte = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int n = i < 3 ? in[i + 1] : next;
-                    byte = byte << 2 | c.take(look_ahead(table, c, t[c.index + in[i]], n));
-                }
-                out[j] = static_cast<uint8_t>(byte);
+                const int a = take(in[0], in[1]);
+                const int b = take(in[1], in[2]);
+                const int d = take(in[2], in[3]);
+                const int e = take(in[3], next);
+                out[j] = static_cast<uint8_t>(a << 6 | b << 4 | d << 2 | e);
             }
             break;
         }
