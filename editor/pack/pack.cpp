@@ -50,6 +50,20 @@ uint32_t pack_2bit(std::span<uint8_t> bytes, uint32_t data, uint32_t count, voc:
     return pack_data(voc::PackType::Adpcm2, bytes, data, count, state, start);
 }
 
+PackEligibility::Action PackEligibility::next(uint8_t type, uint32_t length, uint8_t time_constant,
+                                              uint8_t pack_type) {
+    Action action = Action::Pass;
+    if (type == type_of(voc::BlockType::Voice)) {
+        chain_ = !after_extended_ && length > 2 && pack_type == 0 &&
+                 time_constant <= MaxPackTimeConstant;
+        if (chain_) action = Action::PackVoice;
+    } else if (type == type_of(voc::BlockType::Subsequence)) {
+        if (chain_ && !after_extended_ && length > 0) action = Action::PackSubsequence;
+    }
+    after_extended_ = type == type_of(voc::BlockType::Extended);
+    return action;
+}
+
 PackResult pack_store(VoiceStore& store, uint32_t start, voc::PackType pack) {
     const DataLength before = store.data_length(start);
     if (before.error != StoreError::None) return {before.length, before.error};
@@ -59,28 +73,27 @@ PackResult pack_store(VoiceStore& store, uint32_t start, voc::PackType pack) {
     // Pass one packs each eligible block where it lies and records every block's new size.
     std::vector<BlockRecord> records;
     voc::AdpcmState state;
-    bool chain = false;           // the last Voice block was packed: its Subsequences follow
-    bool after_extended = false;  // this block is described by the Extended block before it
+    PackEligibility eligibility;
     for (uint32_t pos = start; pos < terminator;) {
         const uint8_t type = bytes[pos];
         const uint32_t length = voc::block_length(bytes, pos);
+        const bool voice = type == type_of(voc::BlockType::Voice) && length >= 2;
         uint32_t new_length = length;
-        if (type == type_of(voc::BlockType::Voice)) {
-            chain = !after_extended && length > 2 && bytes[pos + 5] == 0 &&
-                    bytes[pos + 4] <= MaxPackTimeConstant;
-            if (chain) {
+        switch (eligibility.next(type, length, voice ? bytes[pos + 4] : 0,
+                                 voice ? bytes[pos + 5] : 0)) {
+            case PackEligibility::Action::PackVoice:
                 new_length = 2 + pack_data(pack, bytes, pos + VoiceHeaderSize, length - 2, state,
                                            DataStart::Reference);
                 bytes[pos + 5] = static_cast<uint8_t>(pack);
-            }
-        } else if (type == type_of(voc::BlockType::Subsequence)) {
-            if (chain && !after_extended && length > 0) {
+                break;
+            case PackEligibility::Action::PackSubsequence:
                 new_length = pack_data(pack, bytes, pos + voc::BlockHeaderSize, length, state,
                                        DataStart::Continued);
-            }
+                break;
+            case PackEligibility::Action::Pass:
+                break;
         }
         if (new_length != length) voc::store_block_length(bytes, pos, new_length);
-        after_extended = type == type_of(voc::BlockType::Extended);
         records.push_back({pos, voc::BlockHeaderSize + new_length});
         pos = static_cast<uint32_t>(voc::next_block(pos, length));
     }

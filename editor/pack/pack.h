@@ -34,6 +34,21 @@ uint32_t pack_data(voc::PackType pack, std::span<uint8_t> bytes, uint32_t data, 
 // Unpacked Voice data at these rates and below is packed; faster data loses too much.
 inline constexpr uint8_t MaxPackTimeConstant = 167;  // 11235 Hz
 
+// Which blocks are packed, decided block by block in their order (the state carries over from
+// a Voice block into the Subsequence blocks continuing it, also across other blocks).
+class PackEligibility {
+public:
+    enum class Action : uint8_t { Pass, PackVoice, PackSubsequence };
+
+    // For a block of `type` and payload `length`; for a Voice block also its time constant and
+    // pack type.
+    Action next(uint8_t type, uint32_t length, uint8_t time_constant, uint8_t pack_type);
+
+private:
+    bool chain_ = false;           // the last Voice block is being packed
+    bool after_extended_ = false;  // this block is described by the Extended block before it
+};
+
 struct PackResult {
     uint32_t length = 0;  // bytes from the start position through the Terminator, afterwards
     StoreError error = StoreError::None;
