@@ -1,0 +1,22 @@
+#include "editor/shell/editor_state.h"
+
+namespace editor {
+
+EditorState globals;
+
+void set_initial_values(EditorState& state) {
+    state.sampling_rate = 8000;
+    state.amplify = 200;
+    state.echo_delay = 250;
+    state.echo_percent = 50;
+    state.saved = 1;
+    state.operation_ok = 1;
+    state.file_name.clear();
+    if (state.store != nullptr) state.store->clear();
+}
+
+void report_error(int code, const ErrorArgument& argument) {
+    if (globals.errors != nullptr) report_error(*globals.errors, code, argument);
+}
+
+}  // namespace editor

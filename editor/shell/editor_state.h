@@ -1,0 +1,54 @@
+// What the editor keeps for the whole run beside its window records: the flags the
+// commands share, the remembered dialog values and the services the commands reach.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "editor/shell/error_report.h"
+#include "editor/store/voice_store.h"
+#include "host/api/dos_services.h"
+#include "ui/toolkit.h"
+
+namespace editor {
+
+struct EditorState {
+    // Set while the services exist: the toolkit from the graphics step on, the store from
+    // its allocation on.
+    ui::Toolkit* tk = nullptr;
+    VoiceStore* store = nullptr;
+    host::DosServices* dos = nullptr;
+    ErrorOutput* errors = nullptr;
+    bool graphics = false;  // the main screen is up: the status field may be drawn
+
+    uint16_t running = 1;  // the main loop runs while it is nonzero
+    uint16_t disk_buffer_kk = 16;
+    std::string program_directory;  // up to and including its last backslash
+    std::string directory_path;     // where the file selector starts
+    std::string file_name;          // the current file, empty for none
+    uint8_t saved = 1;
+    uint8_t operation_ok = 1;
+    uint16_t sampling_rate = 8000;
+    uint16_t amplify = 200;
+    uint16_t echo_delay = 250;
+    uint16_t echo_percent = 50;
+    bool cd_drive_present = false;
+    // The main window's fields are drawn again at the next chance.
+    bool redraw_fields = false;
+
+    // True while the store holds only its Terminator (or there is no store).
+    bool no_data() const { return store == nullptr || store->state.no_data; }
+};
+
+extern EditorState globals;
+
+// The values the voice store starts with: rate, effect values, flags, no file name.
+void set_initial_values(EditorState& state);
+
+// Reports through the editor's error output (the console until graphics start).
+void report_error(int code, const ErrorArgument& argument = {});
+inline void report_error(ErrorCode code, const ErrorArgument& argument = {}) {
+    report_error(static_cast<int>(code), argument);
+}
+
+}  // namespace editor

@@ -1,0 +1,82 @@
+// kaldo2: the voice editor, on the PC this host builds from its settings.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/loader/dl_driver_loader.h"
+#include "editor/shell/editor_platform.h"
+#include "editor/shell/startup.h"
+#include "host/bios/host_frontend.h"
+#include "host/card/machine.h"
+#include "host/dos/host_dos.h"
+#include "host/dos/memory_pool.h"
+#include "host/dos/settings.h"
+
+namespace {
+
+// The loader opens each driver file's bytes at a /proc/self/fd path that it closes again, so
+// the second driver would get the first one's path, and the dynamic loader would hand back
+// the driver already loaded. A descriptor held after each load keeps the paths apart.
+class SeparateDriverLoader final : public card::DriverLoader {
+public:
+    explicit SeparateDriverLoader(card::DriverLoader& inner) : inner_(inner) {}
+    ~SeparateDriverLoader() override {
+        for (const int fd : held_) ::close(fd);
+    }
+    std::unique_ptr<card::DriverModule> load(std::span<const uint8_t> file_bytes) override {
+        auto module = inner_.load(file_bytes);
+        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0) held_.push_back(fd);
+        return module;
+    }
+
+private:
+    card::DriverLoader& inner_;
+    std::vector<int> held_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string message;
+    host::dos::DosOptions dos_options;
+    uint32_t memory_bytes = 0;
+    if (!host::dos::dos_options_from_settings(dos_options, message) ||
+        !host::dos::memory_size_from_settings(memory_bytes, message)) {
+        std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
+        return editor::ExitStartupFailed;
+    }
+    host::bios::SettingsRead frontend_settings = host::bios::settings_from_environment("kaldo2");
+    if (!frontend_settings.error.empty()) {
+        std::fprintf(stderr, "kaldo2: %s\n", frontend_settings.error.c_str());
+        return editor::ExitStartupFailed;
+    }
+
+    host::dos::HostDos dos(std::move(dos_options));
+    host::dos::MemoryPool pool(memory_bytes);
+    host::bios::HostFrontend frontend(std::move(frontend_settings.settings));
+    auto machine = host::card::make_machine(
+        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); },
+        message);
+    if (!machine) {
+        std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
+        return editor::ExitStartupFailed;
+    }
+    drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
+    SeparateDriverLoader loader(dl_loader);
+
+    int status = editor::ExitStartupFailed;
+    {
+        editor::EditorPlatform platform(
+            host::Pc{dos, pool, frontend.bios(), frontend.display(), frontend.mouse(), *machine},
+            loader);
+        const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        status = editor::run_editor(platform, argc > 0 ? argv[0] : "kaldo2", args);
+    }
+    std::fflush(nullptr);
+    return status;
+}
