@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drivers/loader/dl_driver_loader.h"
+#include "editor/files/file_commands.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
     SeparateDriverLoader loader(dl_loader);
 
+    editor::install_file_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
