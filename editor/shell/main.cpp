@@ -10,6 +10,7 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/files/file_commands.h"
+#include "editor/pack/pack_dialogs.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     SeparateDriverLoader loader(dl_loader);
 
     editor::install_file_commands();
+    editor::install_pack_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
