@@ -124,14 +124,14 @@ SilenceSettings silence_settings;
 
 ui::Control pack_controls[5] = {
     button("2 : 1", 2, 0, '2', 1, choice_handler),
-    button("3 : 1", 11, 0, '3', 1, choice_handler),
-    button("4 : 1", 20, 0, '4', 1, choice_handler),
+    button("3 : 1", 12, 0, '3', 1, choice_handler),
+    button("4 : 1", 22, 0, '4', 1, choice_handler),
     button("Silence", 2, 2, 'S', 1, choice_handler),
-    button("Exit", 20, 2, 'X', 2, ui::close_handler),
+    button("Exit", 22, 2, 'X', 2, ui::close_handler),
 };
 ui::Window pack_window = {.layout_flags = CellsCentred,
                           .kind = ui::Dialog,
-                          .width = 30,
+                          .width = 34,
                           .height = 4,
                           .scheme = 3,
                           .proc = ui::dialog_loop,
