@@ -67,20 +67,23 @@ void apply(AdpcmState& s, PackType pack, uint32_t index, int k, bool negative) {
 }
 
 // The encoder runs on tables built from transition(): one row of 512 entries per step, the
-// entry for sample s and predictor p at Centre + s - p. The running index
-// (step - 1) * 512 + Centre - p then finds the entry for sample s at index + s, and each
-// entry holds what the index becomes (when the predictor needs no clamp), so the loop's
+// entry for sample s and predictor p at Centre + s - p. The running position
+// (step - 1) * 512 + Centre - p then finds the entry for sample s at position + s, and each
+// entry holds how the position moves (when the predictor needs no clamp), so the loop's
 // chain from one sample to the next is one load and one addition.
 constexpr int RowSize = 512;
 constexpr int Centre = 255;
 
 struct Entry {
-    int16_t next;         // added to the running index
+    int16_t next;         // added to the running position
     int16_t change_code;  // predictor change * 16 + code
 };
 
 struct EncodeTable {
+    // A row of margin on either side: the running position may pass a row's ends for the
+    // moment between a predictor change and its clamp.
     std::vector<Entry> entries;
+    const Entry* rows() const { return entries.data() + RowSize; }
     // Per step, magnitude 0 with either sign (at 2 (t - 1) and 2 (t - 1) + 1): the 2-bit
     // encoder's second thought. A step of 1 has no negative magnitude 0 among the entries.
     std::vector<Entry> zeros;
@@ -96,13 +99,13 @@ Entry make_entry(PackType pack, CodeShape shape, int t, int k, bool negative) {
 
 EncodeTable build_table(PackType pack, CodeShape shape) {
     EncodeTable table;
-    table.entries.resize(size_t{max_step(pack)} * RowSize);
+    table.entries.resize((size_t{max_step(pack)} + 2) * RowSize);
     for (int t = 1; t <= max_step(pack); ++t) {
         for (int diff = -255; diff <= 255; ++diff) {
             const bool negative = diff < 0;
             const int d = negative ? -diff : diff;
             const int k = std::min(d / t, shape.magnitudes - 1);
-            table.entries[size_t(t - 1) * RowSize + size_t(Centre + diff)] =
+            table.entries[size_t(t) * RowSize + size_t(Centre + diff)] =
                 make_entry(pack, shape, t, k, negative);
         }
         table.zeros.push_back(make_entry(pack, shape, t, 0, false));
@@ -126,20 +129,22 @@ const EncodeTable& table_for(PackType pack, uint32_t index) {
     }
 }
 
-// The running encoder state: predictor and table index, kept in step with each other.
+// The running encoder state: the predictor and the position in the table, kept in step with
+// each other (the entry for sample s is at[s]).
 struct Cursor {
     int p;
-    ptrdiff_t index;  // pointer-sized, so that index + sample needs no widening
+    const Entry* at;
+    const Entry* rows;
 
-    int step() const { return static_cast<int>((index + p - Centre) >> 9) + 1; }
+    int step() const { return static_cast<int>(((at - rows) + p - Centre) >> 9) + 1; }
 
     // Takes one entry; returns its code.
     int take(Entry e) {
-        index += e.next;
+        at += e.next;
         p += e.change_code >> 4;
         if (static_cast<unsigned>(p) > 255u) [[unlikely]] {
             const int clamped = p < 0 ? 0 : 255;
-            index += p - clamped;
+            at += p - clamped;
             p = clamped;
         }
         return e.change_code & 15;
@@ -194,35 +199,33 @@ size_t adpcm_encode_to(PackType pack, std::span<const uint8_t> samples, AdpcmSta
     const uint32_t per_byte = samples_per_byte(pack);
     const size_t bytes = samples.size() / per_byte;
     const uint8_t* in = samples.data();
-    Cursor c{std::clamp<int>(state.predictor, 0, 255), 0};
-    c.index =
-        ptrdiff_t{std::clamp<int>(state.step, 1, max_step(pack)) - 1} * RowSize + Centre - c.p;
+    const int p = std::clamp<int>(state.predictor, 0, 255);
+    const int row = std::clamp<int>(state.step, 1, max_step(pack)) - 1;
+    const EncodeTable& table = table_for(pack, 0);
+    Cursor c{p, table.rows() + row * RowSize + Centre - p, table.rows()};
     switch (pack) {
         case PackType::Adpcm4: {
-            const Entry* t = table_for(pack, 0).entries.data();
             for (size_t j = 0; j < bytes; ++j, in += 2) {
-                const int hi = c.take(t[c.index + in[0]]);
-                const int lo = c.take(t[c.index + in[1]]);
+                const int hi = c.take(c.at[in[0]]);
+                const int lo = c.take(c.at[in[1]]);
                 out[j] = static_cast<uint8_t>(hi << 4 | lo);
             }
             break;
         }
         case PackType::Adpcm26: {
-            const Entry* t3 = table_for(pack, 0).entries.data();
-            const Entry* t2 = table_for(pack, 2).entries.data();
+            // The third code's table has the same layout: the same position, another table.
+            const ptrdiff_t third = table_for(pack, 2).rows() - table.rows();
             for (size_t j = 0; j < bytes; ++j, in += 3) {
-                const int a = c.take(t3[c.index + in[0]]);
-                const int b = c.take(t3[c.index + in[1]]);
-                const int d = c.take(t2[c.index + in[2]]);
+                const int a = c.take(c.at[in[0]]);
+                const int b = c.take(c.at[in[1]]);
+                const int d = c.take(c.at[third + in[2]]);
                 out[j] = static_cast<uint8_t>(a << 5 | b << 2 | d);
             }
             break;
         }
         default: {
-            const EncodeTable& table = table_for(pack, 0);
-            const Entry* t = table.entries.data();
             auto take = [&](int sample, int next) {
-                return c.take(look_ahead(table, c, t[c.index + sample], next));
+                return c.take(look_ahead(table, c, c.at[sample], next));
             };
             for (size_t j = 0; j < bytes; ++j, in += 4) {
                 const int next = j + 1 < bytes || samples.size() > bytes * 4 ? in[4] : after;
