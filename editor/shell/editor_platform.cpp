@@ -1,5 +1,6 @@
 #include "editor/shell/editor_platform.h"
 
+#include "editor/cd/cd_audio.h"
 #include "editor/shell/command_line.h"
 #include "editor/shell/critical_error.h"
 #include "editor/shell/main_window.h"
@@ -88,8 +89,10 @@ void EditorPlatform::free_store() {
 }
 
 bool EditorPlatform::find_cd_drive() {
-    // No CD-ROM extensions are there yet: the answer is always "no drive".
-    return false;
+    cd::CdState& cd = cd::cd_state();
+    if (cd::cd_startup(cd) != 0) return false;
+    cd::cd_refresh_disc_state(cd);
+    return true;
 }
 
 uint16_t EditorPlatform::dsp_version() {

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "drivers/loader/dl_driver_loader.h"
+#include "editor/cd/cd_audio.h"
 #include "editor/files/file_commands.h"
 #include "editor/pack/pack_dialogs.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
+#include "host/cdrom/cd_speaker.h"
+#include "host/cdrom/virtual_drive.h"
 #include "host/dos/host_dos.h"
 #include "host/dos/memory_pool.h"
 #include "host/dos/settings.h"
@@ -61,13 +64,22 @@ int main(int argc, char** argv) {
     host::dos::HostDos dos(std::move(dos_options));
     host::dos::MemoryPool pool(memory_bytes);
     host::bios::HostFrontend frontend(std::move(frontend_settings.settings));
+    // A disc that cannot be used leaves the editor without a drive, and says why.
+    std::vector<std::string> cd_messages;
+    auto cd_drive = host::cdrom::make_virtual_drive(std::getenv("PC_CDROM"), cd_messages);
+    for (const std::string& line : cd_messages) std::fprintf(stderr, "kaldo2: %s\n", line.c_str());
+    editor::cd::cd_attach(cd_drive.get());
     auto machine = host::card::make_machine(
-        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); },
-        message);
+        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); }, message,
+        cd_drive ? host::cdrom::make_cd_input(*cd_drive) : nullptr);
     if (!machine) {
         std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
         return editor::ExitStartupFailed;
     }
+    // The disc is heard at the mixer's CD level when the card plays on the speakers.
+    const auto cd_speaker =
+        cd_drive ? host::cdrom::make_cd_speaker(*cd_drive, *machine, std::getenv("PC_AUDIO_OUT"))
+                 : nullptr;
     drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
     SeparateDriverLoader loader(dl_loader);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/cd/cd_panel.h"
 #include "editor/shell/editor_state.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
@@ -84,7 +85,7 @@ MenuItem edit_items[] = {
     item("Combine", Disabled, 4),
 };
 MenuItem cd_items[] = {
-    item("CD Player", Disabled, 1),
+    item("CD Player", Disabled, 1, cd::cd_player_item),
 };
 MenuItem volume_items[] = {
     item("Master", Enabled, 1),

@@ -42,9 +42,11 @@ std::string setting_or(const SettingReader& read, const char* name, const char* 
 }  // namespace
 
 std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosServices* bios,
-                                      const SettingReader& read_setting, std::string& error) {
+                                      const SettingReader& read_setting, std::string& error,
+                                      std::unique_ptr<audio::InputDevice> cd) {
     Machine::Options options;
     options.physical_memory = physical_memory;
+    options.cd = std::move(cd);
     const std::string card_text = setting_or(read_setting, "PC_CARD", "A220 I5 D1 T3");
     const std::optional<CardSettings> card = parse_card_settings(card_text);
     if (!card) {

@@ -62,9 +62,10 @@ using SettingReader = std::function<const char*(const char* name)>;
 
 // Builds the machine from the settings PC_CARD, PC_AUDIO_OUT (SDL, FILE, NONE),
 // PC_AUDIO_OUT_FILE, PC_AUDIO_IN (SDL, FILE, NONE) and PC_AUDIO_IN_FILE over the memory
-// pool, with the BIOS tick when a BIOS is given. A bad setting gives null and a message
-// in `error`.
+// pool, with the BIOS tick when a BIOS is given, and `cd` (if any) as the CD input. A bad
+// setting gives null and a message in `error`.
 std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosServices* bios,
-                                      const SettingReader& read_setting, std::string& error);
+                                      const SettingReader& read_setting, std::string& error,
+                                      std::unique_ptr<audio::InputDevice> cd = nullptr);
 
 }  // namespace host::card
