@@ -35,7 +35,21 @@ struct PageRow {
 };
 int build_page(std::span<PageRow, PageRows> rows);
 
+// The block information window (its only control, the scroll bar, paints the page) and the
+// edit panel with the "Cursor", "Blk Bgn" and "Blk End" fields.
+extern ui::Window block_window;
+extern ui::Control block_controls[1];
+extern ui::Window edit_panel;
+extern ui::Control panel_controls[3];
+
+// Recounts the rows and draws the page from the top row with the range frame; the cursor bar
+// is left hidden.
 void draw_block_list(ui::Toolkit& tk);
+// y = 0 hides the cursor bar; otherwise the row at y becomes the current block and carries
+// the bar, unless it is the Terminator row or below the last row.
+void place_cursor_bar(ui::Toolkit& tk, int y);
+void set_cursor_bar_from_current();
+bool cursor_bar_shown();
 void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);
 void set_begin_mark_here(ui::Toolkit& tk);
@@ -44,9 +58,12 @@ void clear_marks();
 // A mark typed into "Blk Bgn" or "Blk End": at most row count - 1, not below 0.
 int32_t mark_from_text(const char* text);
 
-// The list's keys; true when the key was one of them.
+// The edit panel's hot keys, then the list's keys; true when the key was taken.
 bool block_list_key(ui::Toolkit& tk, uint16_t key);
-// A press on a row: the row becomes current; inside the marked range the range is cleared.
+// A press on the scroll bar, the edit panel or the rows: a click makes the row current (and
+// clears the range when the row lies inside it); a drag marks a range.
 bool block_list_click(ui::Toolkit& tk);
+// The "Cursor" field follows the row under the pointer while it is over the rows.
+void block_list_hover(ui::Toolkit& tk);
 
 }  // namespace editor

@@ -387,3 +387,156 @@ TEST(BlockList, MarksFromKeysAndFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded file of `markers` Marker blocks, the list drawn as after the load.
+struct ListRig : Editor {
+    explicit ListRig(int markers) {
+        std::vector<Bytes> blocks;
+        for (int i = 0; i < markers; ++i) blocks.push_back(block(4, {static_cast<uint8_t>(i), 0}));
+        dir.write("M.VOC", voice_file(blocks));
+        keys({ui::KeyEnter});
+        EXPECT_EQ(load_file(), 1);
+    }
+    static int row_y(int screen_row) { return block_window.y + 25 + screen_row * 17 + 5; }
+    void press_at(int screen_row) {
+        rig.script.press(100, row_y(screen_row));
+        rig.tk.mouse_state = {host::LeftButton, 100, static_cast<int16_t>(row_y(screen_row))};
+        ui::mouse_poll(rig.tk);
+    }
+    StoreState& s() { return store.state; }
+};
+
+TEST(BlockList, ClicksInsideTheRangeClearItAndOutsideKeepIt) {
+    struct Case {
+        int row;  // 0-based screen row clicked
+        int begin, end;
+    };
+    for (const Case& c : {Case{2, 0, 0}, Case{5, 2, 4}}) {
+        ListRig l(9);
+        l.s().begin_mark = 2;
+        l.s().end_mark = 4;
+        l.press_at(c.row);
+        l.rig.script.release(100, ListRig::row_y(c.row));
+        EXPECT_TRUE(block_list_click(l.rig.tk));
+        EXPECT_EQ(l.s().current_block, c.row);
+        EXPECT_EQ(l.s().begin_mark, c.begin);
+        EXPECT_EQ(l.s().end_mark, c.end);
+        EXPECT_TRUE(cursor_bar_shown());
+    }
+}
+
+TEST(BlockList, DragsMarkARangeAndScrollInTheBands) {
+    {
+        ListRig l(9);
+        l.press_at(4);
+        l.rig.script.press(100, ListRig::row_y(1));
+        l.rig.script.release(100, ListRig::row_y(1));
+        block_list_click(l.rig.tk);
+        EXPECT_EQ(l.s().begin_mark, 2);
+        EXPECT_EQ(l.s().end_mark, 5);
+        EXPECT_FALSE(cursor_bar_shown());
+        EXPECT_EQ(main_item(MainItem::Write).state, ui::Enabled);
+    }
+    {
+        // Below the last drawn row the list scrolls two rows a step; the end follows.
+        ListRig l(30);
+        l.press_at(0);
+        l.rig.script.press(100, ListRig::row_y(12), 3);
+        l.rig.script.release(100, ListRig::row_y(12));
+        block_list_click(l.rig.tk);
+        EXPECT_EQ(l.s().top_row, 6);
+        EXPECT_EQ(l.s().begin_mark, 1);
+        EXPECT_EQ(l.s().end_mark, 18);
+    }
+    {
+        // Right of the rows: from the anchor to the last block, never the Terminator row.
+        ListRig l(9);
+        l.press_at(3);
+        l.rig.script.press(block_window.x + block_window.width - 10, ListRig::row_y(3));
+        l.rig.script.release(block_window.x + block_window.width - 10, ListRig::row_y(3));
+        block_list_click(l.rig.tk);
+        EXPECT_EQ(l.s().begin_mark, 4);
+        EXPECT_EQ(l.s().end_mark, 9);
+    }
+}
+
+TEST(BlockList, KeysFromTheMainLoopAndTheMarkFields) {
+    ListRig l(9);
+    // The BIOS codes the main loop reads: Down twice, Ctrl+E, Down four times, Ctrl+B.
+    for (uint16_t k : {uint16_t{0x5000}, uint16_t{0x5000}, uint16_t{0x1205}, uint16_t{0x5000},
+                       uint16_t{0x5000}, uint16_t{0x5000}, uint16_t{0x5000}, uint16_t{0x3002}})
+        EXPECT_TRUE(block_list_key(l.rig.tk, k));
+    EXPECT_EQ(l.s().begin_mark, 3);
+    EXPECT_EQ(l.s().end_mark, 7);
+    // "Blk Bgn" through its hot key: 999 with 10 rows is the last block.
+    l.rig.script.text("999");
+    l.rig.script.key(ui::KeyEnter);
+    EXPECT_TRUE(block_list_key(l.rig.tk, 0x3062));
+    EXPECT_EQ(l.s().begin_mark, 7);  // put in order with the end mark
+    EXPECT_EQ(l.s().end_mark, 9);
+    // Esc leaves the mark.
+    l.rig.script.text("2");
+    l.rig.script.key(ui::KeyEsc);
+    EXPECT_TRUE(block_list_key(l.rig.tk, 0x1265));
+    EXPECT_EQ(l.s().end_mark, 9);
+    EXPECT_FALSE(block_list_key(l.rig.tk, 'q'));
+}
+
+TEST(BlockList, PagingKeepsTheScreenRowAndNeverRestsOnTheTerminator) {
+    ListRig l(40);  // 41 rows
+    block_list_key(l.rig.tk, ui::KeyDown);
+    block_list_key(l.rig.tk, 0x5100);
+    EXPECT_EQ(l.s().top_row, 8);
+    EXPECT_EQ(l.s().current_block, 9);
+    block_list_key(l.rig.tk, ui::KeyEnd);
+    EXPECT_EQ(l.s().top_row, 29);
+    EXPECT_EQ(l.s().current_block, 39);
+    block_list_key(l.rig.tk, ui::KeyDown);
+    EXPECT_EQ(l.s().current_block, 39);
+    block_list_key(l.rig.tk, ui::KeyHome);
+    block_list_key(l.rig.tk, ui::KeyUp);
+    EXPECT_EQ(l.s().current_block, 0);
+    for (int i = 0; i < 12; ++i) block_list_key(l.rig.tk, ui::KeyDown);
+    EXPECT_EQ(l.s().top_row, 1);  // the last row scrolled the list by one
+    EXPECT_EQ(l.s().current_block, 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
+    {
+        const auto blocks = ten_blocks();
+        Editor e(1024);
+        e.dir.write("BIG.VOC", voice_file(blocks));
+        e.keys({ui::KeyEnter, ui::KeyDown, ui::KeyDown, 2, ui::KeyDown, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_EQ(files.first_block, 2u);
+        EXPECT_EQ(files.range_block_count, 3u);
+    }
+    {
+        // 300 markers: the second page starts at block 254; a range too large for the store
+        // is refused with error 18 and the dialog runs again.
+        std::vector<Bytes> markers;
+        for (int i = 0; i < 300; ++i) markers.push_back(block(4, {static_cast<uint8_t>(i), 0}));
+        Editor e(1024);
+        e.dir.write("MANY.VOC", voice_file(markers));
+        e.keys({ui::KeyEnter, 0x5100, 2, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_TRUE(files.partial);
+        EXPECT_EQ(files.first_block, 253u);
+        EXPECT_EQ(files.range_block_count, 2u);
+        EXPECT_EQ(e.data(), (Bytes{4, 2, 0, 0, 253, 0, 4, 2, 0, 0, 254, 0, 0}));
+        EXPECT_TRUE(e.errors.labels.empty());
+        // Block 1 to 254 is 1524 bytes, more than the store: error 18, then Exit.
+        e.keys({ui::KeyEnter, 2, 0x5100, 5, 'o', 'x'});
+        load_file();
+        EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5318"});
+        EXPECT_EQ(files.first_block, 253u);
+    }
+}
+
+}  // namespace

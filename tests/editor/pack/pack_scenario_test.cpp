@@ -52,9 +52,12 @@ TEST(PackScenario, PackFileFromTheMenu) {
     const fs::path build = fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
     test::ProgramOptions options;
     options.working_directory = dir.path();
+    // The test's directory is the root of C: and the build's that of D:, so that no path
+    // needs a short alias, whose spelling could change as other tests' directories come and go.
     options.environment = {{"MARBELON", "A220 I5 D1 T3"},
                            {"PC_CARD", "A220 I5 D1 T3"},
-                           {"SOUND", build.string()},
+                           {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build.string()},
+                           {"SOUND", "D:\\"},
                            {"PC_DISPLAY", "headless"},
                            {"PC_AUDIO_OUT", "NONE"},
                            {"PC_AUDIO_IN", "NONE"},
