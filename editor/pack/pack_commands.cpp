@@ -39,6 +39,7 @@ public:
         : dos_(dos), store_(store), bytes_(store.bytes()), choice_(choice), settings_(settings) {}
 
     PackReport run(std::string_view source, std::string_view target) {
+        target_name_ = target;
         if (dos_.open(source, host::OpenMode::Read, source_) != host::DosError::None)
             return fail(PackErrorCannotOpen, std::string(source));
         std::array<uint8_t, voc::HeaderSize> header{};
@@ -112,7 +113,7 @@ private:
             const size_t part = std::min<size_t>(data.size() - at, FilePart);
             uint32_t done = 0;
             if (dos_.write(target_, data.subspan(at, part), done) != host::DosError::None) {
-                fail(PackErrorCannotWrite);
+                fail(PackErrorCannotWrite, target_name_);
                 return false;
             }
             if (done < part) {
@@ -237,7 +238,7 @@ private:
         const auto pack = static_cast<voc::PackType>(choice_);
         uint32_t header_at = 0;
         if (dos_.seek(target_, 0, host::SeekOrigin::Current, header_at) != host::DosError::None) {
-            fail(PackErrorCannotWrite);
+            fail(PackErrorCannotWrite, target_name_);
             return false;
         }
         uint8_t out_head[voc::BlockHeaderSize + 2];
@@ -272,7 +273,7 @@ private:
                 host::DosError::None ||
             !write(std::span(out_head, voc::BlockHeaderSize)) ||
             dos_.seek(target_, 0, host::SeekOrigin::End, end) != host::DosError::None) {
-            return fail(PackErrorCannotWrite), false;
+            return fail(PackErrorCannotWrite, target_name_), false;
         }
         return true;
     }
@@ -284,6 +285,7 @@ private:
     SilenceSettings settings_;
     host::FileHandle source_ = 0;
     host::FileHandle target_ = 0;
+    std::string target_name_;
     bool packed_ = false;
     bool reopen_ = false;  // the last Voice block ended in silence
     uint8_t reopen_time_constant_ = 0;

@@ -21,9 +21,9 @@ enum class PackChoice : uint8_t {
 };
 
 // The editor's error numbers these commands report.
-inline constexpr uint8_t PackErrorCannotOpen = 4;  // with the file name
-inline constexpr uint8_t PackErrorCannotRead = 5;  // with "Source File"
-inline constexpr uint8_t PackErrorCannotWrite = 6;
+inline constexpr uint8_t PackErrorCannotOpen = 4;     // with the file name
+inline constexpr uint8_t PackErrorCannotRead = 5;     // with "Source File"
+inline constexpr uint8_t PackErrorCannotWrite = 6;    // with the file name
 inline constexpr uint8_t PackErrorUnknownBlock = 14;  // with the type
 inline constexpr uint8_t PackErrorDataError = 15;
 inline constexpr uint8_t PackErrorDiskFull = 16;

@@ -124,14 +124,17 @@ TEST(PackBlocks, SameFileNames) {
 
 class PackFile : public testing::Test {
 protected:
-    editor::PackReport pack(size_t capacity, PackChoice choice, const char* source = "SRC.VOC") {
+    editor::PackReport pack(size_t capacity, PackChoice choice, unsigned failed_writes = 0) {
         host::dos::DosOptions options;
         options.drives = {{'C', dir.path()}};
         options.current_directory = dir.path();
         host::dos::HostDos dos(options);
+        if (failed_writes > 0)
+            dos.inject_critical_error('C', host::dos::IoOperation::Write,
+                                      host::CriticalError::WriteFault, failed_writes);
         Bytes buffer(capacity);
         editor::VoiceStore store(buffer, nullptr);
-        return editor::pack_file_to_file(dos, store, source, "out.voc", choice, {});
+        return editor::pack_file_to_file(dos, store, "SRC.VOC", "out.voc", choice, {});
     }
     void write_source(const Bytes& blocks) {
         Bytes file(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
@@ -177,6 +180,7 @@ TEST_F(PackFile, FailuresLeaveNoTarget) {
         uint8_t error;
         std::string text;
         int32_t number;
+        unsigned failed_writes = 0;
     };
     Bytes fast(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
     voice(fast, 211, 0, voice_like(3000, 1));
@@ -196,13 +200,14 @@ TEST_F(PackFile, FailuresLeaveNoTarget) {
         {"not a voice file", headless, PackChoice::Ratio2To1, 15, "", 0},
         {"data ends inside a block", cut, PackChoice::Ratio2To1, 5, "Source File", 0},
         {"no source", {}, PackChoice::Ratio2To1, 4, "SRC.VOC", 0},
+        {"write fault", unknown, PackChoice::Ratio2To1, 6, "out.voc", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / "src.voc");
         if (!c.file.empty()) dir.write("src.voc", c.file);
         // The unknown type and the cut file are read block by block: the store is small.
-        const auto r = pack(1000, c.choice);
+        const auto r = pack(1000, c.choice, c.failed_writes);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(r.number, c.number);
