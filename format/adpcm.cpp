@@ -1,6 +1,8 @@
 #include "format/adpcm.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 
 namespace voc {
 
@@ -37,19 +39,133 @@ void clamp(AdpcmState& s, PackType pack) {
     if (s.step > max_step(pack)) s.step = max_step(pack);
 }
 
-// Applies magnitude k with the given sign to the state, as both sides do. The predictor
-// moves by (2k + 1) t / 2; a zero magnitude halves the step, the top ones double it.
-void apply(AdpcmState& s, PackType pack, uint32_t index, int k, bool negative) {
-    const CodeShape shape = shape_at(pack, index);
-    const int t = s.step;
+// What magnitude k does to a step t, as both sides do: the predictor moves by (2k + 1) t / 2
+// (t >> 1 for magnitude 0), a zero magnitude halves the step and the top ones double it.
+// The step comes back within its bounds; the predictor is clamped by the caller.
+struct Transition {
+    int change;
+    uint8_t step;
+};
+
+Transition transition(PackType pack, CodeShape shape, int t, int k) {
     const int change = k == 0 ? t >> 1 : ((2 * k + 1) * t) / 2;
-    s.predictor = static_cast<int16_t>(s.predictor + (negative ? -change : change));
+    int step = t;
     if (k == 0) {
-        s.step = static_cast<uint8_t>(t >> 1);
+        step = t >> 1;
     } else if (k >= shape.doubling_from) {
-        s.step = static_cast<uint8_t>(std::min(t * 2, 255));
+        step = std::min(t * 2, 255);
     }
+    return {change, static_cast<uint8_t>(std::clamp(step, 1, int{max_step(pack)}))};
+}
+
+// Applies magnitude k with the given sign to the state.
+void apply(AdpcmState& s, PackType pack, uint32_t index, int k, bool negative) {
+    const Transition tr = transition(pack, shape_at(pack, index), s.step, k);
+    s.predictor = static_cast<int16_t>(s.predictor + (negative ? -tr.change : tr.change));
+    s.step = tr.step;
     clamp(s, pack);
+}
+
+// The encoder runs on tables built from transition(): one row of 512 entries per step, the
+// entry for sample s and predictor p at Centre + s - p. The running position
+// (step - 1) * 512 + Centre - p then finds the entry for sample s at position + s, and each
+// entry holds how the position moves (when the predictor needs no clamp), so the loop's
+// chain from one sample to the next is one load and one addition.
+constexpr int RowSize = 512;
+constexpr int Centre = 255;
+
+struct Entry {
+    int16_t next;         // added to the running position
+    int16_t change_code;  // predictor change * 16 + code
+};
+
+struct EncodeTable {
+    // A row of margin on either side: the running position may pass a row's ends for the
+    // moment between a predictor change and its clamp.
+    std::vector<Entry> entries;
+    const Entry* rows() const { return entries.data() + RowSize; }
+    // Per step, magnitude 0 with either sign (at 2 (t - 1) and 2 (t - 1) + 1): the 2-bit
+    // encoder's second thought. A step of 1 has no negative magnitude 0 among the entries.
+    std::vector<Entry> zeros;
+};
+
+Entry make_entry(PackType pack, CodeShape shape, int t, int k, bool negative) {
+    const Transition tr = transition(pack, shape, t, k);
+    const int change = negative ? -tr.change : tr.change;
+    const int code = (negative ? 1 << (shape.bits - 1) : 0) | k;
+    return {static_cast<int16_t>((tr.step - t) * RowSize - change),
+            static_cast<int16_t>(change * 16 + code)};
+}
+
+EncodeTable build_table(PackType pack, CodeShape shape) {
+    EncodeTable table;
+    table.entries.resize((size_t{max_step(pack)} + 2) * RowSize);
+    for (int t = 1; t <= max_step(pack); ++t) {
+        for (int diff = -255; diff <= 255; ++diff) {
+            const bool negative = diff < 0;
+            const int d = negative ? -diff : diff;
+            const int k = std::min(d / t, shape.magnitudes - 1);
+            table.entries[size_t(t) * RowSize + size_t(Centre + diff)] =
+                make_entry(pack, shape, t, k, negative);
+        }
+        table.zeros.push_back(make_entry(pack, shape, t, 0, false));
+        table.zeros.push_back(make_entry(pack, shape, t, 0, true));
+    }
+    return table;
+}
+
+const EncodeTable& table_for(PackType pack, uint32_t index) {
+    static const EncodeTable code4 = build_table(PackType::Adpcm4, Code4);
+    static const EncodeTable code3 = build_table(PackType::Adpcm26, Code3);
+    static const EncodeTable code2_third = build_table(PackType::Adpcm26, Code2Third);
+    static const EncodeTable code2 = build_table(PackType::Adpcm2, Code2);
+    switch (pack) {
+        case PackType::Adpcm4:
+            return code4;
+        case PackType::Adpcm26:
+            return index < 2 ? code3 : code2_third;
+        default:
+            return code2;
+    }
+}
+
+// The running encoder state: the predictor and the position in the table, kept in step with
+// each other (the entry for sample s is at[s]).
+struct Cursor {
+    int p;
+    const Entry* at;
+    const Entry* rows;
+
+    int step() const { return static_cast<int>(((at - rows) + p - Centre) >> 9) + 1; }
+
+    // Takes one entry; returns its code.
+    int take(Entry e) {
+        at += e.next;
+        p += e.change_code >> 4;
+        if (static_cast<unsigned>(p) > 255u) [[unlikely]] {
+            const int clamped = p < 0 ? 0 : 255;
+            at += p - clamped;
+            p = clamped;
+        }
+        return e.change_code & 15;
+    }
+};
+
+// The 2-bit encoder's look-ahead: an overshooting code whose next sample already lies back
+// across the moved predictor becomes magnitude 0 (a net move of t >> 1 and a halved step).
+// Written without branches: the choice depends on noise and a branch would mispredict
+// half the time.
+Entry look_ahead(const EncodeTable& table, const Cursor& c, Entry e, int next) {
+    const int code = e.change_code & 3;
+    const int negative = code >> 1;
+    const int beyond = next - (c.p + (e.change_code >> 4));
+    // Across means below the moved predictor after a step up, above it after a step down.
+    const int across = ((beyond ^ -negative) + negative) < 0;
+    const uint32_t mask = 0u - static_cast<uint32_t>(code & across);
+    const uint32_t zero =
+        std::bit_cast<uint32_t>(table.zeros[size_t(2 * (c.step() - 1) + negative)]);
+    const uint32_t taken = std::bit_cast<uint32_t>(e);
+    return std::bit_cast<Entry>(taken ^ ((taken ^ zero) & mask));
 }
 
 }  // namespace
@@ -78,35 +194,59 @@ uint8_t max_step(PackType pack) {
     }
 }
 
-std::vector<uint8_t> adpcm_encode(PackType pack, std::span<const uint8_t> samples,
-                                  AdpcmState& state, uint8_t after) {
+size_t adpcm_encode_to(PackType pack, std::span<const uint8_t> samples, AdpcmState& state,
+                       uint8_t after, uint8_t* out) {
     const uint32_t per_byte = samples_per_byte(pack);
     const size_t bytes = samples.size() / per_byte;
-    std::vector<uint8_t> codes(bytes, 0);
-    for (size_t i = 0; i < bytes * per_byte; ++i) {
-        const auto index = static_cast<uint32_t>(i % per_byte);
-        const CodeShape shape = shape_at(pack, index);
-        const int s = samples[i];
-        const int p = state.predictor;
-        const int t = state.step;
-        const bool negative = s < p;
-        const int d = negative ? p - s : s - p;
-        int k = std::min(d / t, shape.magnitudes - 1);
-        if (pack == PackType::Adpcm2 && k == 1) {
-            // The 2-bit encoder overshoots by 3t/2 and, when the next sample already lies
-            // back across the new predictor, takes a step of t back with a halved step.
-            // That nets t >> 1 and a halved step: exactly what magnitude 0 does.
-            const int next = i + 1 < samples.size() ? samples[i + 1] : after;
-            const int moved = negative ? p - (3 * t) / 2 : p + (3 * t) / 2;
-            if (negative ? next > moved : next < moved) k = 0;
+    const uint8_t* in = samples.data();
+    const int p = std::clamp<int>(state.predictor, 0, 255);
+    const int row = std::clamp<int>(state.step, 1, max_step(pack)) - 1;
+    const EncodeTable& table = table_for(pack, 0);
+    Cursor c{p, table.rows() + row * RowSize + Centre - p, table.rows()};
+    switch (pack) {
+        case PackType::Adpcm4: {
+            for (size_t j = 0; j < bytes; ++j, in += 2) {
+                const int hi = c.take(c.at[in[0]]);
+                const int lo = c.take(c.at[in[1]]);
+                out[j] = static_cast<uint8_t>(hi << 4 | lo);
+            }
+            break;
         }
-        apply(state, pack, index, k, negative);
-        const int sign_bit = 1 << (shape.bits - 1);
-        const int code = (negative ? sign_bit : 0) | k;
-        int shift = 8;
-        for (uint32_t j = 0; j <= index; ++j) shift -= shape_at(pack, j).bits;
-        codes[i / per_byte] = static_cast<uint8_t>(codes[i / per_byte] | code << shift);
+        case PackType::Adpcm26: {
+            // The third code's table has the same layout: the same position, another table.
+            const ptrdiff_t third = table_for(pack, 2).rows() - table.rows();
+            for (size_t j = 0; j < bytes; ++j, in += 3) {
+                const int a = c.take(c.at[in[0]]);
+                const int b = c.take(c.at[in[1]]);
+                const int d = c.take(c.at[third + in[2]]);
+                out[j] = static_cast<uint8_t>(a << 5 | b << 2 | d);
+            }
+            break;
+        }
+        default: {
+            auto take = [&](int sample, int next) {
+                return c.take(look_ahead(table, c, c.at[sample], next));
+            };
+            for (size_t j = 0; j < bytes; ++j, in += 4) {
+                const int next = j + 1 < bytes || samples.size() > bytes * 4 ? in[4] : after;
+                const int a = take(in[0], in[1]);
+                const int b = take(in[1], in[2]);
+                const int d = take(in[2], in[3]);
+                const int e = take(in[3], next);
+                out[j] = static_cast<uint8_t>(a << 6 | b << 4 | d << 2 | e);
+            }
+            break;
+        }
     }
+    state.predictor = static_cast<int16_t>(c.p);
+    state.step = static_cast<uint8_t>(c.step());
+    return bytes;
+}
+
+std::vector<uint8_t> adpcm_encode(PackType pack, std::span<const uint8_t> samples,
+                                  AdpcmState& state, uint8_t after) {
+    std::vector<uint8_t> codes(samples.size() / samples_per_byte(pack));
+    adpcm_encode_to(pack, samples, state, after, codes.data());
     return codes;
 }
 

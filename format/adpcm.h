@@ -8,6 +8,7 @@
 // first code is in the most significant bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,13 @@ uint8_t max_step(PackType pack);
 // at `after`, the byte that follows the samples where they lie.
 std::vector<uint8_t> adpcm_encode(PackType pack, std::span<const uint8_t> samples,
                                   AdpcmState& state, uint8_t after);
+
+// The same codes written to `out`, which may be the samples' own memory: the encoder writes
+// byte j only after it has read every sample it still needs below samples.data() + j + 1, so
+// `out` may start anywhere up to one byte above samples.data() (packing in place, output
+// behind input). Returns the number of code bytes written.
+size_t adpcm_encode_to(PackType pack, std::span<const uint8_t> samples, AdpcmState& state,
+                       uint8_t after, uint8_t* out);
 
 // Decodes code bytes, appending samples_per_byte samples per byte to `out`.
 void adpcm_decode(PackType pack, std::span<const uint8_t> codes, AdpcmState& state,

@@ -1,7 +1,4 @@
 // kaldo2: the voice editor, on the PC this host builds from its settings.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +9,7 @@
 #include "editor/cd/cd_audio.h"
 #include "editor/blocks/block_commands.h"
 #include "editor/files/file_commands.h"
+#include "editor/pack/pack_dialogs.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -22,29 +20,6 @@
 #include "host/dos/memory_pool.h"
 #include "host/dos/settings.h"
 
-namespace {
-
-// The loader opens each driver file's bytes at a /proc/self/fd path that it closes again, so
-// the second driver would get the first one's path, and the dynamic loader would hand back
-// the driver already loaded. A descriptor held after each load keeps the paths apart.
-class SeparateDriverLoader final : public card::DriverLoader {
-public:
-    explicit SeparateDriverLoader(card::DriverLoader& inner) : inner_(inner) {}
-    ~SeparateDriverLoader() override {
-        for (const int fd : held_) ::close(fd);
-    }
-    std::unique_ptr<card::DriverModule> load(std::span<const uint8_t> file_bytes) override {
-        auto module = inner_.load(file_bytes);
-        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0) held_.push_back(fd);
-        return module;
-    }
-
-private:
-    card::DriverLoader& inner_;
-    std::vector<int> held_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string message;
@@ -80,11 +55,11 @@ int main(int argc, char** argv) {
     const auto cd_speaker =
         cd_drive ? host::cdrom::make_cd_speaker(*cd_drive, *machine, std::getenv("PC_AUDIO_OUT"))
                  : nullptr;
-    drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
-    SeparateDriverLoader loader(dl_loader);
-
+    drivers::DlDriverLoader loader(drivers::DriverHost{machine.get(), &pool, &dos});
+    
     editor::install_file_commands();
     editor::blocks::install_block_commands();
+    editor::install_pack_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(

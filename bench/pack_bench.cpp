@@ -1,0 +1,79 @@
+// The three packers over 16 MiB of voice-like samples (two tones in a slow swell, with
+// noise), each packing the block in place as the editor does, beside memcpy of the same
+// bytes. A table of MB/s and the ratio to memcpy is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/pack/pack.h"
+#include "tests/editor/pack/store_blocks.h"
+
+namespace {
+
+constexpr uint32_t Size = 16u << 20;
+
+const std::vector<uint8_t>& samples() {
+    static const std::vector<uint8_t> s = pack_test::voice_like(Size, 1);
+    return s;
+}
+
+void BM_memcpy(benchmark::State& state) {
+    std::vector<uint8_t> out(samples());
+    for (auto _ : state) {
+        std::memcpy(out.data(), samples().data(), Size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Size);
+}
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_pack(benchmark::State& state, voc::PackType pack) {
+    std::vector<uint8_t> bytes(Size + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(bytes.data(), samples().data(), Size);
+        state.ResumeTiming();
+        voc::AdpcmState adpcm;
+        benchmark::DoNotOptimize(
+            editor::pack_data(pack, bytes, 0, Size, adpcm, editor::DataStart::Reference));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Size);
+}
+BENCHMARK_CAPTURE(BM_pack, 2_to_1, voc::PackType::Adpcm4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_pack, 3_to_1, voc::PackType::Adpcm26)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_pack, 4_to_1, voc::PackType::Adpcm2)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;  // milliseconds per iteration
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    samples();  // synthesised once, outside every measurement
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double copy = reporter.times["BM_memcpy"];
+    std::printf("\n%-8s %10s %14s\n", "packer", "MB/s", "memcpy/packer");
+    for (const char* name : {"2_to_1", "3_to_1", "4_to_1"}) {
+        const double t = reporter.times[std::string("BM_pack/") + name];
+        if (t == 0 || copy == 0) continue;
+        std::printf("%-8s %10.0f %14.1f\n", name, Size / 1e6 / (t / 1e3), t / copy);
+    }
+    std::printf("(goal: 2:1 at least 300 MB/s, 3:1 and 4:1 of the same order)\n");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "editor/pack/pack_dialogs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editor/files/block_list.h"
+#include "editor/files/file_commands.h"
+#include "editor/shell/editor_state.h"
+#include "editor/shell/main_window.h"
+#include "ui/dialogs.h"
+#include "ui/gfx.h"
+
+namespace editor {
+
+namespace {
+
+constexpr uint8_t CellsCentred =
+    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
+
+PackChoice chosen = PackChoice::Ratio2To1;
+
+void choice_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    chosen = static_cast<PackChoice>(&c - pack_controls + 1);
+    tk.confirmed = 1;
+    w.running = 0;
+}
+
+constexpr ui::Control button(const char* text, int16_t x, int16_t y, uint16_t hot_key,
+                             uint8_t underline, ui::ControlHandler handler) {
+    return {.kind = ui::PushButton,
+            .text = text,
+            .x = x,
+            .y = y,
+            .hot_key = hot_key,
+            .underline = underline,
+            .handler = handler};
+}
+
+// Each field edits a text of its own: the shared text buffer is pointed at it meanwhile.
+constexpr size_t SettingLength = 5;
+char threshold_text[SettingLength + 1];
+char window_text[SettingLength + 1];
+
+std::span<char> text_of(const ui::Control& c) {
+    if (&c == &silence_controls[0]) return threshold_text;
+    return window_text;
+}
+
+struct OwnText {
+    OwnText(ui::Toolkit& tk, const ui::Control& c)
+        : tk(tk), buffer(tk.text_buffer), filter(tk.key_filter) {
+        tk.text_buffer = text_of(c);
+        tk.key_filter = ui::numeric_key_filter;
+    }
+    ~OwnText() {
+        tk.text_buffer = buffer;
+        tk.key_filter = filter;
+    }
+    ui::Toolkit& tk;
+    std::span<char> buffer;
+    ui::KeyFilter filter;
+};
+
+void setting_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y) {
+    OwnText own(tk, c);
+    ui::text_field_handler(tk, w, c, x, y);
+}
+
+void setting_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
+    OwnText own(tk, c);
+    ui::text_field_painter(tk, c, x, y);
+}
+
+constexpr ui::Control setting_field(const char* text, int16_t x, uint16_t hot_key) {
+    return {.kind = ui::FieldBox,
+            .text = text,
+            .x = x,
+            .y = 1,
+            .hot_key = hot_key,
+            .underline = 1,
+            .handler = setting_handler,
+            .caption = ui::CaptionAbove,
+            .size = SettingLength,
+            .painter = setting_painter};
+}
+
+void show_setting(char* text, uint16_t value) {
+    std::snprintf(text, SettingLength + 1, "%-3d", value);
+}
+
+// The number typed; trailing blanks of the "%-3d" text are no part of it.
+long read_setting(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    while (*end == ' ') ++end;
+    return end == text || *end != 0 ? -1 : value;
+}
+
+void busy(ui::Toolkit& tk, bool on) {
+    ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
+}
+
+void report(const PackReport& r) {
+    if (r.error == PackErrorUnknownBlock) {
+        report_error(r.error, ErrorArgument(static_cast<int>(r.number)));
+    } else if (!r.text.empty()) {
+        report_error(r.error, ErrorArgument(r.text));
+    } else {
+        report_error(r.error);
+    }
+}
+
+void pack_memory_item(ui::Toolkit& tk, ui::Window&) {
+    pack_blocks(tk);
+}
+void pack_disk_item(ui::Toolkit& tk, ui::Window&) {
+    pack_file(tk);
+}
+
+}  // namespace
+
+SilenceSettings silence_settings;
+
+ui::Control pack_controls[5] = {
+    button("2 : 1", 2, 0, '2', 1, choice_handler),
+    button("3 : 1", 12, 0, '3', 1, choice_handler),
+    button("4 : 1", 22, 0, '4', 1, choice_handler),
+    button("Silence", 2, 2, 'S', 1, choice_handler),
+    button("Exit", 22, 2, 'X', 2, ui::close_handler),
+};
+ui::Window pack_window = {.layout_flags = CellsCentred,
+                          .kind = ui::Dialog,
+                          .width = 34,
+                          .height = 4,
+                          .scheme = 3,
+                          .proc = ui::dialog_loop,
+                          .title = "Pack Current Blk",
+                          .controls = pack_controls};
+
+ui::Control silence_controls[4] = {
+    setting_field("Threshold", 1, 'T'),
+    setting_field("Window size", 14, 'W'),
+    button("Ok", 2, 3, 'O', 1, ui::confirm_handler),
+    button("Exit", 14, 3, 'X', 2, ui::close_handler),
+};
+ui::Window silence_window = {.layout_flags = CellsCentred,
+                             .kind = ui::Dialog,
+                             .width = 28,
+                             .height = 5,
+                             .scheme = 3,
+                             .proc = ui::dialog_loop,
+                             .title = "Silence Suppression",
+                             .controls = silence_controls};
+
+bool run_pack_dialog(ui::Toolkit& tk, const char* title, PackChoice& choice) {
+    pack_window.title = title;
+    tk.confirmed = 0;
+    ui::run_window(tk, pack_window);
+    if (!tk.confirmed) return false;
+    choice = chosen;
+    return true;
+}
+
+bool run_silence_dialog(ui::Toolkit& tk) {
+    show_setting(threshold_text, silence_settings.threshold);
+    show_setting(window_text, silence_settings.window);
+    for (;;) {
+        tk.confirmed = 0;
+        ui::run_window(tk, silence_window);
+        if (!tk.confirmed) return false;
+        const long threshold = read_setting(threshold_text);
+        const long window = read_setting(window_text);
+        if (threshold < MinSilenceThreshold || threshold > MaxSilenceThreshold ||
+            window < MinSilenceWindow || window > 0xFFFF) {
+            report_error(ErrorCode::InvalidValue);
+            continue;
+        }
+        silence_settings = {static_cast<uint16_t>(threshold), static_cast<uint16_t>(window)};
+        return true;
+    }
+}
+
+void pack_blocks(ui::Toolkit& tk) {
+    if (globals.store == nullptr || globals.no_data()) return;
+    StoreState& state = globals.store->state;
+    const bool marked = state.begin_mark > 0 && state.end_mark > 0;
+    PackChoice choice{};
+    if (!run_pack_dialog(tk, marked ? "Pack Marked Blk" : "Pack Current Blk", choice)) return;
+    if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
+    busy(tk, true);
+    const PackReport r = pack_chosen_blocks(*globals.store, choice, silence_settings);
+    busy(tk, false);
+    if (r.error != 0) {
+        report(r);
+    } else {
+        mark_modified();
+        if (marked && choice == PackChoice::SuppressSilence) state.end_mark += r.block_change;
+    }
+    state.row_count = static_cast<int32_t>(globals.store->count_rows());
+    refresh_after_edit(tk);
+}
+
+void pack_file(ui::Toolkit& tk) {
+    if (globals.store == nullptr || globals.dos == nullptr) return;
+    if (!globals.no_data()) {
+        ui::confirm_window.title = "Pack File";
+        ui::confirm_labels[0].text = "Current memory will be";
+        ui::confirm_labels[1].text = "CLEARED.  Continue ?";
+        tk.confirmed = 0;
+        ui::confirm_box(tk);
+        if (!tk.confirmed) return;
+    }
+    PackChoice choice{};
+    if (!run_pack_dialog(tk, "Pack File", choice)) return;
+    if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
+    if (!ask_file_name(files.name_field, false, "Source File")) return;
+    const std::string source = files.work_file_name;
+    std::string target;
+    for (;;) {
+        if (!ask_file_name(files.name_field, true, "Target File")) return;
+        target = files.work_file_name;
+        if (!same_file_name(source, target)) break;
+        report_error(ErrorCode::SameSourceAndTarget);
+    }
+    busy(tk, true);
+    const PackReport r =
+        pack_file_to_file(*globals.dos, *globals.store, source, target, choice, silence_settings);
+    busy(tk, false);
+    if (r.error != 0) report(r);
+    // The store served as buffer.
+    clear_data();
+    on_store_emptied();
+    refresh_after_edit(tk);
+}
+
+void install_pack_commands() {
+    main_item(MainItem::PackMemory).handler = pack_memory_item;
+    main_item(MainItem::PackDisk).handler = pack_disk_item;
+}
+
+}  // namespace editor
