@@ -22,7 +22,9 @@ using host::DosError;
 using host::FileHandle;
 using host::SeekOrigin;
 
-constexpr uint32_t Piece = 32768;
+// Files are read and written in pieces of this size. The bytes do not depend on it; pieces
+// of 128 KiB keep the system calls few enough that a save runs near the speed of a copy.
+constexpr uint32_t Piece = 131072;
 constexpr uint32_t ShiftChunk = 65520;
 
 host::DosServices& dos() {
@@ -554,7 +556,7 @@ uint16_t write_voice_file(const std::string& name, uint32_t position) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
         // The header goes out with the first data bytes, so that every later piece starts on
-        // a 32768-byte boundary of the file: unaligned pieces cost the host twice the time.
+        // a piece boundary of the file: unaligned pieces cost the host twice the time.
         std::vector<uint8_t> first(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
         const uint32_t head = std::min(count, Piece - voc::HeaderSize);
         const auto data = store().bytes().subspan(position, head);
