@@ -207,6 +207,10 @@ uint8_t VoiceDriver::mixer_read(uint8_t reg) {
 
 void VoiceDriver::interrupt_handler(void* context) {
     auto& d = *static_cast<VoiceDriver*>(context);
+    if (!d.transferring_.load() && d.saved_vector_.routine) {
+        d.saved_vector_.routine(d.saved_vector_.context);
+        return;
+    }
     d.host_.ports->port_in(d.port(DspReadStatusPort));
     {
         std::lock_guard lock(d.interrupt_mutex_);
@@ -240,6 +244,11 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, u
         std::lock_guard lock(interrupt_mutex_);
         before = interrupts_;
     }
+    transferring_.store(true);
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false); }
+    } done{transferring_};
     if (!dsp_write(input ? DspDmaInput : DspDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
         !dsp_write(static_cast<uint8_t>(count >> 8)))
         return false;

@@ -77,6 +77,10 @@ private:
 
     std::thread worker_;
     std::atomic<bool> stop_{false};
+    // Set while this driver waits for the end of one of its own DMA blocks. Two drivers share
+    // the card's interrupt line; the one installed last passes an interrupt that is not for
+    // it on to the vector it found, so the other driver still hears its own.
+    std::atomic<bool> transferring_{false};
     std::atomic<uint16_t> error_{0};
     std::atomic<uint16_t> dos_error_{0};
 

@@ -161,3 +161,35 @@ TEST(DriversOnTheMachine, PlaysBackWhatTheRecorderSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor starts both drivers on the one interrupt line; the memory driver, installed
+// first, must still hear the end of its own blocks.
+TEST(DriversOnTheMachine, TheFirstDriverHearsItsInterruptsWithTheSecondInstalled) {
+    MachineRig rig;
+    auto memory_driver = rig.start(card::MemoryDriverFile, card::MemoryDriverId, 0);
+    auto disk_driver = rig.start(card::DiskDriverFile, card::DiskDriverId, 16);
+    ASSERT_TRUE(memory_driver && disk_driver);
+    // A Voice block of 800 samples at 8000 Hz, a tenth of a second.
+    std::vector<uint8_t> blocks = {1, 0x22, 0x03, 0, 131, 0};
+    for (int i = 0; i < 800; ++i) blocks.push_back(static_cast<uint8_t>(i));
+    blocks.push_back(0);
+    uint32_t segment = 0;
+    ASSERT_EQ(rig.memory.allocate(static_cast<uint32_t>(blocks.size() / 16 + 1), segment),
+              host::DosError::None);
+    std::copy(blocks.begin(), blocks.end(), rig.memory.address(segment));
+    memory_driver->call(card::DriverSpeaker, 1);
+    card::DriverRegisters play;
+    play.es_di = rig.memory.address(segment);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(memory_driver->call(card::DriverPlay, play), 0);
+    ASSERT_TRUE(wait_for_end(rig.status, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no interrupt time-out
+    EXPECT_EQ(memory_driver->call(card::DriverErrorCode), 0);
+    disk_driver->call(card::DriverEndOfUse);
+    memory_driver->call(card::DriverEndOfUse);
+    EXPECT_EQ(rig.played(), std::vector<uint8_t>(blocks.begin() + 6, blocks.end() - 1));
+}
+
+}  // namespace
