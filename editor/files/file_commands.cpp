@@ -152,7 +152,10 @@ void seal_loaded_data(uint32_t size) {
         if (p + voc::BlockHeaderSize > size) break;
         const uint64_t next =
             voc::next_block(p, voc::block_length(bytes, static_cast<uint32_t>(p)));
-        if (bytes[p] > voc::MaxBlockType || next > size) break;
+        // An unknown type is kept as read: every walk stops at it already, and a later save
+        // writes the file's bytes back unchanged.
+        if (bytes[p] > voc::MaxBlockType) return;
+        if (next > size) break;
         p = next;
     }
     if (p < bytes.size()) bytes[p] = 0;
