@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "editor/blocks/block_edit.h"
 #include "editor/store/voice_store.h"
 
 namespace editor::waveform {
@@ -23,14 +24,8 @@ inline constexpr int16_t LeftBaseline = RightBaseline - 68;
 inline constexpr int16_t ScrollRange = 558;
 inline constexpr uint32_t ScrollStepColumns = 64;
 
-// The edit context the window opens with (from Modify).
-struct BlockContext {
-    bool extended_applies = false;
-    bool stereo = false;
-    uint16_t extended_constant = 0;
-    uint8_t pack_type = 0;
-    uint8_t mode = 0;
-};
+// The edit context the window opens with, as Modify found it.
+using BlockContext = blocks::EditContext;
 
 struct Waveform {
     uint32_t block = 0;  // the Voice block's type byte

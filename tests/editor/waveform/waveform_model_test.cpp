@@ -24,7 +24,7 @@ struct Fixture {
         std::vector<uint8_t> bytes;
         if (extended) {
             bytes = {8, 4, 0, 0, 0x34, 0x12, 0, uint8_t(stereo ? 1 : 0)};
-            context = {true, stereo, 0x1234, 0, uint8_t(stereo ? 1 : 0)};
+            context = {true, stereo, 0x1234, 0, uint8_t(stereo ? 1 : 0), 0};
         }
         block = uint32_t(bytes.size());
         const uint32_t length = uint32_t(samples.size()) + 2;
