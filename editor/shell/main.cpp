@@ -13,6 +13,7 @@
 #include "editor/blocks/block_commands.h"
 #include "editor/files/file_commands.h"
 #include "editor/shell/editor_platform.h"
+#include "editor/waveform/waveform_window.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
 
     editor::install_file_commands();
     editor::blocks::install_block_commands();
+    editor::waveform::install_waveform_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
