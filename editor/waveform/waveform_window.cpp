@@ -403,6 +403,8 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
     hide_cursor(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
     const uint32_t at_cursor = position_at(wave, wave.cursor_x);
+    // A key with a character is known by that character alone, whatever its scan code.
+    if (key & 0xFF) key = key & 0xFF;
     switch (key) {
         case KeyShiftTab: move_cursor(wave, -tab_columns(wave)); break;
         case KeyTab: move_cursor(wave, tab_columns(wave)); break;
