@@ -262,14 +262,15 @@ void scroll_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16
 
 void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
     int level = wave.zoom;
+    const int range = std::max<int>(1, c.range);
     if (c.pending == 1 || c.pending == -1) {
         level += c.pending;
     } else {
-        level = c.position * 9 / std::max<int>(1, c.range - 1);
+        level = (c.position * 9 + range / 2) / range;
     }
     const int lowest = wave.context.stereo ? 1 : 0;
     level = std::clamp(level, lowest, 9);
-    c.pending = s16(level * (c.range - 1) / 9);
+    c.pending = s16(std::min(level * range / 9, range - 1));
     set_zoom(wave, level);
     after_view_change(tk);
 }
@@ -734,7 +735,6 @@ ui::Control echo_controls[4] = {
      .hot_key = 'P',
      .underline = 1,
      .handler = echo_field_handler,
-     .caption = ui::CaptionLeft,
      .size = 10},
     {.kind = ui::FieldBox,
      .text = "Delay",
@@ -743,8 +743,7 @@ ui::Control echo_controls[4] = {
      .hot_key = 'D',
      .underline = 1,
      .handler = echo_field_handler,
-     .caption = ui::CaptionLeft,
-     .size = 13},
+     .size = 14},
     {.kind = ui::PushButton,
      .text = "Ok",
      .x = 2,
@@ -843,7 +842,7 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
     bar.position = 0;
     bar.pending = 0;
     ui::Control& zoom = wave_controls[Zoom];
-    zoom.position = s16(wave.zoom * zoom.range / 9);
+    zoom.position = s16(std::min(wave.zoom * zoom.range / 9, zoom.range - 1));
     zoom.pending = zoom.position;
     set_item(EditingItem::SaveSelection, ui::Disabled);
     set_item(EditingItem::Cut, ui::Disabled);

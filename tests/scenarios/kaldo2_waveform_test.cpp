@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/effects/effects.h"
 #include "host/display/png.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -136,6 +137,20 @@ TEST_F(Kaldo2Waveform, SplitAtTheCursorGivesTwoVoiceBlocks) {
     EXPECT_EQ(copy[second + 4], 131);
     EXPECT_TRUE(std::equal(copy.begin() + second + 6, copy.end(),
                            file.begin() + DataStart + 6400));
+}
+
+TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
+    const auto file = voice_file(30000);
+    dir.write("TAKE.VOC", file);
+    const auto r = run(Open + "key alt+f\nkey e\nkey o\nkey alt+f\nkey a\nkey o\n" +
+                       SaveAsCopyAndLeave);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    auto expected = file;
+    namespace fx = editor::effects;
+    // Without a selection the echo leaves the block's last byte and amplify takes them all.
+    fx::echo_range(expected, {uint32_t(DataStart), 29999}, fx::echo_distance(131, 250), 50);
+    fx::amplify_range(expected, {uint32_t(DataStart), 30000}, 200);
+    EXPECT_EQ(dir.read("COPY.VOC"), expected);
 }
 
 }  // namespace
