@@ -120,13 +120,20 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         case InsertKind::Repeat:
             if (range_marked(state)) state.current_block = state.begin_mark - 1;
             tk.append_flag = 0;
-            if (!ask_value(tk, kind, repeat_form, false, value)) return false;
+            {
+                const bool asked = ask_value(tk, kind, repeat_form, true, value);
+                // A repeat always goes in front; the check box is cleared again whatever
+                // was clicked in its dialog.
+                tk.append_flag = 0;
+                if (!asked) return false;
+            }
             block = repeat_block(value);
             break;
     }
     busy(tk, true);
-    const InsertResult result = insert_block(
-        store(), kind, block, {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
+    const InsertResult result =
+        insert_block(store(), kind, block,
+                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
     busy(tk, false);
     entry_text[0] = 0;
     if (result.error != BlockError::None) {
@@ -137,7 +144,6 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         clear_marks();
         on_store_filled();
     }
-    after_change(tk);
     return true;
 }
 
@@ -154,8 +160,8 @@ InsertKind kind_of(uint16_t hot_key) {
     }
 }
 
-constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key,
-                                  uint8_t underline, ui::ControlHandler handler) {
+constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key, uint8_t underline,
+                                  ui::ControlHandler handler) {
     return {.kind = ui::PushButton,
             .text = text,
             .x = 1,
@@ -174,6 +180,8 @@ void ask_delete(ui::Toolkit& tk) {
     ui::confirm_box(tk);
 }
 
+bool inserted = false;
+
 // The silence dialog's working values and the texts beside its sliders.
 SilenceEdit silence_edit;
 uint32_t silence_longest = 1;
@@ -187,8 +195,8 @@ void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
     const int left = w.x + period.offset_x + 16 * CellWidth;
     ui::gfx_fill_rect(tk.gfx, s16(left), s16(period_y), s16(left + 14 * CellWidth),
                       s16(period_y + 13), 3, ui::RopReplace);
-    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth),
-                      s16(rate_y + 13), 3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth), s16(rate_y + 13),
+                      3, ui::RopReplace);
     std::snprintf(text, sizeof text, "%lu milli sec", static_cast<unsigned long>(silence_edit.ms));
     ui::draw_text(tk.gfx, s16(left), s16(period_y), text, 4);
     std::snprintf(text, sizeof text, "%u Hz", static_cast<unsigned>(silence_edit.rate));
@@ -211,8 +219,8 @@ void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
         ms = static_cast<uint32_t>(
             std::clamp<int64_t>(int64_t{silence_edit.ms} + 10 * c.pending, 1, silence_longest));
     } else {
-        ms = static_cast<uint32_t>(int64_t{c.position} * silence_longest /
-                                   std::max(1, c.range - 1));
+        ms =
+            static_cast<uint32_t>(int64_t{c.position} * silence_longest / std::max(1, c.range - 1));
         ms = std::clamp<uint32_t>(ms, 1, silence_longest);
     }
     silence_edit.set_ms(ms);
@@ -322,12 +330,18 @@ ui::Window silence_window = {.layout_flags = CellsCentred,
 
 void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
     if (globals.store == nullptr) return;
+    inserted = false;
     ui::run_window(tk, insert_window);
+    // The list is drawn once the dialog has given the screen back.
+    if (inserted) after_change(tk);
 }
 
 void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t,
                           int16_t) {
-    if (insert_kind(tk, kind_of(button.hot_key))) window.running = 0;
+    if (insert_kind(tk, kind_of(button.hot_key))) {
+        inserted = true;
+        window.running = 0;
+    }
 }
 
 void delete_blocks(ui::Toolkit& tk) {
@@ -345,6 +359,9 @@ void delete_blocks(ui::Toolkit& tk) {
         on_store_emptied();
         clear_data();
         ui::paint_window(tk, main_menu_bar);
+        // The list shows its Terminator row alone, without a cursor bar.
+        draw_block_list(tk);
+        if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
     }
     busy(tk, false);
 }
@@ -472,17 +489,19 @@ uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     return confirmed ? 1 : 0;
 }
 
+uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
+    const uint16_t result = edit_block_rate(tk, position);
+    follow_extended_constant(store(), position);
+    return result;
+}
+
 void install_block_commands() {
     main_item(MainItem::Insert).handler = open_insert_dialog;
     main_item(MainItem::Delete).handler = [](ui::Toolkit& tk, ui::Window&) { delete_blocks(tk); };
     main_item(MainItem::Move).handler = [](ui::Toolkit& tk, ui::Window&) { move_blocks(tk); };
     main_item(MainItem::Copy).handler = [](ui::Toolkit& tk, ui::Window&) { copy_blocks(tk); };
-    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) {
-        combine_blocks(tk);
-    };
-    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) {
-        modify_block(tk);
-    };
+    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) { combine_blocks(tk); };
+    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) { modify_block(tk); };
 }
 
 }  // namespace editor::blocks

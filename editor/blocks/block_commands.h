@@ -42,6 +42,9 @@ uint16_t edit_repeat(ui::Toolkit& tk, uint32_t position);
 // The sampling-rate change of the Voice block at `position` (behind any Extended block, as
 // the edit context says): 1 when confirmed.
 uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position);
+// The same change from the waveform window's Option menu: there the Voice block's own time
+// constant follows an Extended block's constant once the dialog has closed.
+uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position);
 
 // The waveform window opens unpacked Voice blocks; until it is installed Modify leaves them.
 extern void (*open_waveform)(ui::Toolkit& tk, uint32_t position);

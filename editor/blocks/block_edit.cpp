@@ -229,8 +229,8 @@ BlockError move_blocks(VoiceStore& store) {
     bool exchanged;
     if (k < b - 1) {
         const uint32_t start = row_position(store, k);
-        exchanged = store.exchange_ranges(start, range_start - start, range_start,
-                                          range_end - range_start);
+        exchanged =
+            store.exchange_ranges(start, range_start - start, range_start, range_end - range_start);
         state.begin_mark = k + 1;
     } else if (k > e) {
         exchanged = store.exchange_ranges(range_start, range_end - range_start, range_end,
@@ -260,8 +260,7 @@ BlockError copy_blocks(VoiceStore& store) {
         return BlockError::InsufficientMemory;
     }
     const uint32_t destination = row_position(store, k);
-    (void)store.move_bytes(destination, destination + size,
-                           store.data_length(destination).length);
+    (void)store.move_bytes(destination, destination + size, store.data_length(destination).length);
     if (b - 1 > k) source += size;
     (void)store.move_bytes(source, destination, size);
     state.begin_mark = k + 1;
@@ -301,8 +300,9 @@ BlockError combine_blocks(VoiceStore& store, bool& changed) {
         uint32_t data_start = 0;
         uint32_t data = 0;
         uint32_t skipped = 0;  // bytes of the rows taken in front of the data
-        if (type == type_byte(BlockType::Voice) && bytes[q + 4] == time_constant &&
-            bytes[q + 5] == pack) {
+        // A Voice block too short for its time constant and pack type is not alike data.
+        if (type == type_byte(BlockType::Voice) && length_at(store, q) >= 2 &&
+            bytes[q + 4] == time_constant && bytes[q + 5] == pack) {
             data = length_at(store, q) - 2;
             skipped = 6;
         } else if (type == type_byte(BlockType::Subsequence)) {
@@ -313,6 +313,10 @@ BlockError combine_blocks(VoiceStore& store, bool& changed) {
             const uint32_t voice = next_at(store, q);
             // An Extended block that describes no Voice block ends the join quietly.
             if (type_at(store, voice) != type_byte(BlockType::Voice)) break;
+            if (length_at(store, voice) < 2) {
+                unlike = true;
+                break;
+            }
             data = length_at(store, voice) - 2;
             skipped = voice - q + 6;
         } else {
@@ -361,8 +365,8 @@ ModifyTarget find_modify_target(const VoiceStore& store) {
     ModifyTarget target{ModifyAction::Nothing, position, type_at(store, position)};
     switch (static_cast<BlockType>(target.type)) {
         case BlockType::Voice:
-            target.action = bytes[position + 5] == 0 ? ModifyAction::Waveform
-                                                     : ModifyAction::BlockRate;
+            target.action =
+                bytes[position + 5] == 0 ? ModifyAction::Waveform : ModifyAction::BlockRate;
             break;
         case BlockType::Silence:
             target.action = ModifyAction::Silence;
@@ -400,8 +404,8 @@ void set_payload_word(VoiceStore& store, uint32_t position, uint16_t value) {
 
 std::string_view ascii_text(const VoiceStore& store, uint32_t position) {
     const auto bytes = store.bytes();
-    const uint32_t length = std::min<uint32_t>(length_at(store, position),
-                                               store.capacity_bytes() - position - 4);
+    const uint32_t length =
+        std::min<uint32_t>(length_at(store, position), store.capacity_bytes() - position - 4);
     const char* text = reinterpret_cast<const char*>(bytes.data() + position + 4);
     return {text, static_cast<size_t>(std::find(text, text + length, 0) - text)};
 }
@@ -487,6 +491,11 @@ void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate) {
     const auto constant = static_cast<uint16_t>(65536u - 256000000u / (channels * new_rate));
     context.extended_constant = constant;
     put_word(store, context.extended_position + 4, constant);
+}
+
+void follow_extended_constant(VoiceStore& store, uint32_t position) {
+    if (!edit_context.extended_applies) return;
+    store.bytes()[position + 4] = static_cast<uint8_t>(edit_context.extended_constant >> 8);
 }
 
 }  // namespace editor::blocks

@@ -16,12 +16,12 @@ namespace editor::blocks {
 // The numbered errors these commands raise, beside the store's own.
 enum class BlockError : uint8_t {
     None = 0,
-    UnknownBlockType = 14,     // "unknown block type - %x"
-    InsufficientMemory = 18,   // "insufficient memory"
-    CannotBeEdited = 19,       // "data cannot be edited"
-    InvalidValue = 22,         // "invalid value"
-    IncorrectDestination = 23, // "incorrect destination"
-    UnlikeBlocks = 30,         // "unlike data blocks cannot be combined"
+    UnknownBlockType = 14,      // "unknown block type - %x"
+    InsufficientMemory = 18,    // "insufficient memory"
+    CannotBeEdited = 19,        // "data cannot be edited"
+    InvalidValue = 22,          // "invalid value"
+    IncorrectDestination = 23,  // "incorrect destination"
+    UnlikeBlocks = 30,          // "unlike data blocks cannot be combined"
 };
 
 enum class InsertKind : uint8_t { Silence, Marker, ASCII, Repeat };
@@ -96,15 +96,15 @@ struct EditContext {
 extern EditContext edit_context;
 
 enum class ModifyAction : uint8_t {
-    Waveform,     // unpacked Voice data
-    BlockRate,    // packed Voice data: only its rate
+    Waveform,   // unpacked Voice data
+    BlockRate,  // packed Voice data: only its rate
     Silence,
     Marker,
     ASCII,
     Repeat,
-    Nothing,      // Subsequence
-    Refused,      // Terminator, EndRepeat: error 19
-    Unknown,      // type above 8: error 14
+    Nothing,  // Subsequence
+    Refused,  // Terminator, EndRepeat: error 19
+    Unknown,  // type above 8: error 14
 };
 struct ModifyTarget {
     ModifyAction action = ModifyAction::Nothing;
@@ -142,5 +142,9 @@ struct SilenceEdit {
 // The rate a block's rate edit starts from, and the store after a confirmed new rate.
 uint32_t block_rate(const VoiceStore& store, uint32_t position);
 void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate);
+// With the edit context's Extended block, the Voice block's own time constant becomes the
+// high byte of the extended constant: the 8-bit constant of both channels' rate together,
+// which players that skip the Extended block use.
+void follow_extended_constant(VoiceStore& store, uint32_t position);
 
 }  // namespace editor::blocks

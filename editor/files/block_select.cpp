@@ -302,7 +302,6 @@ void save_as_handler(ui::Toolkit&, ui::Window&) {
 void write_handler(ui::Toolkit&, ui::Window&) {
     write_blocks();
 }
-void refresh_hook(ui::Toolkit&) {}
 
 }  // namespace
 
@@ -344,7 +343,7 @@ void install_file_commands() {
     main_item(MainItem::Write).handler = write_handler;
     block_list_hooks.key = block_list_key;
     block_list_hooks.click = block_list_click;
-    block_list_hooks.refresh = refresh_hook;
+    block_list_hooks.refresh = refresh_edit_panel;
     block_list_hooks.hover = block_list_hover;
 }
 

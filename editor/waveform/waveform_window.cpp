@@ -604,16 +604,10 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
     after_data_change(tk);
 }
 
-// Option > "Edit sampling rate": the block's rate, and with an Extended block the Voice
-// block's own byte follows the combined rate of both channels.
+// Option > "Edit sampling rate": the readouts follow the block's new rate.
 void rate_item(ui::Toolkit& tk, ui::Window&) {
-    const bool changed = blocks::edit_block_rate(tk, wave.block) != 0;
-    if (wave.context.extended_applies) {
-        const uint32_t extended = wave.block - 8;
-        store().bytes()[wave.block + 4] = store().bytes()[extended + 5];
-        wave.context.extended_constant = uint16_t(store().bytes()[extended + 4] |
-                                                  (store().bytes()[extended + 5] << 8));
-    }
+    const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
+    if (wave.context.extended_applies) wave.context = blocks::edit_context;
     if (changed) mark_modified();
     wave.begin_seconds = wave.selection_begin ? time_of(wave, store(), wave.selection_begin) : 0;
     wave.end_seconds = wave.selection_end ? time_of(wave, store(), wave.selection_end) : 0;

@@ -147,8 +147,8 @@ TEST(Insert, RepeatEnclosesTheMarkedRangeOrTheCurrentBlock) {
     Store single(test::rows_of(rows, {0, 1, 2}));
     single.state().current_block = 1;
     insert_block(single.store, InsertKind::Repeat, repeat_block(-1), {});
-    EXPECT_EQ(single.data(), test::sequence({rows[0], test::repeat(65535), rows[1],
-                                             test::end_repeat(), rows[2]}));
+    EXPECT_EQ(single.data(),
+              test::sequence({rows[0], test::repeat(65535), rows[1], test::end_repeat(), rows[2]}));
 
     Store empty(test::sequence({}));
     insert_block(empty.store, InsertKind::Repeat, repeat_block(3), {});
@@ -200,8 +200,8 @@ TEST(Delete, CurrentBlockAndTheCursorOnTheLastBlock) {
 }
 
 TEST(Delete, EveryBlockLeavesAnEmptyStore) {
-    Store s(test::sequence({test::extended(59732, 0, 1), test::voice(131, 0, 4, 1),
-                            test::marker(1)}));
+    Store s(
+        test::sequence({test::extended(59732, 0, 1), test::voice(131, 0, 4, 1), test::marker(1)}));
     s.mark(1, 2);
     EXPECT_TRUE(delete_blocks(s.store));
     EXPECT_EQ(s.data(), test::sequence({}));
@@ -335,17 +335,16 @@ TEST(Copy, RefusalsLeaveTheStoreUnchanged) {
 }
 
 TEST(Combine, VoiceAndSubsequences) {
-    Store s(test::sequence({test::marker(1), test::voice(131, 0, 3, 0x10),
-                            test::subsequence(4, 0x20), test::subsequence(2, 0x30),
-                            test::marker(2)}));
+    Store s(
+        test::sequence({test::marker(1), test::voice(131, 0, 3, 0x10), test::subsequence(4, 0x20),
+                        test::subsequence(2, 0x30), test::marker(2)}));
     s.mark(2, 4);
     s.state().current_block = 3;
     bool changed = false;
     EXPECT_EQ(combine_blocks(s.store, changed), BlockError::None);
     EXPECT_TRUE(changed);
     Bytes joined = {131, 0, 0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x23, 0x30, 0x31};
-    EXPECT_EQ(s.data(), test::sequence({test::marker(1), test::block(1, joined),
-                                        test::marker(2)}));
+    EXPECT_EQ(s.data(), test::sequence({test::marker(1), test::block(1, joined), test::marker(2)}));
     EXPECT_EQ(s.state().current_block, 1);
     EXPECT_EQ(s.state().begin_mark, 2);
     EXPECT_EQ(s.state().end_mark, 2);
@@ -372,9 +371,8 @@ TEST(Combine, UnlikeBlocks) {
     partly.mark(1, 3);
     EXPECT_EQ(combine_blocks(partly.store, changed), BlockError::UnlikeBlocks);
     EXPECT_TRUE(changed);
-    EXPECT_EQ(partly.data(),
-              test::sequence({test::block(1, {131, 0, 0x10, 0x11, 0x12, 0x40, 0x41}),
-                              test::marker(3)}));
+    EXPECT_EQ(partly.data(), test::sequence({test::block(1, {131, 0, 0x10, 0x11, 0x12, 0x40, 0x41}),
+                                             test::marker(3)}));
     EXPECT_EQ(partly.state().end_mark, 2);
 }
 
@@ -385,22 +383,24 @@ TEST(Combine, ExtendedPairsWithTheSameValues) {
     s.mark(1, 3);
     bool changed = false;
     EXPECT_EQ(combine_blocks(s.store, changed), BlockError::UnlikeBlocks);
-    EXPECT_EQ(s.data(), test::sequence({ext, test::block(1, {211, 1, 0x10, 0x11, 0x20, 0x21, 0x22}),
-                                        test::extended(59000, 1, 1),
-                                        test::voice(211, 1, 1, 0x30)}));
+    EXPECT_EQ(s.data(),
+              test::sequence({ext, test::block(1, {211, 1, 0x10, 0x11, 0x20, 0x21, 0x22}),
+                              test::extended(59000, 1, 1), test::voice(211, 1, 1, 0x30)}));
     EXPECT_EQ(s.state().end_mark, 2);
 }
 
 TEST(Modify, DispatchAndTheEditContext) {
-    Store s(test::sequence({test::subsequence(3, 1), test::end_repeat(),
-                            test::extended(59732, 1, 1), test::voice(211, 2, 4, 0),
-                            test::voice(131, 0, 2, 0), test::block(9, {})}));
+    Store s(
+        test::sequence({test::subsequence(3, 1), test::end_repeat(), test::extended(59732, 1, 1),
+                        test::voice(211, 2, 4, 0), test::voice(131, 0, 2, 0), test::block(9, {})}));
     struct Case {
         int32_t row;
         ModifyAction action;
     };
-    const Case cases[] = {{0, ModifyAction::Nothing}, {1, ModifyAction::Refused},
-                          {2, ModifyAction::BlockRate}, {3, ModifyAction::Waveform},
+    const Case cases[] = {{0, ModifyAction::Nothing},
+                          {1, ModifyAction::Refused},
+                          {2, ModifyAction::BlockRate},
+                          {3, ModifyAction::Waveform},
                           {4, ModifyAction::Unknown}};
     for (const Case& c : cases) {
         s.state().current_block = c.row;
@@ -431,11 +431,16 @@ TEST(Modify, PackedBlockBehindExtendedChangesOnlyTheExtendedConstant) {
     set_block_rate(mono.store, m.position, 22050);
     EXPECT_EQ(mono.data(), test::sequence({test::extended(53927, 1, 0), v}));
 
+    follow_extended_constant(mono.store, m.position);  // the waveform window's form
+    EXPECT_EQ(mono.data(),
+              test::sequence({test::extended(53927, 1, 0), test::voice(210, 1, 4, 0x10)}));
+
     Store plain(test::sequence({v}));
     plain.state().current_block = 0;
     const ModifyTarget p = find_modify_target(plain.store);
     EXPECT_EQ(block_rate(plain.store, p.position), 22222u);
     set_block_rate(plain.store, p.position, 8000);
+    follow_extended_constant(plain.store, p.position);
     EXPECT_EQ(plain.data(), test::sequence({test::voice(131, 1, 4, 0x10)}));
 }
 

@@ -406,6 +406,11 @@ struct ListRig : Editor {
         rig.tk.mouse_state = {host::LeftButton, 100, static_cast<int16_t>(row_y(screen_row))};
         ui::mouse_poll(rig.tk);
     }
+    // A press the main loop has seen, as when it hands the press to the list.
+    void press_seen(int x, int y) {
+        rig.script.press(x, y, 2);
+        ui::mouse_poll(rig.tk);
+    }
     StoreState& s() { return store.state; }
 };
 
@@ -607,6 +612,35 @@ TEST(Saving, SaveWithoutANameIsSaveAs) {
     e.keys({ui::KeyEsc});
     EXPECT_EQ(save_file_as(), 0);
     EXPECT_EQ(globals.saved, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockList, TheScrollBarStepsAndMovesThePage) {
+    ListRig l(30);  // 31 rows: the top row goes from 0 to 19
+    const ui::Control& bar = block_controls[0];
+    const int x = block_window.x + bar.offset_x + 7;
+    const int bottom = block_window.y + bar.offset_y + bar.height;
+    l.press_seen(x, bottom - 4);
+    l.rig.script.release(x, bottom - 4);
+    EXPECT_TRUE(block_list_click(l.rig.tk));
+    ui::mouse_poll(l.rig.tk);  // the release, which the main loop sees next
+    EXPECT_EQ(l.s().top_row, 1);
+    EXPECT_EQ(l.s().current_block, 1);  // the cursor bar keeps its screen row
+    l.press_seen(x, block_window.y + bar.offset_y + 4);
+    l.rig.script.release(x, block_window.y + bar.offset_y + 4);
+    block_list_click(l.rig.tk);
+    ui::mouse_poll(l.rig.tk);
+    EXPECT_EQ(l.s().top_row, 0);
+    // Dragging the thumb to the end of its track shows the last page.
+    l.press_seen(x, block_window.y + bar.offset_y + 20);
+    l.rig.script.press(x, bottom - 14);
+    l.rig.script.release(x, bottom - 14);
+    block_list_click(l.rig.tk);
+    EXPECT_EQ(l.s().top_row, 19);
+    EXPECT_LE(l.s().current_block, 29);
 }
 
 }  // namespace
