@@ -139,6 +139,25 @@ TEST_F(Kaldo2Waveform, SplitAtTheCursorGivesTwoVoiceBlocks) {
                            file.begin() + DataStart + 6400));
 }
 
+TEST_F(Kaldo2Waveform, SaveWritesTheSelectionAndLeavesTheStoreAsItWas) {
+    const auto file = voice_file(30000);
+    dir.write("TAKE.VOC", file);
+    // A band from X0 + 100 to X0 + 200, saved through its higher end: 6401 bytes.
+    const auto r = run(Open +
+                       "press left 116 100\nmove 216 120\nrelease left 216 120\n"
+                       "key alt+e\nkey s\nkey f\ntype part\nkey enter\n" + SaveAsCopyAndLeave);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(dir.read("COPY.VOC"), file);
+    auto expected = header();
+    const uint32_t length = 6401 + 2;
+    expected.insert(expected.end(),
+                    {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 131, 0});
+    expected.insert(expected.end(), file.begin() + DataStart + 6400,
+                    file.begin() + DataStart + 12801);
+    expected.push_back(0);
+    EXPECT_EQ(dir.read("PART.VOC"), expected);
+}
+
 TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
