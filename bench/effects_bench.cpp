@@ -107,10 +107,10 @@ void run_sox(benchmark::State& state, const std::string& effect) {
         return;
     }
     const auto dir = bench_dir();
-    const std::string raw = "-t raw -r " + std::to_string(RateHz) + " -e unsigned-integer -b 8 -c 1";
+    const std::string raw =
+        "-t raw -r " + std::to_string(RateHz) + " -e unsigned-integer -b 8 -c 1";
     const std::string command = "sox -D " + raw + " '" + (dir / "in.raw").string() + "' " + raw +
-                                " '" + (dir / "out.raw").string() + "' " + effect +
-                                " 2>/dev/null";
+                                " '" + (dir / "out.raw").string() + "' " + effect + " 2>/dev/null";
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
@@ -124,11 +124,15 @@ void run_sox(benchmark::State& state, const std::string& effect) {
     state.SetBytesProcessed(int64_t(state.iterations()) * BlockBytes);
 }
 
-void BM_sox_amplify(benchmark::State& state) { run_sox(state, "vol 2"); }
+void BM_sox_amplify(benchmark::State& state) {
+    run_sox(state, "vol 2");
+}
 void BM_sox_fade(benchmark::State& state) {
     run_sox(state, "fade t " + std::to_string(double(BlockBytes) / RateHz));
 }
-void BM_sox_echo(benchmark::State& state) { run_sox(state, "echo 1 1 250 0.5"); }
+void BM_sox_echo(benchmark::State& state) {
+    run_sox(state, "echo 1 1 250 0.5");
+}
 
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_amplify)->Unit(benchmark::kMillisecond);
@@ -139,7 +143,7 @@ BENCHMARK(BM_sox_fade)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BM_sox_echo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
@@ -175,8 +179,8 @@ int main(int argc, char** argv) {
     }
     std::printf("(goals: amplify and fade at least 0.25 of memcpy and 5 x sox; echo 3 x sox)\n");
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("effects_bench_" + std::to_string(::getpid())),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("effects_bench_" + std::to_string(::getpid())),
+        ignored);
     return 0;
 }

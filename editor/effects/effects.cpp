@@ -54,7 +54,8 @@ void scale_contiguous(uint8_t* p, uint32_t count, uint32_t factor) {
     const __m128i round16 = _mm_set1_epi16(128);
     const __m128i zero = _mm_setzero_si128();
     auto lanes = [&](__m128i m16) {
-        const __m128i fraction = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(m16, low16), round16), 8);
+        const __m128i fraction =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(m16, low16), round16), 8);
         const __m128i r = _mm_adds_epu16(_mm_mullo_epi16(m16, high16), fraction);
         return _mm_sub_epi16(r, _mm_subs_epu16(r, round16));
     };
@@ -68,7 +69,8 @@ void scale_contiguous(uint8_t* p, uint32_t count, uint32_t factor) {
         const __m128i negative = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
         const __m128i up = _mm_adds_epu8(mid, r);
         const __m128i down = _mm_subs_epu8(mid, r);
-        const __m128i out = _mm_or_si128(_mm_and_si128(negative, down), _mm_andnot_si128(negative, up));
+        const __m128i out =
+            _mm_or_si128(_mm_and_si128(negative, down), _mm_andnot_si128(negative, up));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), out);
     }
     for (; i < count; ++i) p[i] = scale_one(p[i], high, low);
@@ -104,8 +106,8 @@ uint16_t gain_factor(uint32_t percent, uint32_t divisor) {
 void scale_bytes(std::span<uint8_t> bytes, uint32_t position, uint32_t count, uint16_t factor,
                  bool every_other_byte) {
     const uint32_t step = every_other_byte ? 2 : 1;
-    scale_samples(bytes.data() + position, sample_limit(bytes, position, count / step, step), factor,
-                  every_other_byte);
+    scale_samples(bytes.data() + position, sample_limit(bytes, position, count / step, step),
+                  factor, every_other_byte);
 }
 
 void fade(std::span<uint8_t> bytes, uint32_t position, uint32_t count, bool every_other_byte,
@@ -130,7 +132,8 @@ void fade(std::span<uint8_t> bytes, uint32_t position, uint32_t count, bool ever
     }
     const int32_t step = int32_t(100 / samples);
     for (uint32_t j = 0; j < samples; ++j) {
-        const uint16_t factor = gain_factor(uint32_t(start_percent + sign * int32_t(j) * step), 100);
+        const uint16_t factor =
+            gain_factor(uint32_t(start_percent + sign * int32_t(j) * step), 100);
         scale_samples(p + j * step_bytes, 1, factor, false);
     }
 }

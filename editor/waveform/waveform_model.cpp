@@ -9,7 +9,9 @@ namespace editor::waveform {
 
 namespace {
 
-uint8_t min_level(bool stereo) { return stereo ? 1 : 0; }
+uint8_t min_level(bool stereo) {
+    return stereo ? 1 : 0;
+}
 
 void set_level(Waveform& w, int level) {
     w.zoom = uint8_t(std::clamp(level, int(min_level(w.context.stereo)), 9));
@@ -82,7 +84,9 @@ void order_ends(Waveform& w) {
 
 }  // namespace
 
-uint32_t bytes_in_use(const VoiceStore& store) { return store.data_length(0).length; }
+uint32_t bytes_in_use(const VoiceStore& store) {
+    return store.data_length(0).length;
+}
 
 void open_waveform_state(Waveform& w, const VoiceStore& store, uint32_t block,
                          const BlockContext& context) {
@@ -211,20 +215,21 @@ bool scroll_to_thumb(Waveform& w, int16_t thumb) {
     } else if (thumb >= ScrollRange - 1) {
         limit_view(w, highest_view_start(w));
     } else {
-        const uint64_t offset =
-            uint64_t(w.sample_count - w.view_width) * uint32_t(std::max<int16_t>(thumb, 0)) /
-            ScrollRange;
+        const uint64_t offset = uint64_t(w.sample_count - w.view_width) *
+                                uint32_t(std::max<int16_t>(thumb, 0)) / ScrollRange;
         limit_view(w, int64_t((w.data_start + offset) & ~uint64_t(1)));
     }
     return w.view_start != before;
 }
 
 void move_cursor(Waveform& w, int32_t columns) {
-    w.cursor_x = int16_t(std::clamp<int32_t>(w.cursor_x + columns, PictureLeft,
-                                             std::max(w.drawn_end, PictureLeft)));
+    w.cursor_x = int16_t(
+        std::clamp<int32_t>(w.cursor_x + columns, PictureLeft, std::max(w.drawn_end, PictureLeft)));
 }
 
-int32_t tab_columns(const Waveform& w) { return (w.drawn_end - PictureLeft) / 8; }
+int32_t tab_columns(const Waveform& w) {
+    return (w.drawn_end - PictureLeft) / 8;
+}
 
 bool cut_needs_confirmation(const Waveform& w) {
     return w.sample_count == higher_end(w) - lower_end(w);

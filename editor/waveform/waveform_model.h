@@ -71,8 +71,12 @@ uint32_t position_of_time(const Waveform& w, const VoiceStore& store, double sec
 
 bool has_selection(const Waveform& w);
 // The lower and higher end (ascending once both are set).
-inline uint32_t lower_end(const Waveform& w) { return w.selection_begin; }
-inline uint32_t higher_end(const Waveform& w) { return w.selection_end; }
+inline uint32_t lower_end(const Waveform& w) {
+    return w.selection_begin;
+}
+inline uint32_t higher_end(const Waveform& w) {
+    return w.selection_end;
+}
 // Each limits the position to data end - 1; an end less than 5 bytes from the begin becomes
 // the begin. Both keep the ends ascending and the readouts beside them.
 void set_selection_begin(Waveform& w, const VoiceStore& store, uint32_t position);

@@ -28,15 +28,21 @@ constexpr uint16_t KeyCtrlE = 5;
 constexpr uint16_t KeyCtrlR = 18;
 constexpr uint16_t KeyCtrlHome = 0x7700;
 
-VoiceStore& store() { return *globals.store; }
+VoiceStore& store() {
+    return *globals.store;
+}
 
-int16_t s16(int32_t v) { return static_cast<int16_t>(v); }
+int16_t s16(int32_t v) {
+    return static_cast<int16_t>(v);
+}
 
 void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
 
-void set_item(EditingItem item, uint16_t state) { editing_item(item).state = state; }
+void set_item(EditingItem item, uint16_t state) {
+    editing_item(item).state = state;
+}
 
 void selection_states(bool selected) {
     const uint16_t state = selected ? ui::Enabled : ui::Disabled;
@@ -46,13 +52,16 @@ void selection_states(bool selected) {
     set_item(EditingItem::SplitBlock, selected ? ui::Disabled : ui::Enabled);
 }
 
-void paste_state() { set_item(EditingItem::Paste, wave.paste_enabled ? ui::Enabled : ui::Disabled); }
+void paste_state() {
+    set_item(EditingItem::Paste, wave.paste_enabled ? ui::Enabled : ui::Disabled);
+}
 
 // The screen column of a position, or nothing when it lies outside the view.
 int16_t column_of(uint32_t position) {
     if (position < wave.view_start) return PictureLeft;
     const uint64_t column = (position - wave.view_start) / wave.bytes_per_column;
-    return s16(std::min<uint64_t>(PictureLeft + column, uint64_t(std::max(wave.drawn_end, PictureLeft))));
+    return s16(
+        std::min<uint64_t>(PictureLeft + column, uint64_t(std::max(wave.drawn_end, PictureLeft))));
 }
 
 void xor_highlight(ui::Toolkit& tk) {
@@ -228,7 +237,8 @@ bool time_key_filter(uint16_t key) {
 void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
     const bool begin = &c == &wave_controls[BeginReadout];
     char text[8];
-    std::snprintf(text, sizeof text, "%6.2f", double(begin ? wave.begin_seconds : wave.end_seconds));
+    std::snprintf(text, sizeof text, "%6.2f",
+                  double(begin ? wave.begin_seconds : wave.end_seconds));
     if (!ui::edit_line(tk, s16(x + 4), y, text, 6, true, 7, 3, time_key_filter)) {
         show_selection_readouts(tk);
         return;
@@ -407,10 +417,18 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
     // A key with a character is known by that character alone, whatever its scan code.
     if (key & 0xFF) key = key & 0xFF;
     switch (key) {
-        case KeyShiftTab: move_cursor(wave, -tab_columns(wave)); break;
-        case KeyTab: move_cursor(wave, tab_columns(wave)); break;
-        case ',': move_cursor(wave, -1); break;
-        case '.': move_cursor(wave, 1); break;
+        case KeyShiftTab:
+            move_cursor(wave, -tab_columns(wave));
+            break;
+        case KeyTab:
+            move_cursor(wave, tab_columns(wave));
+            break;
+        case ',':
+            move_cursor(wave, -1);
+            break;
+        case '.':
+            move_cursor(wave, 1);
+            break;
         case KeyCtrlB:
             ui::gfx_pointer_enable(tk.gfx, 0);
             xor_highlight(tk);
@@ -437,16 +455,34 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
             selection_states(false);
             show_selection_readouts(tk);
             break;
-        case KeyCtrlHome: set_range(tk, wave.data_start, at_cursor); break;
-        case ui::KeyCtrlEnd: set_range(tk, at_cursor, wave.data_end); break;
-        case ui::KeyHome: scroll_thumb(tk, 0); break;
-        case ui::KeyEnd: scroll_thumb(tk, ScrollRange - 1); break;
-        case ui::KeyLeft: scroll_by(tk, -3); break;
-        case ui::KeyRight: scroll_by(tk, 3); break;
-        case ui::KeyCtrlLeft: scroll_by(tk, -1); break;
-        case ui::KeyCtrlRight: scroll_by(tk, 1); break;
-        case ui::KeyUp: break;
-        default: return false;
+        case KeyCtrlHome:
+            set_range(tk, wave.data_start, at_cursor);
+            break;
+        case ui::KeyCtrlEnd:
+            set_range(tk, at_cursor, wave.data_end);
+            break;
+        case ui::KeyHome:
+            scroll_thumb(tk, 0);
+            break;
+        case ui::KeyEnd:
+            scroll_thumb(tk, ScrollRange - 1);
+            break;
+        case ui::KeyLeft:
+            scroll_by(tk, -3);
+            break;
+        case ui::KeyRight:
+            scroll_by(tk, 3);
+            break;
+        case ui::KeyCtrlLeft:
+            scroll_by(tk, -1);
+            break;
+        case ui::KeyCtrlRight:
+            scroll_by(tk, 1);
+            break;
+        case ui::KeyUp:
+            break;
+        default:
+            return false;
     }
     cursor_key_done(tk);
     return true;
@@ -539,7 +575,8 @@ void hover(ui::Toolkit& tk) {
     static bool was_over = false;
     const bool over = in_picture(tk);
     if (over) {
-        show_readout(tk, CursorReadout, time_of(wave, store(), position_at(wave, tk.mouse_state.x)));
+        show_readout(tk, CursorReadout,
+                     time_of(wave, store(), position_at(wave, tk.mouse_state.x)));
     } else if (was_over) {
         show_cursor_time(tk);
     }
@@ -615,7 +652,9 @@ void rate_item(ui::Toolkit& tk, ui::Window&) {
     show_cursor_time(tk);
 }
 
-void exit_item(ui::Toolkit&, ui::Window&) { globals.running = 0; }
+void exit_item(ui::Toolkit&, ui::Window&) {
+    globals.running = 0;
+}
 
 // Edit > "Save": the selection as a new voice file.
 void save_item(ui::Toolkit&, ui::Window&) {
@@ -715,8 +754,10 @@ char echo_delay_text[16];
 bool echo_field_empty = false;
 
 void echo_texts() {
-    std::snprintf(echo_percent_text, sizeof echo_percent_text, "%-5u%%", unsigned{globals.echo_percent});
-    std::snprintf(echo_delay_text, sizeof echo_delay_text, "%-5u/1000 sec", unsigned{globals.echo_delay});
+    std::snprintf(echo_percent_text, sizeof echo_percent_text, "%-5u%%",
+                  unsigned{globals.echo_percent});
+    std::snprintf(echo_delay_text, sizeof echo_delay_text, "%-5u/1000 sec",
+                  unsigned{globals.echo_delay});
 }
 
 void echo_field_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y);
@@ -755,8 +796,8 @@ ui::Control echo_controls[4] = {
 };
 
 void echo_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    ui::draw_text(tk.gfx, s16(x + 4), y, &c == &echo_controls[0] ? echo_percent_text : echo_delay_text,
-                  7);
+    ui::draw_text(tk.gfx, s16(x + 4), y,
+                  &c == &echo_controls[0] ? echo_percent_text : echo_delay_text, 7);
 }
 
 uint16_t echo_loop(ui::Toolkit& tk, ui::Window& w) {
@@ -766,16 +807,15 @@ uint16_t echo_loop(ui::Toolkit& tk, ui::Window& w) {
     return ui::dialog_loop(tk, w);
 }
 
-ui::Window echo_window = {
-    .layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally |
-                    ui::CentreVertically,
-    .kind = ui::Dialog,
-    .width = 24,
-    .height = 7,
-    .scheme = 3,
-    .proc = echo_loop,
-    .title = "Echo Effect",
-    .controls = echo_controls};
+ui::Window echo_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells |
+                                          ui::CentreHorizontally | ui::CentreVertically,
+                          .kind = ui::Dialog,
+                          .width = 24,
+                          .height = 7,
+                          .scheme = 3,
+                          .proc = echo_loop,
+                          .title = "Echo Effect",
+                          .controls = echo_controls};
 
 void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
     const bool percent = &c == &echo_controls[0];
@@ -810,7 +850,8 @@ void echo_item(ui::Toolkit& tk, ui::Window&) {
     ui::run_window(tk, echo_window);
     if (!tk.confirmed || echo_field_empty) return;
     busy(tk, true);
-    const uint32_t distance = effects::echo_distance(store().bytes()[wave.block + 4], globals.echo_delay);
+    const uint32_t distance =
+        effects::echo_distance(store().bytes()[wave.block + 4], globals.echo_delay);
     effects::echo_range(store().bytes(), effect_range(false, 1), distance, globals.echo_percent);
     after_effect(tk);
 }

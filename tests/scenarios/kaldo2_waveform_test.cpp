@@ -25,7 +25,7 @@ fs::path build_dir() {
 }
 
 std::vector<uint8_t> header() {
-    return {'Q', 'u', 'o', 'r', 'v', 'i', 'a', 'l', ' ', 'V', 'o', 'i', 'c',
+    return {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
             'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
 }
 
@@ -95,9 +95,8 @@ TEST_F(Kaldo2Waveform, CtrlHomeFromTheCursorAndFillSilenceTheStart) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
     // 100 full stops put the cursor line at X0 + 100: 6400 bytes in at 64 bytes a column.
-    const auto r =
-        run(Open + "type " + std::string(100, '.') +
-            "\nkey ctrl+home\nkey alt+e\nkey f\nkey o\n" + SaveAsCopyAndLeave);
+    const auto r = run(Open + "type " + std::string(100, '.') +
+                       "\nkey ctrl+home\nkey alt+e\nkey f\nkey o\n" + SaveAsCopyAndLeave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     auto expected = file;
     for (size_t i = 0; i <= 6400; ++i) expected[DataStart + i] = 128;
@@ -110,7 +109,8 @@ TEST_F(Kaldo2Waveform, MouseSelectionIsCutAndPastedAtTheStart) {
     // A band from X0 + 100 to X0 + 200: bytes 6400 up to 12800.
     const auto r = run(Open +
                        "press left 116 100\nmove 160 110\nmove 216 120\nrelease left 216 120\n"
-                       "key alt+e\nkey c\nkey alt+e\nkey p\n" + SaveAsCopyAndLeave);
+                       "key alt+e\nkey c\nkey alt+e\nkey p\n" +
+                       SaveAsCopyAndLeave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     const auto copy = dir.read("COPY.VOC");
     ASSERT_EQ(copy.size(), file.size());
@@ -125,8 +125,8 @@ TEST_F(Kaldo2Waveform, MouseSelectionIsCutAndPastedAtTheStart) {
 TEST_F(Kaldo2Waveform, SplitAtTheCursorGivesTwoVoiceBlocks) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
-    const auto r = run(Open + "type " + std::string(100, '.') + "\nkey alt+o\nkey s\n" +
-                       SaveAsCopyAndLeave);
+    const auto r =
+        run(Open + "type " + std::string(100, '.') + "\nkey alt+o\nkey s\n" + SaveAsCopyAndLeave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     const auto copy = dir.read("COPY.VOC");
     ASSERT_EQ(copy.size(), file.size() + 6);
@@ -135,8 +135,7 @@ TEST_F(Kaldo2Waveform, SplitAtTheCursorGivesTwoVoiceBlocks) {
     EXPECT_EQ(copy[second], 1);
     EXPECT_EQ(length_at(copy, second), 30000u - 6400 + 2);
     EXPECT_EQ(copy[second + 4], 131);
-    EXPECT_TRUE(std::equal(copy.begin() + second + 6, copy.end(),
-                           file.begin() + DataStart + 6400));
+    EXPECT_TRUE(std::equal(copy.begin() + second + 6, copy.end(), file.begin() + DataStart + 6400));
 }
 
 TEST_F(Kaldo2Waveform, SaveWritesTheSelectionAndLeavesTheStoreAsItWas) {
@@ -145,7 +144,8 @@ TEST_F(Kaldo2Waveform, SaveWritesTheSelectionAndLeavesTheStoreAsItWas) {
     // A band from X0 + 100 to X0 + 200, saved through its higher end: 6401 bytes.
     const auto r = run(Open +
                        "press left 116 100\nmove 216 120\nrelease left 216 120\n"
-                       "key alt+e\nkey s\nkey f\ntype part\nkey enter\n" + SaveAsCopyAndLeave);
+                       "key alt+e\nkey s\nkey f\ntype part\nkey enter\n" +
+                       SaveAsCopyAndLeave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(dir.read("COPY.VOC"), file);
     auto expected = header();
@@ -161,8 +161,8 @@ TEST_F(Kaldo2Waveform, SaveWritesTheSelectionAndLeavesTheStoreAsItWas) {
 TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
-    const auto r = run(Open + "key alt+f\nkey e\nkey o\nkey alt+f\nkey a\nkey o\n" +
-                       SaveAsCopyAndLeave);
+    const auto r =
+        run(Open + "key alt+f\nkey e\nkey o\nkey alt+f\nkey a\nkey o\n" + SaveAsCopyAndLeave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     auto expected = file;
     namespace fx = editor::effects;

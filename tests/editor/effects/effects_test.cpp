@@ -24,7 +24,7 @@ TEST(Amplify, ScalesRoundsAndClips) {
     const struct {
         uint32_t percent;
         uint8_t in, out;
-    } cases[] = {{200, 192, 255}, {200, 64, 0},  {150, 100, 86},   {33, 228, 161},
+    } cases[] = {{200, 192, 255}, {200, 64, 0},    {150, 100, 86},  {33, 228, 161},
                  {100, 17, 17},   {100, 255, 255}, {200, 128, 128}, {150, 129, 130}};
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes{c.in};
@@ -111,9 +111,9 @@ TEST(Fade, UnevenGroupsPutTheLongerOnesFirst) {
     // 250 samples: q = 2, r = 50, so groups 0-49 hold 3 samples and 50-99 hold 2.
     std::vector<uint8_t> bytes(250, 0);
     fx::fade_out(bytes, {0, 250});
-    EXPECT_EQ(bytes[0], 0);    // 100 %
+    EXPECT_EQ(bytes[0], 0);  // 100 %
     EXPECT_EQ(bytes[2], 0);
-    EXPECT_EQ(bytes[3], 1);    // 99 %: 128 * 253 / 256 = 126.5 -> 127
+    EXPECT_EQ(bytes[3], 1);  // 99 %: 128 * 253 / 256 = 126.5 -> 127
     EXPECT_EQ(bytes[150], bytes[151]);
     EXPECT_NE(bytes[151], bytes[152]);
 }

@@ -28,8 +28,8 @@ struct Fixture {
         }
         block = uint32_t(bytes.size());
         const uint32_t length = uint32_t(samples.size()) + 2;
-        bytes.insert(bytes.end(), {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
-                                   131, 0});
+        bytes.insert(bytes.end(),
+                     {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 131, 0});
         bytes.insert(bytes.end(), samples.begin(), samples.end());
         if (silence_behind) bytes.insert(bytes.end(), {3, 3, 0, 0, 0x10, 0x00, 131});
         bytes.push_back(0);
@@ -252,8 +252,10 @@ TEST(Split, ThirtyOneBytesFromEitherEndWorksAndThirtyDoesNot) {
     const struct {
         uint32_t from_start;
         DataError error;
-    } cases[] = {{31, DataError::None}, {1000 - 31, DataError::None},
-                 {30, DataError::TooFewData}, {1000 - 30, DataError::TooFewData}};
+    } cases[] = {{31, DataError::None},
+                 {1000 - 31, DataError::None},
+                 {30, DataError::TooFewData},
+                 {1000 - 30, DataError::TooFewData}};
     for (const auto& c : cases) {
         const auto samples = ramp(1000);
         Fixture f(samples);

@@ -16,8 +16,8 @@ struct PictureRig {
     explicit PictureRig(const std::vector<uint8_t>& samples, bool stereo = false)
         : buffer(samples.size() + 64, 0), store(buffer, nullptr) {
         const uint32_t length = uint32_t(samples.size()) + 2;
-        const uint8_t head[] = {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
-                                131, 0};
+        const uint8_t head[] = {
+            1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 131, 0};
         std::copy(std::begin(head), std::end(head), buffer.begin());
         std::copy(samples.begin(), samples.end(), buffer.begin() + 6);
         buffer[6 + samples.size()] = 0;
