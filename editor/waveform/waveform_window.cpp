@@ -410,6 +410,7 @@ void scroll_thumb(ui::Toolkit& tk, int16_t thumb) {
 
 // The keys of the picture, after the menu bar and the hot keys have declined them.
 bool picture_key(ui::Toolkit& tk, uint16_t key) {
+    const bool was_shown = wave.cursor_shown;
     ui::gfx_pointer_enable(tk.gfx, 0);
     hide_cursor(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
@@ -482,6 +483,12 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
         case ui::KeyUp:
             break;
         default:
+            // Not a key of the picture: the cursor line stays as it was.
+            if (was_shown) {
+                ui::gfx_pointer_enable(tk.gfx, 0);
+                show_cursor(tk);
+                ui::gfx_pointer_enable(tk.gfx, 1);
+            }
             return false;
     }
     cursor_key_done(tk);
@@ -512,7 +519,6 @@ void picture_press(ui::Toolkit& tk) {
     ui::gfx_pointer_enable(tk.gfx, 1);
     clear_selection(wave);
     selection_states(false);
-    set_item(EditingItem::SplitBlock, ui::Disabled);
     enum class Edge { None, Start, End } edge = Edge::None;
     int16_t band_a = press_x;
     int16_t band_b = press_x;

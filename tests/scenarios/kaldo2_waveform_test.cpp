@@ -158,6 +158,19 @@ TEST_F(Kaldo2Waveform, SaveWritesTheSelectionAndLeavesTheStoreAsItWas) {
     EXPECT_EQ(dir.read("PART.VOC"), expected);
 }
 
+TEST_F(Kaldo2Waveform, TypedTimesPlaceTheSelectionAndNinetyNineSecondsIsTheLastSample) {
+    const auto file = voice_file(16000);  // 2 seconds at 8000 Hz
+    dir.write("TAKE.VOC", file);
+    std::string erase;
+    for (int i = 0; i < 6; ++i) erase += "key backspace\n";
+    const auto r = run(Open + "key b\n" + erase + "type 0.5\nkey enter\nkey e\n" + erase +
+                       "type 99\nkey enter\nkey alt+e\nkey f\nkey o\n" + SaveAsCopyAndLeave);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    auto expected = file;
+    for (size_t i = 4000; i < 16000; ++i) expected[DataStart + i] = 128;
+    EXPECT_EQ(dir.read("COPY.VOC"), expected);
+}
+
 TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
