@@ -10,6 +10,7 @@
 #include "editor/files/file_commands.h"
 #include "editor/shell/editor_state.h"
 #include "editor/shell/main_window.h"
+#include "editor/waveform/voice_play.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 
@@ -302,7 +303,10 @@ void picture_press(ui::Toolkit& tk);
 }  // namespace
 
 Waveform wave;
-void (*play_voice_data)(ui::Toolkit& tk, uint32_t position) = nullptr;
+void (*play_voice_data)(ui::Toolkit& tk, uint32_t position) = [](ui::Toolkit& tk,
+                                                                 uint32_t position) {
+    play_from_memory(tk, store().bytes().data() + position);
+};
 
 ui::Control wave_controls[6] = {
     {.kind = ui::HorizontalSlider, .handler = scroll_handler, .size = 75},

@@ -25,8 +25,9 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position);
 void redraw_waveform(ui::Toolkit& tk);
 void draw_picture(ui::Toolkit& tk);
 
-// What "PLAY" hands its bytes to: the block (or selection) framed as a Voice block at
-// `position`. The recording and playback commands install it; until then "PLAY" is silent.
+// What "PLAY" hands its bytes to: the block (or selection) framed as a block sequence at
+// `position`. It starts as the memory voice driver's play; the editor's playback commands
+// may put their own in its place.
 extern void (*play_voice_data)(ui::Toolkit& tk, uint32_t position);
 
 // The handlers of the editing menu bar's items, and Modify's way into the window.

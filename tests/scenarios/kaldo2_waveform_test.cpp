@@ -51,7 +51,7 @@ const std::string SaveAsCopyAndLeave =
 
 class Kaldo2Waveform : public ::testing::Test {
 protected:
-    test::ProgramRun run(const std::string& script) {
+    test::ProgramRun run(const std::string& script, const std::string& audio_out = "NONE") {
         std::ofstream(dir / "script.txt") << script;
         test::ProgramOptions options;
         options.working_directory = dir.path();
@@ -61,7 +61,7 @@ protected:
             {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
             {"SOUND", "D:\\"},
             {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", "NONE"},
+            {"PC_AUDIO_OUT", audio_out},
             {"PC_AUDIO_IN", "NONE"},
             {"PC_SCRIPT", (dir / "script.txt").string()}};
         options.timeout_seconds = 60;
@@ -169,6 +169,23 @@ TEST_F(Kaldo2Waveform, TypedTimesPlaceTheSelectionAndNinetyNineSecondsIsTheLastS
     auto expected = file;
     for (size_t i = 4000; i < 16000; ++i) expected[DataStart + i] = 128;
     EXPECT_EQ(dir.read("COPY.VOC"), expected);
+}
+
+TEST_F(Kaldo2Waveform, PlayHandsTheSelectionToTheMemoryDriver) {
+    const auto file = voice_file(30000);
+    dir.write("TAKE.VOC", file);
+    // A band of 10 columns from X0 + 100: the 641 bytes from 6400 through 7040. The wait
+    // outlasts the driver's own end of a play whose last interrupt does not come (3 s).
+    const auto r = run(Open +
+                           "press left 116 100\nmove 126 120\nrelease left 126 120\n"
+                           "key p\nwait 4000\n" +
+                           SaveAsCopyAndLeave,
+                       (dir / "out.raw").string());
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::vector<uint8_t> expected(file.begin() + DataStart + 6400,
+                                        file.begin() + DataStart + 7041);
+    EXPECT_EQ(dir.read("out.raw"), expected);
+    EXPECT_EQ(dir.read("COPY.VOC"), file);
 }
 
 TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
