@@ -287,12 +287,15 @@ void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t
 }
 
 void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
-    if (play_voice_data == nullptr) return;
+    if (play_voice_data == nullptr || wave.sample_count == 0) return;
+    // Without a selection the whole block is framed, so that playing stops at its end and
+    // not at the store's.
+    Waveform framed = wave;
     if (!has_selection(wave)) {
-        play_voice_data(tk, wave.context.extended_applies ? wave.block - 8 : wave.block);
-        return;
+        framed.selection_begin = wave.data_start;
+        framed.selection_end = wave.data_end - 1;
     }
-    with_selection_framed(wave, store(), [&](uint32_t position) {
+    with_selection_framed(framed, store(), [&](uint32_t position) {
         play_voice_data(tk, position);
         return uint16_t(0);
     });

@@ -188,6 +188,20 @@ TEST_F(Kaldo2Waveform, PlayHandsTheSelectionToTheMemoryDriver) {
     EXPECT_EQ(dir.read("COPY.VOC"), file);
 }
 
+TEST_F(Kaldo2Waveform, PlayWithoutASelectionPlaysTheBlockAndNotTheRest) {
+    // The block behind it would be heard too if the play ran to the store's end.
+    auto file = voice_file(800);
+    file.pop_back();
+    file.insert(file.end(), {1, 4, 0, 0, 131, 0, 9, 9, 0});
+    dir.write("TAKE.VOC", file);
+    const auto r =
+        run(Open + "key p\nwait 4000\n" + SaveAsCopyAndLeave, (dir / "out.raw").string());
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::vector<uint8_t> expected(file.begin() + DataStart, file.begin() + DataStart + 800);
+    EXPECT_EQ(dir.read("out.raw"), expected);
+    EXPECT_EQ(dir.read("COPY.VOC"), file);
+}
+
 TEST_F(Kaldo2Waveform, EchoThenAmplifyFromTheEffectMenuWithTheRememberedValues) {
     const auto file = voice_file(30000);
     dir.write("TAKE.VOC", file);
