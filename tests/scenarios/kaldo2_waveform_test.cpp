@@ -47,7 +47,7 @@ uint32_t length_at(const std::vector<uint8_t>& f, size_t p) {
 const std::string Open = "key esc\nkey alt+f\nkey l\nkey enter\nkey alt+e\nkey o\nmove 300 320\n";
 const std::string SaveAsCopyAndLeave =
     "key alt+o\nkey x\nkey alt+f\nkey a\nkey f\ntype copy\nkey enter\n"
-    "key alt+f\nkey x\nkey y\nwait 3000\n";
+    "key alt+f\nkey x\nkey y\nwait 1000\n";
 
 class Kaldo2Waveform : public ::testing::Test {
 protected:
