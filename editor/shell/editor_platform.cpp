@@ -4,6 +4,7 @@
 #include "editor/shell/command_line.h"
 #include "editor/shell/critical_error.h"
 #include "editor/shell/main_window.h"
+#include "editor/waveform/voice_play.h"
 #include "ui/gfx.h"
 
 namespace editor {
@@ -65,10 +66,12 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
         services, sound ? std::optional<std::string_view>(*sound) : std::nullopt, program_path_,
         card_settings_, disk_buffer_kk, &status_word_, drivers_, argument);
     if (error == 0) drivers_.memory->call(card::DriverSpeaker, 0);
+    if (error == 0) waveform::attach_memory_driver(drivers_.memory.get(), &status_word_);
     return error;
 }
 
 void EditorPlatform::stop_drivers() {
+    waveform::attach_memory_driver(nullptr, nullptr);
     card::stop_editor_drivers(drivers_);
 }
 

@@ -11,6 +11,7 @@
 #include "editor/files/file_commands.h"
 #include "editor/pack/pack_dialogs.h"
 #include "editor/shell/editor_platform.h"
+#include "editor/waveform/waveform_window.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     editor::install_file_commands();
     editor::blocks::install_block_commands();
     editor::install_pack_commands();
+    editor::waveform::install_waveform_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
