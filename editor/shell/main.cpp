@@ -10,6 +10,7 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
+#include "editor/files/file_commands.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
     SeparateDriverLoader loader(dl_loader);
 
+    editor::install_file_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
