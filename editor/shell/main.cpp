@@ -11,6 +11,7 @@
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
 #include "editor/files/file_commands.h"
+#include "editor/record/record_commands.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     SeparateDriverLoader loader(dl_loader);
 
     editor::install_file_commands();
+    editor::install_record_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(
