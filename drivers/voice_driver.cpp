@@ -207,6 +207,10 @@ uint8_t VoiceDriver::mixer_read(uint8_t reg) {
 
 void VoiceDriver::interrupt_handler(void* context) {
     auto& d = *static_cast<VoiceDriver*>(context);
+    if (!d.waiting_.load() && d.saved_vector_.routine != nullptr) {
+        d.saved_vector_.routine(d.saved_vector_.context);
+        return;
+    }
     d.host_.ports->port_in(d.port(DspReadStatusPort));
     {
         std::lock_guard lock(d.interrupt_mutex_);
@@ -240,13 +244,17 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, u
         std::lock_guard lock(interrupt_mutex_);
         before = interrupts_;
     }
+    waiting_.store(true);
     if (!dsp_write(input ? DspDmaInput : DspDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
-        !dsp_write(static_cast<uint8_t>(count >> 8)))
+        !dsp_write(static_cast<uint8_t>(count >> 8))) {
+        waiting_.store(false);
         return false;
+    }
     std::unique_lock lock(interrupt_mutex_);
     const bool arrived = interrupt_arrived_.wait_for(
         lock, InterruptTimeout, [&] { return interrupts_ != before || stop_.load(); });
     const bool stopped = stop_.load() && interrupts_ == before;
+    waiting_.store(false);
     lock.unlock();
     if (stopped || !arrived) {
         dsp_write(DspHaltDma);

@@ -77,6 +77,9 @@ private:
 
     std::thread worker_;
     std::atomic<bool> stop_{false};
+    // Set while a transfer waits for its interrupt; at other times the interrupt belongs to
+    // the driver hooked before this one (the editor runs two on one line).
+    std::atomic<bool> waiting_{false};
     std::atomic<uint16_t> error_{0};
     std::atomic<uint16_t> dos_error_{0};
 

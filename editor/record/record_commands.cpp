@@ -445,22 +445,23 @@ bool lend_disk_buffer(DiskBuffer& buffer) {
     buffer.size = uint32_t{globals.disk_buffer_kk} * 4096 + 16;
     uint16_t segment = 0;
     uint16_t offset = 0;
-    if (!globals.no_data()) {
+    // The driver takes the buffer as a 16-bit segment: a store beyond its reach lends
+    // nothing, and the driver works in memory of its own.
+    if (!pool_address(0, segment, offset)) {
+        buffer.mode = 1;
+    } else if (!globals.no_data()) {
         const uint32_t used = store().data_length(0).length;
         const uint32_t free = store().capacity_bytes() - std::min(used, store().capacity_bytes());
         if (free > buffer.size && pool_address(used, segment, offset)) {
             buffer.position = used;
         } else {
-            if (store().capacity_bytes() < buffer.size || !pool_address(0, segment, offset)) {
+            if (store().capacity_bytes() < buffer.size) {
                 report_error(ErrorCode::InsufficientMemory);
                 return false;
             }
             if (!park_head(buffer.size)) return false;
             buffer.mode = 2;
         }
-    } else if (!pool_address(0, segment, offset)) {
-        report_error(ErrorCode::InsufficientMemory);
-        return false;
     }
     set_driver_buffer(segment, offset);
     return true;
@@ -489,7 +490,7 @@ void return_disk_buffer(const DiskBuffer& buffer) {
                 report_error(ErrorCode::CannotReadFile, ParkFileName);
             }
         }
-    } else {
+    } else if (buffer.mode == 0) {
         store().bytes()[buffer.position] = 0;
     }
     set_driver_buffer(0, 0);
