@@ -612,11 +612,12 @@ void play_block(ui::Toolkit& tk, uint32_t block_position, std::optional<DataSele
         const uint32_t count = std::min(selection->count, data_length - first);
         header_size = extended ? 14 : 6;
         header_at = data + first - header_size;
+        // Taken first: the new header may cover the block's own.
+        const uint8_t tc = bytes[voice + 4];
+        const uint8_t pack = bytes[voice + 5];
         std::memcpy(header, &bytes[header_at], header_size);
         if (extended) std::memmove(&bytes[header_at], &bytes[block_position], 8);
         uint8_t* v = &bytes[header_at + header_size - 6];
-        const uint8_t tc = bytes[voice + 4];
-        const uint8_t pack = bytes[voice + 5];
         v[0] = 1;
         v[1] = static_cast<uint8_t>(count + 2);
         v[2] = static_cast<uint8_t>((count + 2) >> 8);
