@@ -86,6 +86,19 @@ void BM_CatSameFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CatSameFile)->Unit(benchmark::kMillisecond);
 
+// What replacing a file safely costs the shell as well: the copy under another name, then a
+// rename over the old file, as every save of the editor does.
+void BM_CatThenRename(benchmark::State& state) {
+    const std::string target = (setup().dir / "CAT.VOC").string();
+    const std::string command = "cat '" + (setup().dir / "BIG.VOC").string() + "' > '" + target +
+                                ".new' && mv '" + target + ".new' '" + target + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Blocks * BlockBytes);
+}
+BENCHMARK(BM_CatThenRename)->Unit(benchmark::kMillisecond);
+
 void BM_DrawLastPage(benchmark::State& state) {
     load();
     fake::Rig rig;

@@ -661,6 +661,12 @@ void block_list_hover(ui::Toolkit& tk) {
     }
 }
 
+void refresh_edit_panel(ui::Toolkit& tk) {
+    if (globals.no_data() || !screen.laid_out || screen.hover) return;
+    show_cursor_field(tk, list_state().current_block + 1);
+    show_mark_fields(tk);
+}
+
 bool cursor_bar_shown() {
     return screen.bar_shown;
 }

@@ -65,5 +65,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key);
 bool block_list_click(ui::Toolkit& tk);
 // The "Cursor" field follows the row under the pointer while it is over the rows.
 void block_list_hover(ui::Toolkit& tk);
+// The edit panel's fields rewritten from the list state.
+void refresh_edit_panel(ui::Toolkit& tk);
 
 }  // namespace editor

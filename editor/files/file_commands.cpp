@@ -152,7 +152,10 @@ void seal_loaded_data(uint32_t size) {
         if (p + voc::BlockHeaderSize > size) break;
         const uint64_t next =
             voc::next_block(p, voc::block_length(bytes, static_cast<uint32_t>(p)));
-        if (bytes[p] > voc::MaxBlockType || next > size) break;
+        // An unknown type is kept as read: every walk stops at it already, and a later save
+        // writes the file's bytes back unchanged.
+        if (bytes[p] > voc::MaxBlockType) return;
+        if (next > size) break;
         p = next;
     }
     if (p < bytes.size()) bytes[p] = 0;
@@ -534,7 +537,10 @@ uint16_t add_header_in_place(FileHandle h) {
          write_span(name, h, std::span(&terminator, 1));
     if (ok) dos().set_length(h, end + 1);
     busy(false);
+    // The store served as the buffer: its data is gone.
     clear_data();
+    on_store_emptied();
+    on_blocks_marked(false);
     return ok;
 }
 
@@ -547,8 +553,14 @@ uint16_t write_voice_file(const std::string& name, uint32_t position) {
     if (!create_temporary(name, temporary, h)) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
-        uint32_t at = position;
-        ok = write_span(name, h, voc::VoiceHeader) && write_bytes(name, h, at, count);
+        // The header goes out with the first data bytes, so that every later piece starts on
+        // a 32768-byte boundary of the file: unaligned pieces cost the host twice the time.
+        std::vector<uint8_t> first(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+        const uint32_t head = std::min(count, Piece - voc::HeaderSize);
+        const auto data = store().bytes().subspan(position, head);
+        first.insert(first.end(), data.begin(), data.end());
+        uint32_t at = position + head;
+        ok = write_span(name, h, first) && write_bytes(name, h, at, count - head);
         ok = finish_temporary(temporary, name, h, ok);
     }
     busy(false);

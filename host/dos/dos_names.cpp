@@ -80,7 +80,8 @@ bool is_short_name(std::string_view name) {
     return std::all_of(base.begin(), base.end(), is_name_char);
 }
 
-std::vector<NamedEntry> name_entries(std::vector<std::string> host_names) {
+std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
+                                     const std::map<std::string, std::string>& kept) {
     std::sort(host_names.begin(), host_names.end());
     std::vector<NamedEntry> entries;
     entries.reserve(host_names.size());
@@ -92,6 +93,12 @@ std::vector<NamedEntry> name_entries(std::vector<std::string> host_names) {
             if (taken.insert(upper_name).second) dos_name = std::move(upper_name);
         }
         entries.push_back({std::move(host_name), std::move(dos_name)});
+    }
+    for (auto& entry : entries) {
+        if (!entry.dos_name.empty()) continue;
+        const auto before = kept.find(entry.host_name);
+        if (before != kept.end() && taken.insert(before->second).second)
+            entry.dos_name = before->second;
     }
     for (auto& entry : entries) {
         if (!entry.dos_name.empty()) continue;

@@ -36,13 +36,18 @@ protected:
         std::ofstream(dir / "script.txt") << script;
         test::ProgramOptions options;
         options.working_directory = dir.path();
-        options.environment = {{"MARBELON", "A220 I5 D1 T3"},
-                               {"PC_CARD", "A220 I5 D1 T3"},
-                               {"SOUND", build_dir().string()},
-                               {"PC_DISPLAY", "headless"},
-                               {"PC_AUDIO_OUT", "NONE"},
-                               {"PC_AUDIO_IN", "NONE"},
-                               {"PC_SCRIPT", (dir / "script.txt").string()}};
+        // The test's directory is drive C's root and the build directory drive D: a long
+        // host name would reach the program as a short alias whose meaning can change while
+        // other tests make and remove directories beside it.
+        options.environment = {
+            {"MARBELON", "A220 I5 D1 T3"},
+            {"PC_CARD", "A220 I5 D1 T3"},
+            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
+            {"SOUND", "D:\\"},
+            {"PC_DISPLAY", "headless"},
+            {"PC_AUDIO_OUT", "NONE"},
+            {"PC_AUDIO_IN", "NONE"},
+            {"PC_SCRIPT", (dir / "script.txt").string()}};
         options.timeout_seconds = 30;
         options.file_size_limit = file_size_limit;
         return test::run_program(test::built_program("kaldo2"), {}, options);

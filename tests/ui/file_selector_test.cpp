@@ -204,3 +204,16 @@ TEST(FileSelectorHelpers, PathsNamesAndSorting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileSelector, ADirectoryLargerThanTheCapacityIsShownUpToIt) {
+    Selector s({"A.VOC", "B.VOC", "C.VOC", "D.VOC", "E.VOC"});
+    // At the root: no "..", one drive entry, so three of four slots remain for files.
+    s.rig.script.keys({ui::KeyEnd, ui::KeyEnter});
+    EXPECT_EQ(file_selector(s.rig.tk, *s.dos, file_selector_window, s.path, s.name, 4, true, false),
+              1);
+    EXPECT_EQ(s.name, "C.VOC");
+}
+
+}  // namespace

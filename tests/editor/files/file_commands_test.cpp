@@ -13,6 +13,7 @@
 #include "host/dos/host_dos.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fakes.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -405,6 +406,11 @@ struct ListRig : Editor {
         rig.tk.mouse_state = {host::LeftButton, 100, static_cast<int16_t>(row_y(screen_row))};
         ui::mouse_poll(rig.tk);
     }
+    // A press the main loop has seen, as when it hands the press to the list.
+    void press_seen(int x, int y) {
+        rig.script.press(x, y, 2);
+        ui::mouse_poll(rig.tk);
+    }
     StoreState& s() { return store.state; }
 };
 
@@ -501,6 +507,140 @@ TEST(BlockList, PagingKeepsTheScreenRowAndNeverRestsOnTheTerminator) {
     for (int i = 0; i < 12; ++i) block_list_key(l.rig.tk, ui::KeyDown);
     EXPECT_EQ(l.s().top_row, 1);  // the last row scrolled the list by one
     EXPECT_EQ(l.s().current_block, 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
+    {
+        const auto blocks = ten_blocks();
+        Editor e(1024);
+        e.dir.write("BIG.VOC", voice_file(blocks));
+        e.keys({ui::KeyEnter, ui::KeyDown, ui::KeyDown, 2, ui::KeyDown, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_EQ(files.first_block, 2u);
+        EXPECT_EQ(files.range_block_count, 3u);
+    }
+    {
+        // 300 markers: the second page starts at block 254; a range too large for the store
+        // is refused with error 18 and the dialog runs again.
+        std::vector<Bytes> markers;
+        for (int i = 0; i < 300; ++i) markers.push_back(block(4, {static_cast<uint8_t>(i), 0}));
+        Editor e(1024);
+        e.dir.write("MANY.VOC", voice_file(markers));
+        e.keys({ui::KeyEnter, 0x5100, 2, ui::KeyDown, 5, 'o'});
+        load_file();
+        EXPECT_TRUE(files.partial);
+        EXPECT_EQ(files.first_block, 253u);
+        EXPECT_EQ(files.range_block_count, 2u);
+        EXPECT_EQ(e.data(), (Bytes{4, 2, 0, 0, 253, 0, 4, 2, 0, 0, 254, 0, 0}));
+        EXPECT_TRUE(e.errors.labels.empty());
+        // Block 1 to 254 is 1524 bytes, more than the store: error 18, then Exit.
+        e.keys({ui::KeyEnter, 2, 0x5100, 5, 'o', 'x'});
+        load_file();
+        EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5318"});
+        EXPECT_EQ(files.first_block, 253u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Loading, ABigRawFileGetsAHeaderInPlaceOrIsRefused) {
+    Bytes raw(3000);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 3);
+    {
+        Editor e(1024);
+        e.dir.write("BIG.VOC", raw);
+        e.keys({ui::KeyEnter, 'y', 'y', 'o'});
+        EXPECT_EQ(load_file(), 0);
+        Bytes expected(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+        expected.insert(expected.end(), {1, 0xBA, 0x0B, 0, 131, 0});
+        expected.insert(expected.end(), raw.begin(), raw.end());
+        expected.push_back(0);
+        EXPECT_EQ(e.dir.read("BIG.VOC"), expected);
+        EXPECT_TRUE(globals.no_data());
+        EXPECT_TRUE(globals.file_name.empty());
+        EXPECT_TRUE(e.errors.labels.empty());
+    }
+    {
+        Editor e(1024);
+        e.dir.write("BIG.VOC", raw);
+        e.keys({ui::KeyEnter, 'y', 'n'});
+        EXPECT_EQ(load_file(), 0);
+        EXPECT_EQ(e.dir.read("BIG.VOC"), raw);
+        EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5312"});
+    }
+}
+
+TEST(Loading, UnsavedDataIsKeptWhenTheUserSaysNo) {
+    Editor e;
+    e.dir.write("A.VOC", voice_file({voice(10, 1)}));
+    e.dir.write("B.VOC", voice_file({voice(20, 2)}));
+    e.keys({ui::KeyEnter});
+    ASSERT_EQ(load_file(), 1);
+    mark_modified();
+    const Bytes before = e.data();
+    e.keys({'n'});
+    EXPECT_EQ(load_file(), 0);
+    EXPECT_EQ(e.data(), before);
+    EXPECT_EQ(e.rig.tk.confirmed, 0);
+    EXPECT_EQ(std::string(ui::confirm_labels[1].text), "Continue WITHOUT saving ?");
+    e.keys({'y', ui::KeyDown, ui::KeyEnter});
+    EXPECT_EQ(load_file(), 1);
+    EXPECT_EQ(globals.file_name, "C:\\B.VOC");
+}
+
+TEST(Saving, SaveWithoutANameIsSaveAs) {
+    Editor e;
+    const Bytes blocks = voice(12, 4);
+    std::copy(blocks.begin(), blocks.end(), e.buffer.begin());
+    e.buffer[blocks.size()] = 0;
+    e.store.state.no_data = false;
+    e.keys({'f'});
+    e.text("fresh");
+    e.keys({ui::KeyEnter});
+    EXPECT_EQ(save_file(), 1);
+    EXPECT_EQ(e.dir.read("FRESH.VOC"), voice_file({blocks}));
+    EXPECT_EQ(e.dir.read("FRESH.VOC").size(), voc::HeaderSize + e.store.data_length(0).length);
+    EXPECT_EQ(globals.file_name, "C:\\FRESH.VOC");
+    // Cancelling Save as writes nothing and leaves the saved flag.
+    globals.saved = 0;
+    e.keys({ui::KeyEsc});
+    EXPECT_EQ(save_file_as(), 0);
+    EXPECT_EQ(globals.saved, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockList, TheScrollBarStepsAndMovesThePage) {
+    ListRig l(30);  // 31 rows: the top row goes from 0 to 19
+    const ui::Control& bar = block_controls[0];
+    const int x = block_window.x + bar.offset_x + 7;
+    const int bottom = block_window.y + bar.offset_y + bar.height;
+    l.press_seen(x, bottom - 4);
+    l.rig.script.release(x, bottom - 4);
+    EXPECT_TRUE(block_list_click(l.rig.tk));
+    ui::mouse_poll(l.rig.tk);  // the release, which the main loop sees next
+    EXPECT_EQ(l.s().top_row, 1);
+    EXPECT_EQ(l.s().current_block, 1);  // the cursor bar keeps its screen row
+    l.press_seen(x, block_window.y + bar.offset_y + 4);
+    l.rig.script.release(x, block_window.y + bar.offset_y + 4);
+    block_list_click(l.rig.tk);
+    ui::mouse_poll(l.rig.tk);
+    EXPECT_EQ(l.s().top_row, 0);
+    // Dragging the thumb to the end of its track shows the last page.
+    l.press_seen(x, block_window.y + bar.offset_y + 20);
+    l.rig.script.press(x, bottom - 14);
+    l.rig.script.release(x, bottom - 14);
+    block_list_click(l.rig.tk);
+    EXPECT_EQ(l.s().top_row, 19);
+    EXPECT_LE(l.s().current_block, 29);
 }
 
 }  // namespace
