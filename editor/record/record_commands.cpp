@@ -214,8 +214,8 @@ void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t,
 }
 
 uint32_t drive_free_bytes() {
-    const char drive = globals.directory_path.empty() ? dos().current_drive()
-                                                      : globals.directory_path[0];
+    const char drive =
+        globals.directory_path.empty() ? dos().current_drive() : globals.directory_path[0];
     host::DiskSpace space;
     if (dos().disk_space(drive, space) != DosError::None) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>(space.free_bytes, UINT32_MAX));
@@ -387,17 +387,16 @@ ui::Control setting_controls[SettingBoxCount + 1] = {
      .handler = ui::close_handler},
 };
 
-ui::Window setting_window = {
-    .layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally |
-                    ui::CentreVertically,
-    .kind = ui::Dialog,
-    .width = 32,
-    .height = 13,
-    .scheme = 3,
-    .proc = ui::dialog_loop,
-    .title = "Setting",
-    .controls = setting_controls,
-    .labels = setting_labels};
+ui::Window setting_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells |
+                                             ui::CentreHorizontally | ui::CentreVertically,
+                             .kind = ui::Dialog,
+                             .width = 32,
+                             .height = 13,
+                             .scheme = 3,
+                             .proc = ui::dialog_loop,
+                             .title = "Setting",
+                             .controls = setting_controls,
+                             .labels = setting_labels};
 
 ui::Window status_window = {.kind = ui::Dialog,
                             .scheme = 3,
@@ -407,8 +406,8 @@ ui::Window status_window = {.kind = ui::Dialog,
                             .labels = status_labels};
 
 std::string maximum_time_text() {
-    const uint32_t rate = std::max<uint32_t>(1, globals.sampling_rate) *
-                          (record_settings.stereo ? 2u : 1u);
+    const uint32_t rate =
+        std::max<uint32_t>(1, globals.sampling_rate) * (record_settings.stereo ? 2u : 1u);
     char text[16];
     std::snprintf(text, sizeof text, "%u Sec",
                   static_cast<unsigned>(static_cast<double>(maximum_bytes()) / rate + 0.3));
@@ -498,9 +497,9 @@ void return_disk_buffer(const DiskBuffer& buffer) {
 
 void setting_item(ui::Toolkit& tk, ui::Window&) {
     if (max_time_buffer[0] == 0) {
-        std::snprintf(max_time_buffer, sizeof max_time_buffer, "%u Sec",
-                      static_cast<unsigned>(maximum_bytes() /
-                                            std::max<uint32_t>(1, globals.sampling_rate)));
+        std::snprintf(
+            max_time_buffer, sizeof max_time_buffer, "%u Sec",
+            static_cast<unsigned>(maximum_bytes() / std::max<uint32_t>(1, globals.sampling_rate)));
     }
     ui::run_window(tk, setting_window);
 }

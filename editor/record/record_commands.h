@@ -61,7 +61,7 @@ inline constexpr const char* ParkFileName = "KALDO.$T$";
 struct DiskBuffer {
     uint32_t position = 0;  // in the store
     uint32_t size = 0;      // kk x 4096 + 16
-    uint8_t mode = 0;  // 0 in the store's free space, 1 none (the driver's own), 2 parked
+    uint8_t mode = 0;       // 0 in the store's free space, 1 none (the driver's own), 2 parked
 };
 // False after the failure was reported; nothing is lent then.
 bool lend_disk_buffer(DiskBuffer& buffer);

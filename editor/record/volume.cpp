@@ -62,7 +62,8 @@ uint16_t level_of(const ui::Control& c) {
 
 uint16_t level_at_position(int16_t position, int16_t range) {
     if (range <= 1) return 0;
-    return static_cast<uint16_t>(std::clamp((position * 15 + (range - 1) / 2) / (range - 1), 0, 15));
+    return static_cast<uint16_t>(
+        std::clamp((position * 15 + (range - 1) / 2) / (range - 1), 0, 15));
 }
 
 // The level as a number above the slider, 9 cells right of its left end.
@@ -85,7 +86,8 @@ void volume_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
     int level = old_level;
     if (c.pending == 1 || c.pending == -1) {
         level = std::clamp(level + c.pending, 0, 15);
-        c.pending = std::max<int16_t>(0, slider_position_of_level(static_cast<uint16_t>(level), c.range));
+        c.pending =
+            std::max<int16_t>(0, slider_position_of_level(static_cast<uint16_t>(level), c.range));
     } else {
         level = level_at_position(c.position, c.range);
     }
@@ -203,11 +205,20 @@ void set_volume(char letter, uint16_t side, uint16_t level) {
     letter = upper(letter);
     uint16_t source = 0;
     switch (letter) {
-        case 'M': source = MixerMaster; break;
-        case 'V': source = MixerVoice; break;
-        case 'C': source = MixerCd; break;
-        case 'L': source = MixerLineIn; break;
-        default: return;
+        case 'M':
+            source = MixerMaster;
+            break;
+        case 'V':
+            source = MixerVoice;
+            break;
+        case 'C':
+            source = MixerCd;
+            break;
+        case 'L':
+            source = MixerLineIn;
+            break;
+        default:
+            return;
     }
     const uint16_t channel = letter == 'C' ? ChannelBoth : side;
     if (uint16_t* copy = copy_of(letter, channel)) *copy = level;

@@ -65,13 +65,17 @@ protected:
         std::ofstream(dir / "script.txt") << script;
         test::ProgramOptions options;
         options.working_directory = dir.path();
-        options.environment = {{"MARBELON", "A220 I5 D1 T3"},
-                               {"PC_CARD", "A220 I5 D1 T3"},
-                               {"SOUND", build_dir().string()},
-                               {"PC_DISPLAY", "headless"},
-                               {"PC_AUDIO_OUT", (dir / "out.raw").string()},
-                               {"PC_AUDIO_IN", (dir / "in.raw").string()},
-                               {"PC_SCRIPT", (dir / "script.txt").string()}};
+        // The test's directory is drive C's root and the build directory drive D, so that
+        // no long host name reaches the program as a short alias other tests can change.
+        options.environment = {
+            {"MARBELON", "A220 I5 D1 T3"},
+            {"PC_CARD", "A220 I5 D1 T3"},
+            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
+            {"SOUND", "D:\\"},
+            {"PC_DISPLAY", "headless"},
+            {"PC_AUDIO_OUT", (dir / "out.raw").string()},
+            {"PC_AUDIO_IN", (dir / "in.raw").string()},
+            {"PC_SCRIPT", (dir / "script.txt").string()}};
         options.timeout_seconds = 40;
         options.file_size_limit = file_size_limit;
         return test::run_program(test::built_program("kaldo2"), {}, options);
@@ -87,10 +91,11 @@ const std::string ToDisk = "key alt+r\nkey s\nkey d\nkey o\n";
 TEST_F(Kaldo2Record, TwoSecondsIntoMemorySaveAndPlayBack) {
     const Bytes source = source_bytes(60000);
     dir.write("in.raw", source);
-    const auto r = run("key esc\nkey alt+r\nkey m\nwait 2000\nkey s\nwait 300\n"
-                       "key alt+f\nkey a\nkey f\ntype take\nkey enter\nwait 300\n"
-                       "key alt+p\nkey m\nwait 3500\n" +
-                       Leave);
+    const auto r =
+        run("key esc\nkey alt+r\nkey m\nwait 2000\nkey s\nwait 300\n"
+            "key alt+f\nkey a\nkey f\ntype take\nkey enter\nwait 300\n"
+            "key alt+p\nkey m\nwait 3500\n" +
+            Leave);
     EXPECT_EQ(r.exit_status, 0) << r.output;
     const Bytes file = dir.read("TAKE.VOC");
     ASSERT_GT(file.size(), 26u);
@@ -108,7 +113,8 @@ TEST_F(Kaldo2Record, TwoSecondsIntoMemorySaveAndPlayBack) {
 TEST_F(Kaldo2Record, OntoDisk) {
     const Bytes source = source_bytes(60000);
     dir.write("in.raw", source);
-    const auto r = run("key esc\n" + ToDisk + "key alt+r\nkey d\nkey f\ntype disk\nkey enter\n"
+    const auto r = run("key esc\n" + ToDisk +
+                       "key alt+r\nkey d\nkey f\ntype disk\nkey enter\n"
                        "wait 1500\nkey s\nwait 300\n" +
                        Leave);
     EXPECT_EQ(r.exit_status, 0) << r.output;
@@ -134,9 +140,10 @@ TEST_F(Kaldo2Record, EscStopsALongPlayback) {
     const Bytes samples = source_bytes(80000);  // ten seconds
     dir.write("LONG.VOC", voice_file(samples));
     dir.write("in.raw", source_bytes(100));
-    const auto r = run("key esc\nkey alt+f\nkey l\nkey enter\nwait 300\n"
-                       "key alt+p\nkey m\nwait 1500\nkey esc\nwait 300\n" +
-                       Leave);
+    const auto r =
+        run("key esc\nkey alt+f\nkey l\nkey enter\nwait 300\n"
+            "key alt+p\nkey m\nwait 1500\nkey esc\nwait 300\n" +
+            Leave);
     EXPECT_EQ(r.exit_status, 0) << r.output;
     const Bytes out = played();
     EXPECT_GT(out.size(), 0u) << r.output;
@@ -146,8 +153,9 @@ TEST_F(Kaldo2Record, EscStopsALongPlayback) {
 
 TEST_F(Kaldo2Record, ADiskFullRecordingKeepsWhatLanded) {
     dir.write("in.raw", source_bytes(60000));
-    const auto r = run("key esc\n" + ToDisk + "key alt+r\nkey d\nkey f\ntype full\nkey enter\n"
-                       "wait 4000\nkey esc\n" +
+    const auto r = run("key esc\n" + ToDisk +
+                           "key alt+r\nkey d\nkey f\ntype full\nkey enter\n"
+                           "wait 4000\nkey esc\n" +
                            Leave,
                        20000);
     EXPECT_EQ(r.exit_status, 0) << r.output;

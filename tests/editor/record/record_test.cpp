@@ -94,9 +94,7 @@ struct Rig {
         reset_menu_states();
         reset_record_settings();
     }
-    ~Rig() {
-        globals = EditorState{};
-    }
+    ~Rig() { globals = EditorState{}; }
     void fill(const Bytes& data) {
         std::memcpy(store->bytes().data(), data.data(), data.size());
         store->state.no_data = false;
@@ -216,8 +214,7 @@ TEST(RateDialog, TimeConstantsShowTheirNormalisedRates) {
         int tc;
         uint16_t rate;
     } cases[] = {{211, 22050}, {234, 44100}, {131, 8000}, {6, 4000}};
-    for (const Case& c : cases)
-        EXPECT_EQ(normalised_rate(1000000 / (256 - c.tc)), c.rate) << c.tc;
+    for (const Case& c : cases) EXPECT_EQ(normalised_rate(1000000 / (256 - c.tc)), c.rate) << c.tc;
 }
 
 // The volume dialogs answer function 19h from a table of levels by (source, channel).
