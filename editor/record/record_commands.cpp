@@ -12,6 +12,7 @@
 #include "editor/record/volume.h"
 #include "editor/shell/editor_state.h"
 #include "editor/shell/main_window.h"
+#include "editor/waveform/waveform_window.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -567,11 +568,17 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     show_file_name(globals.file_name);
 }
 
-void from_memory_item(ui::Toolkit& tk, ui::Window&) {
+void play_from(ui::Toolkit& tk, uint32_t position) {
+    // The speaker may still be off from start-up; a play is meant to be heard.
+    speaker(1);
     card::DriverRegisters r;
-    r.es_di = store().bytes().data();
+    r.es_di = store().bytes().data() + position;
     if (call(globals.memory_driver, card::DriverPlay, r) == 0)
         run_status_window(tk, "Play from memory", StopDriver::Memory);
+}
+
+void from_memory_item(ui::Toolkit& tk, ui::Window&) {
+    play_from(tk, 0);
 }
 
 void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down) {
@@ -586,10 +593,7 @@ void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down) {
     uint8_t& end = store().bytes()[after];
     const uint8_t kept = end;
     end = 0;
-    card::DriverRegisters r;
-    r.es_di = store().bytes().data() + start;
-    if (call(globals.memory_driver, card::DriverPlay, r) == 0)
-        run_status_window(tk, "Play from memory", StopDriver::Memory);
+    play_from(tk, start);
     end = kept;
     (void)pull_down;
 }
@@ -628,10 +632,7 @@ void play_block(ui::Toolkit& tk, uint32_t block_position, std::optional<DataSele
     }
     const uint8_t kept = bytes[end];
     bytes[end] = 0;
-    card::DriverRegisters r;
-    r.es_di = bytes.data() + from;
-    if (call(globals.memory_driver, card::DriverPlay, r) == 0)
-        run_status_window(tk, "Play from memory", StopDriver::Memory);
+    play_from(tk, from);
     bytes[end] = kept;
     if (header_size) std::memcpy(&bytes[header_at], header, header_size);
 }
@@ -649,6 +650,7 @@ void from_disk_item(ui::Toolkit& tk, ui::Window&) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
         show_file_name(name);
+        speaker(1);
         card::DriverRegisters r;
         r.ax = h;
         if (call(globals.disk_driver, card::DriverPlay, r) != 0) {
@@ -717,6 +719,7 @@ void install_record_commands() {
     reset_record_settings();
     rate_dialog_max_time = rate_dialog_time;
     on_drivers_started = mixer_startup;
+    waveform::play_voice_data = play_from;
     main_item(MainItem::RecordSetting).handler = setting_item;
     main_item(MainItem::ToMemory).handler = to_memory_item;
     main_item(MainItem::ToDisk).handler = to_disk_item;

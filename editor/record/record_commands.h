@@ -78,6 +78,10 @@ void from_memory_item(ui::Toolkit& tk, ui::Window& pull_down);
 void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down);
 void from_disk_item(ui::Toolkit& tk, ui::Window& pull_down);
 
+// Plays the store from `position` (a block sequence ending in a Terminator) with the status
+// window; the waveform window's "PLAY" plays its framed selection through it.
+void play_from(ui::Toolkit& tk, uint32_t position);
+
 // The waveform window's "PLAY": the block at `block_position` (an Extended block or the
 // Voice block) from its header, or only `count` bytes of its data from `first` (counted from
 // the data's start) framed as a block of their own. The store is as before afterwards.

@@ -4,6 +4,7 @@
 #include "editor/shell/command_line.h"
 #include "editor/shell/critical_error.h"
 #include "editor/shell/main_window.h"
+#include "editor/waveform/voice_play.h"
 #include "ui/gfx.h"
 
 namespace editor {
@@ -66,6 +67,7 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
         card_settings_, disk_buffer_kk, &status_word_, drivers_, argument);
     if (error == 0) {
         drivers_.memory->call(card::DriverSpeaker, 0);
+        waveform::attach_memory_driver(drivers_.memory.get(), &status_word_);
         globals.card = &kit_;
         globals.memory_driver = drivers_.memory.get();
         globals.disk_driver = drivers_.disk.get();
@@ -76,6 +78,7 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
 }
 
 void EditorPlatform::stop_drivers() {
+    waveform::attach_memory_driver(nullptr, nullptr);
     globals.memory_driver = nullptr;
     globals.disk_driver = nullptr;
     globals.driver_status = nullptr;

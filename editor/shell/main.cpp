@@ -10,9 +10,11 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
+#include "editor/blocks/block_commands.h"
 #include "editor/files/file_commands.h"
 #include "editor/record/record_commands.h"
 #include "editor/shell/editor_platform.h"
+#include "editor/waveform/waveform_window.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     SeparateDriverLoader loader(dl_loader);
 
     editor::install_file_commands();
+    editor::blocks::install_block_commands();
+    editor::waveform::install_waveform_commands();
     editor::install_record_commands();
     int status = editor::ExitStartupFailed;
     {

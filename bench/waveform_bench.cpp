@@ -1,0 +1,68 @@
+// Redrawing the waveform picture after one scroll step, at every zoom level, over the largest
+// block a 24-bit length holds, on the toolkit's frame buffer. Goal: under 2 ms a step.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "editor/shell/editor_state.h"
+#include "editor/waveform/waveform_window.h"
+#include "tests/ui/fakes.h"
+
+namespace {
+
+namespace wf = editor::waveform;
+
+// The largest block a 24-bit length can hold.
+constexpr uint32_t Samples = (1u << 24) - 3;
+
+struct Block {
+    Block() : buffer(Samples + 64, 0), store(buffer, nullptr) {
+        const uint32_t length = Samples + 2;
+        buffer[0] = 1;
+        buffer[1] = uint8_t(length);
+        buffer[2] = uint8_t(length >> 8);
+        buffer[3] = uint8_t(length >> 16);
+        buffer[4] = 131;
+        uint32_t noise = 1;
+        for (uint32_t i = 0; i < Samples; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            buffer[6 + i] = uint8_t(noise >> 24);
+        }
+        buffer[6 + Samples] = 0;
+    }
+    std::vector<uint8_t> buffer;
+    editor::VoiceStore store;
+};
+
+void BM_scroll_redraw(benchmark::State& state) {
+    static Block block;
+    fake::Rig rig;
+    editor::globals.store = &block.store;
+    editor::globals.tk = &rig.tk;
+    wf::open_waveform_state(wf::wave, block.store, 0, {});
+    wf::set_zoom(wf::wave, int(state.range(0)));
+    int direction = 1;
+    for (auto _ : state) {
+        if (!wf::scroll_steps(wf::wave, direction)) {
+            direction = -direction;
+            wf::scroll_steps(wf::wave, direction);
+        }
+        wf::redraw_waveform(rig.tk);
+        benchmark::DoNotOptimize(rig.display.frame.data());
+    }
+    editor::globals.store = nullptr;
+    editor::globals.tk = nullptr;
+}
+
+BENCHMARK(BM_scroll_redraw)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("(goal: each redraw after a scroll step under 2000 us, at every zoom level)\n");
+    return 0;
+}

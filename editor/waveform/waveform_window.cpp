@@ -1,0 +1,928 @@
+#include "editor/waveform/waveform_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editor/blocks/block_commands.h"
+#include "editor/effects/effects.h"
+#include "editor/files/file_commands.h"
+#include "editor/shell/editor_state.h"
+#include "editor/shell/main_window.h"
+#include "editor/waveform/voice_play.h"
+#include "format/voice_format.h"
+#include "ui/dialogs.h"
+
+namespace editor::waveform {
+
+namespace {
+
+constexpr uint16_t PictureColour = 14;
+constexpr uint16_t BandColour = 4;
+constexpr int16_t LineHeight = 17;
+constexpr int16_t CellWidth = 8;
+constexpr uint16_t KeyTab = 9;
+constexpr uint16_t KeyShiftTab = 0x0F00;
+constexpr uint16_t KeyCtrlB = 2;
+constexpr uint16_t KeyCtrlE = 5;
+constexpr uint16_t KeyCtrlR = 18;
+constexpr uint16_t KeyCtrlHome = 0x7700;
+
+VoiceStore& store() {
+    return *globals.store;
+}
+
+int16_t s16(int32_t v) {
+    return static_cast<int16_t>(v);
+}
+
+void busy(ui::Toolkit& tk, bool on) {
+    ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
+}
+
+void set_item(EditingItem item, uint16_t state) {
+    editing_item(item).state = state;
+}
+
+void selection_states(bool selected) {
+    const uint16_t state = selected ? ui::Enabled : ui::Disabled;
+    for (EditingItem i : {EditingItem::SaveSelection, EditingItem::Cut, EditingItem::Fill,
+                          EditingItem::InsertSelection})
+        set_item(i, state);
+    set_item(EditingItem::SplitBlock, selected ? ui::Disabled : ui::Enabled);
+}
+
+void paste_state() {
+    set_item(EditingItem::Paste, wave.paste_enabled ? ui::Enabled : ui::Disabled);
+}
+
+// The screen column of a position, or nothing when it lies outside the view.
+int16_t column_of(uint32_t position) {
+    if (position < wave.view_start) return PictureLeft;
+    const uint64_t column = (position - wave.view_start) / wave.bytes_per_column;
+    return s16(
+        std::min<uint64_t>(PictureLeft + column, uint64_t(std::max(wave.drawn_end, PictureLeft))));
+}
+
+void xor_highlight(ui::Toolkit& tk) {
+    if (!has_selection(wave)) return;
+    const uint32_t lower = lower_end(wave);
+    const uint32_t higher = higher_end(wave);
+    const uint64_t view_end = uint64_t(wave.view_start) + wave.view_width;
+    if (higher < wave.view_start || lower >= view_end) return;
+    if (wave.end_column >= 0 && lower >= wave.data_end) return;
+    const int16_t x1 = column_of(lower);
+    const int16_t x2 = higher >= view_end ? wave.drawn_end : column_of(higher);
+    ui::gfx_fill_rect(tk.gfx, x1, PictureTop + 1, x2, PictureBottom - 1, PictureColour, ui::RopXor);
+}
+
+void xor_cursor(ui::Toolkit& tk) {
+    ui::gfx_draw_line(tk.gfx, wave.cursor_x, PictureTop + 2, wave.cursor_x, PictureBottom - 2,
+                      PictureColour, ui::RopXor);
+}
+
+void hide_cursor(ui::Toolkit& tk) {
+    if (!wave.cursor_shown) return;
+    xor_cursor(tk);
+    wave.cursor_shown = false;
+}
+
+void show_cursor(ui::Toolkit& tk) {
+    if (wave.cursor_shown) return;
+    xor_cursor(tk);
+    wave.cursor_shown = true;
+}
+
+void draw_channel(ui::Toolkit& tk, const std::array<uint16_t, Columns>& table, bool end_mark) {
+    const bool one_sample = wave.bytes_per_column <= (wave.context.stereo ? 2u : 1u);
+    int16_t previous = s16(table[0] >> 8);
+    for (int i = 0; i < Columns; ++i) {
+        const int16_t x = s16(PictureLeft + i);
+        const uint16_t entry = table[size_t(i)];
+        if (entry == 0) {
+            if (end_mark) {
+                ui::gfx_draw_line(tk.gfx, x, PictureTop + 1, x, PictureBottom - 1, PictureColour,
+                                  ui::RopReplace);
+                ui::gfx_draw_line(tk.gfx, s16(x + 2), PictureTop + 1, s16(x + 2), PictureBottom - 1,
+                                  PictureColour, ui::RopReplace);
+            }
+            return;
+        }
+        const int16_t high = s16(entry >> 8);
+        const int16_t low = s16(entry & 0xFF);
+        if (one_sample) {
+            ui::gfx_draw_line(tk.gfx, x, previous, s16(x + 1), high, PictureColour, ui::RopReplace);
+            previous = high;
+        } else {
+            ui::gfx_draw_line(tk.gfx, x, high, x, low, PictureColour, ui::RopReplace);
+        }
+    }
+}
+
+void show_readout(ui::Toolkit& tk, WaveControl which, float seconds, bool blank = false) {
+    ui::Control& c = wave_controls[which];
+    const int16_t x = ui::control_screen_x(wave_window, c);
+    const int16_t y = ui::control_screen_y(wave_window, c);
+    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    ui::paint_control(tk, c, x, y, 0);
+    if (!blank) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%6.2f", double(seconds));
+        ui::draw_text(tk.gfx, s16(x + 4), y, text, 7);
+    }
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    ui::gfx_select_scheme(tk.gfx, previous);
+}
+
+void show_selection_readouts(ui::Toolkit& tk) {
+    show_readout(tk, BeginReadout, wave.begin_seconds, wave.selection_begin == 0);
+    show_readout(tk, EndReadout, wave.end_seconds, wave.selection_end == 0);
+}
+
+void show_cursor_time(ui::Toolkit& tk) {
+    wave.cursor_seconds = time_of(wave, store(), position_at(wave, wave.cursor_x));
+    show_readout(tk, CursorReadout, wave.cursor_seconds);
+}
+
+void place_thumb(ui::Toolkit& tk) {
+    ui::Control& c = wave_controls[ScrollBar];
+    c.pending = wave.scroll_position;
+    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::paint_control(tk, c, ui::control_screen_x(wave_window, c),
+                      ui::control_screen_y(wave_window, c), 0);
+    ui::gfx_select_scheme(tk.gfx, previous);
+}
+
+void after_view_change(ui::Toolkit& tk) {
+    place_thumb(tk);
+    redraw_waveform(tk);
+}
+
+// Every data command ends so: the store changed, the picture and the status field redrawn.
+void after_data_change(ui::Toolkit& tk) {
+    mark_modified();
+    paste_state();
+    selection_states(has_selection(wave));
+    place_thumb(tk);
+    redraw_waveform(tk);
+    show_selection_readouts(tk);
+    show_data_size();
+}
+
+// The selection when one exists, otherwise the whole block.
+effects::ByteRange effect_range(bool through_higher_end, uint32_t whole_less) {
+    if (has_selection(wave)) {
+        const uint32_t lower = lower_end(wave);
+        return {lower, higher_end(wave) - lower + (through_higher_end ? 1u : 0u)};
+    }
+    return {wave.data_start, wave.sample_count > whole_less ? wave.sample_count - whole_less : 0};
+}
+
+void after_effect(ui::Toolkit& tk) {
+    busy(tk, false);
+    mark_modified();
+    rebuild_columns(wave, store());
+    redraw_waveform(tk);
+}
+
+// The text-entry dialog over the shared entry text; false when it was left or left empty.
+struct ValueForm {
+    const char* title;
+    const char* caption;
+    uint16_t length;
+    int16_t width_cells;
+};
+
+bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) {
+    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
+    ui::layout_window(w);
+    ui::Control& field = w.controls[0];
+    field.text = form.caption;
+    field.hot_key = uint16_t(form.caption[0]);
+    field.underline = 1;
+    field.size = form.length;
+    field.width = s16((form.width_cells + 1) * CellWidth - 1);
+    if (with_append) w.controls[1].size = tk.append_flag;
+    w.title = form.title;
+    const auto kept_buffer = tk.text_buffer;
+    const auto kept_filter = tk.key_filter;
+    tk.text_buffer = std::span<char>(blocks::entry_text, blocks::EntryTextSize);
+    tk.key_filter = ui::numeric_key_filter;
+    tk.confirmed = 0;
+    ui::run_window(tk, w);
+    tk.text_buffer = kept_buffer;
+    tk.key_filter = kept_filter;
+    return tk.confirmed != 0 && blocks::entry_text[0] != 0;
+}
+
+// Asks until the value lies within [lowest, highest]; false when the user gave up.
+bool ask_number(ui::Toolkit& tk, const ValueForm& form, bool with_append, int32_t lowest,
+                int32_t highest, int32_t& value) {
+    for (;;) {
+        if (!run_value_dialog(tk, form, with_append)) return false;
+        value = std::atoi(blocks::entry_text);
+        if (value >= lowest && value <= highest) return true;
+        report_error(ErrorCode::InvalidValue);
+    }
+}
+
+bool time_key_filter(uint16_t key) {
+    const uint16_t code = key & 0xFF;
+    if (code == 0) return true;
+    return (code >= '0' && code <= '9') || code == '.' || code <= 32 || code >= 128;
+}
+
+// "Blk Bgn" and "End": a typed time in seconds places that end of the selection.
+void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
+    const bool begin = &c == &wave_controls[BeginReadout];
+    char text[8];
+    std::snprintf(text, sizeof text, "%6.2f",
+                  double(begin ? wave.begin_seconds : wave.end_seconds));
+    if (!ui::edit_line(tk, s16(x + 4), y, text, 6, true, 7, 3, time_key_filter)) {
+        show_selection_readouts(tk);
+        return;
+    }
+    const uint32_t position = position_of_time(wave, store(), std::strtod(text, nullptr));
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    xor_highlight(tk);
+    if (begin) {
+        set_selection_begin(wave, store(), position);
+    } else {
+        set_selection_end(wave, store(), position);
+    }
+    xor_highlight(tk);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    selection_states(has_selection(wave));
+    show_selection_readouts(tk);
+}
+
+void display_only_handler(ui::Toolkit&, ui::Window&, ui::Control&, int16_t, int16_t) {}
+
+void scroll_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
+    bool moved = false;
+    if (c.pending == 1 || c.pending == -1) {
+        moved = scroll_steps(wave, c.pending);
+    } else {
+        moved = scroll_to_thumb(wave, c.position);
+    }
+    c.pending = wave.scroll_position;
+    if (moved) redraw_waveform(tk);
+}
+
+void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
+    int level = wave.zoom;
+    const int range = std::max<int>(1, c.range);
+    if (c.pending == 1 || c.pending == -1) {
+        level += c.pending;
+    } else {
+        level = (c.position * 9 + range / 2) / range;
+    }
+    const int lowest = wave.context.stereo ? 1 : 0;
+    level = std::clamp(level, lowest, 9);
+    c.pending = s16(std::min(level * range / 9, range - 1));
+    set_zoom(wave, level);
+    after_view_change(tk);
+}
+
+void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
+    if (play_voice_data == nullptr || wave.sample_count == 0) return;
+    // Without a selection the whole block is framed, so that playing stops at its end and
+    // not at the store's.
+    Waveform framed = wave;
+    if (!has_selection(wave)) {
+        framed.selection_begin = wave.data_start;
+        framed.selection_end = wave.data_end - 1;
+    }
+    with_selection_framed(framed, store(), [&](uint32_t position) {
+        play_voice_data(tk, position);
+        return uint16_t(0);
+    });
+}
+
+void picture_press(ui::Toolkit& tk);
+
+}  // namespace
+
+Waveform wave;
+void (*play_voice_data)(ui::Toolkit& tk, uint32_t position) = [](ui::Toolkit& tk,
+                                                                 uint32_t position) {
+    play_from_memory(tk, store().bytes().data() + position);
+};
+
+ui::Control wave_controls[6] = {
+    {.kind = ui::HorizontalSlider, .handler = scroll_handler, .size = 75},
+    {.kind = ui::HorizontalSlider,
+     .text = "Zoom",
+     .x = 20,
+     .y = 12,
+     .hot_key = 'Z',
+     .underline = 1,
+     .handler = zoom_handler,
+     .caption = ui::CaptionLeft,
+     .size = 13},
+    {.kind = ui::PushButton,
+     .text = "PLAY",
+     .x = 4,
+     .y = 12,
+     .hot_key = 'P',
+     .underline = 1,
+     .handler = play_handler},
+    {.kind = ui::FieldBox,
+     .text = "Cursor",
+     .x = 61,
+     .y = 12,
+     .hot_key = 'C',
+     .underline = 1,
+     .handler = display_only_handler,
+     .caption = ui::CaptionLeft,
+     .size = 6},
+    {.kind = ui::FieldBox,
+     .text = "Blk Bgn",
+     .x = 44,
+     .y = 12,
+     .hot_key = 'B',
+     .underline = 1,
+     .handler = typed_time_handler,
+     .caption = ui::CaptionLeft,
+     .size = 6},
+    {.kind = ui::FieldBox,
+     .text = "End",
+     .x = 44,
+     .y = 13,
+     .hot_key = 'E',
+     .underline = 1,
+     .handler = typed_time_handler,
+     .caption = ui::CaptionLeft,
+     .size = 6},
+};
+ui::Label wave_labels[1] = {{"sec", 68, 12, 4}};
+ui::Window wave_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells,
+                          .kind = ui::Dialog,
+                          .width = 79,
+                          .height = 24,
+                          .scheme = 1,
+                          .title = " ",
+                          .controls = wave_controls,
+                          .labels = wave_labels};
+
+void draw_picture(ui::Toolkit& tk) {
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    ui::gfx_fill_rect(tk.gfx, PictureLeft - 1, PictureTop, PictureRight + 1, PictureBottom, 0,
+                      ui::RopReplace);
+    ui::draw_frame(tk.gfx, PictureLeft - 2, PictureTop - 1, PictureRight + 2, PictureBottom + 1,
+                   PictureColour, ui::RopReplace);
+    draw_channel(tk, wave.columns, true);
+    if (wave.context.stereo) draw_channel(tk, wave.left_columns, false);
+    xor_highlight(tk);
+    wave.cursor_shown = false;
+    ui::gfx_pointer_enable(tk.gfx, 1);
+}
+
+void redraw_waveform(ui::Toolkit& tk) {
+    rebuild_columns(wave, store());
+    draw_picture(tk);
+}
+
+namespace {
+
+void cursor_key_done(ui::Toolkit& tk) {
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    show_cursor(tk);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    set_item(EditingItem::SplitBlock, ui::Enabled);
+    show_cursor_time(tk);
+}
+
+void set_range(ui::Toolkit& tk, uint32_t begin, uint32_t end) {
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    xor_highlight(tk);
+    clear_selection(wave);
+    set_selection_begin(wave, store(), begin);
+    set_selection_end(wave, store(), end);
+    xor_highlight(tk);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    selection_states(has_selection(wave));
+    show_selection_readouts(tk);
+}
+
+void scroll_by(ui::Toolkit& tk, int32_t steps) {
+    if (scroll_steps(wave, steps)) after_view_change(tk);
+}
+
+void scroll_thumb(ui::Toolkit& tk, int16_t thumb) {
+    if (scroll_to_thumb(wave, thumb)) after_view_change(tk);
+}
+
+// The keys of the picture, after the menu bar and the hot keys have declined them.
+bool picture_key(ui::Toolkit& tk, uint16_t key) {
+    const bool was_shown = wave.cursor_shown;
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    hide_cursor(tk);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    const uint32_t at_cursor = position_at(wave, wave.cursor_x);
+    // A key with a character is known by that character alone, whatever its scan code.
+    if (key & 0xFF) key = key & 0xFF;
+    switch (key) {
+        case KeyShiftTab:
+            move_cursor(wave, -tab_columns(wave));
+            break;
+        case KeyTab:
+            move_cursor(wave, tab_columns(wave));
+            break;
+        case ',':
+            move_cursor(wave, -1);
+            break;
+        case '.':
+            move_cursor(wave, 1);
+            break;
+        case KeyCtrlB:
+            ui::gfx_pointer_enable(tk.gfx, 0);
+            xor_highlight(tk);
+            set_selection_begin(wave, store(), at_cursor);
+            xor_highlight(tk);
+            ui::gfx_pointer_enable(tk.gfx, 1);
+            selection_states(has_selection(wave));
+            show_selection_readouts(tk);
+            break;
+        case KeyCtrlE:
+            ui::gfx_pointer_enable(tk.gfx, 0);
+            xor_highlight(tk);
+            set_selection_end(wave, store(), at_cursor);
+            xor_highlight(tk);
+            ui::gfx_pointer_enable(tk.gfx, 1);
+            selection_states(has_selection(wave));
+            show_selection_readouts(tk);
+            break;
+        case KeyCtrlR:
+            ui::gfx_pointer_enable(tk.gfx, 0);
+            xor_highlight(tk);
+            ui::gfx_pointer_enable(tk.gfx, 1);
+            clear_selection(wave);
+            selection_states(false);
+            show_selection_readouts(tk);
+            break;
+        case KeyCtrlHome:
+            set_range(tk, wave.data_start, at_cursor);
+            break;
+        case ui::KeyCtrlEnd:
+            set_range(tk, at_cursor, wave.data_end);
+            break;
+        case ui::KeyHome:
+            scroll_thumb(tk, 0);
+            break;
+        case ui::KeyEnd:
+            scroll_thumb(tk, ScrollRange - 1);
+            break;
+        case ui::KeyLeft:
+            scroll_by(tk, -3);
+            break;
+        case ui::KeyRight:
+            scroll_by(tk, 3);
+            break;
+        case ui::KeyCtrlLeft:
+            scroll_by(tk, -1);
+            break;
+        case ui::KeyCtrlRight:
+            scroll_by(tk, 1);
+            break;
+        case ui::KeyUp:
+            break;
+        default:
+            // Not a key of the picture: the cursor line stays as it was.
+            if (was_shown) {
+                ui::gfx_pointer_enable(tk.gfx, 0);
+                show_cursor(tk);
+                ui::gfx_pointer_enable(tk.gfx, 1);
+            }
+            return false;
+    }
+    cursor_key_done(tk);
+    return true;
+}
+
+bool in_picture(const ui::Toolkit& tk) {
+    return ui::mouse_in(tk, PictureLeft, PictureTop, PictureRight - 1, PictureBottom);
+}
+
+int16_t anchor_column(uint32_t anchor) {
+    if (anchor < wave.view_start) return PictureLeft;
+    return column_of(anchor);
+}
+
+void xor_band(ui::Toolkit& tk, int16_t a, int16_t b) {
+    ui::draw_frame(tk.gfx, std::min(a, b), PictureTop + 1, std::max(a, b), PictureBottom - 1,
+                   BandColour, ui::RopXor);
+}
+
+void picture_press(ui::Toolkit& tk) {
+    const int16_t press_x = tk.mouse_state.x;
+    const uint32_t press_view = wave.view_start;
+    const uint32_t anchor = position_at(wave, press_x);
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    hide_cursor(tk);
+    xor_highlight(tk);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    clear_selection(wave);
+    selection_states(false);
+    enum class Edge { None, Start, End } edge = Edge::None;
+    int16_t band_a = press_x;
+    int16_t band_b = press_x;
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    xor_band(tk, band_a, band_b);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    int16_t x = press_x;
+    while (ui::mouse_poll(tk)) {
+        x = tk.mouse_state.x;
+        const int16_t y = tk.mouse_state.y;
+        edge = Edge::None;
+        int16_t target = std::clamp<int16_t>(x, PictureLeft, std::max(wave.drawn_end, PictureLeft));
+        bool scrolled = false;
+        if (x < PictureLeft && x >= PictureLeft - CellWidth) {
+            scrolled = scroll_steps(wave, -3);
+            target = PictureLeft;
+        } else if (x >= PictureRight) {
+            scrolled = scroll_steps(wave, 3);
+            target = wave.drawn_end;
+        }
+        if (y < PictureTop) {
+            edge = Edge::Start;
+            target = PictureLeft;
+        } else if (y > PictureBottom) {
+            edge = Edge::End;
+            target = wave.drawn_end;
+        }
+        const int16_t a = anchor_column(anchor);
+        if (scrolled || a != band_a || target != band_b) {
+            ui::gfx_pointer_enable(tk.gfx, 0);
+            if (scrolled) {
+                place_thumb(tk);
+                redraw_waveform(tk);
+            } else {
+                xor_band(tk, band_a, band_b);
+            }
+            band_a = a;
+            band_b = target;
+            xor_band(tk, band_a, band_b);
+            ui::gfx_pointer_enable(tk.gfx, 1);
+            show_readout(tk, EndReadout, time_of(wave, store(), position_at(wave, target)));
+        }
+    }
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    xor_band(tk, band_a, band_b);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    if (x == press_x && wave.view_start == press_view && edge == Edge::None) {
+        wave.cursor_x = std::clamp<int16_t>(x, PictureLeft, std::max(wave.drawn_end, PictureLeft));
+        cursor_key_done(tk);
+        show_selection_readouts(tk);
+        return;
+    }
+    const uint32_t end = edge == Edge::Start ? wave.data_start
+                         : edge == Edge::End ? wave.data_end
+                                             : position_at(wave, band_b);
+    set_range(tk, anchor, end);
+}
+
+void hover(ui::Toolkit& tk) {
+    static bool was_over = false;
+    const bool over = in_picture(tk);
+    if (over) {
+        show_readout(tk, CursorReadout,
+                     time_of(wave, store(), position_at(wave, tk.mouse_state.x)));
+    } else if (was_over) {
+        show_cursor_time(tk);
+    }
+    was_over = over;
+}
+
+// The control window is shown without a loop of its own inside the editing menu bar, whose
+// face it shares: only its controls and its label are drawn.
+void paint_controls(ui::Toolkit& tk) {
+    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    for (ui::Control& c : wave_controls) {
+        ui::paint_control(tk, c, ui::control_screen_x(wave_window, c),
+                          ui::control_screen_y(wave_window, c), 1);
+    }
+    for (const ui::Label& l : wave_labels) {
+        ui::draw_text(tk.gfx, s16(wave_window.x + l.x), s16(wave_window.y + l.y), l.text, l.colour);
+    }
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    ui::gfx_select_scheme(tk.gfx, previous);
+}
+
+uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {
+    paint_controls(tk);
+    draw_picture(tk);
+    place_thumb(tk);
+    show_readout(tk, CursorReadout, 0);
+    show_selection_readouts(tk);
+    show_data_size();
+    while (globals.running != 0) {
+        if (tk.bios.key_ready()) {
+            tk.mouse_mode = 0;
+            const uint16_t key = tk.bios.read_key();
+            if (ui::dispatch_key(tk, bar, key) == 0 && globals.running != 0 &&
+                ui::dispatch_key(tk, wave_window, key) == 0) {
+                picture_key(tk, key);
+            }
+        }
+        if (globals.running == 0) break;
+        if (ui::mouse_poll(tk)) {
+            if (ui::dispatch_click(tk, bar) == 0 && globals.running != 0 &&
+                ui::dispatch_click(tk, wave_window) == 0 && in_picture(tk)) {
+                picture_press(tk);
+            }
+        } else {
+            hover(tk);
+        }
+    }
+    globals.running = 1;
+    return 0;
+}
+
+// Option > "Split block".
+void split_item(ui::Toolkit& tk, ui::Window&) {
+    busy(tk, true);
+    const DataError error = split_block(wave, store());
+    busy(tk, false);
+    if (error != DataError::None) {
+        report_error(int(error));
+        return;
+    }
+    after_data_change(tk);
+}
+
+// Option > "Edit sampling rate": the readouts follow the block's new rate.
+void rate_item(ui::Toolkit& tk, ui::Window&) {
+    const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
+    if (wave.context.extended_applies) wave.context = blocks::edit_context;
+    if (changed) mark_modified();
+    wave.begin_seconds = wave.selection_begin ? time_of(wave, store(), wave.selection_begin) : 0;
+    wave.end_seconds = wave.selection_end ? time_of(wave, store(), wave.selection_end) : 0;
+    show_selection_readouts(tk);
+    show_cursor_time(tk);
+}
+
+void exit_item(ui::Toolkit&, ui::Window&) {
+    globals.running = 0;
+}
+
+// Edit > "Save": the selection as a new voice file.
+void save_item(ui::Toolkit&, ui::Window&) {
+    if (!has_selection(wave)) return;
+    globals.operation_ok = 1;
+    std::string name;
+    with_selection_framed(wave, store(), [&](uint32_t position) -> uint16_t {
+        if (!ask_file_name(name, true, "Save Data")) return 0;
+        return write_voice_file(files.work_file_name, position);
+    });
+}
+
+// Edit > "Cut".
+void cut_item(ui::Toolkit& tk, ui::Window&) {
+    if (!has_selection(wave)) return;
+    if (cut_needs_confirmation(wave)) {
+        tk.confirmed = 0;
+        ui::confirm_window.title = "Delete";
+        ui::confirm_labels[0].text = "";
+        ui::confirm_labels[1].text = "Delete all data ?";
+        ui::confirm_box(tk);
+        if (!tk.confirmed) return;
+    }
+    busy(tk, true);
+    const CutResult result = cut_selection(wave, store());
+    busy(tk, false);
+    set_item(EditingItem::SaveSelection, ui::Disabled);
+    set_item(EditingItem::Cut, ui::Disabled);
+    if (result.whole_block) {
+        globals.running = 0;
+        store().state.current_block =
+            std::min(store().state.current_block, std::max(0, store().state.row_count - 2));
+        if (store().state.row_count < 2) {
+            clear_data();
+            return;
+        }
+        mark_modified();
+        return;
+    }
+    after_data_change(tk);
+}
+
+// Edit > "Paste".
+void paste_item(ui::Toolkit& tk, ui::Window&) {
+    if (!wave.paste_enabled) return;
+    busy(tk, true);
+    paste_clipboard(wave, store());
+    busy(tk, false);
+    after_data_change(tk);
+}
+
+constexpr ValueForm fill_form = {"Fill", "Fill", 3, 4};
+constexpr ValueForm insert_form = {"Insert", "Fill", 3, 4};
+
+// Edit > "Fill".
+void fill_item(ui::Toolkit& tk, ui::Window&) {
+    if (!has_selection(wave)) return;
+    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    int32_t value = 0;
+    if (!ask_number(tk, fill_form, false, 0, 255, value)) return;
+    fill_selection(wave, store(), uint8_t(value));
+    after_data_change(tk);
+}
+
+// Edit > "Insert".
+void insert_item(ui::Toolkit& tk, ui::Window&) {
+    if (!has_selection(wave)) return;
+    if (check_insert(wave, store()) != DataError::None) {
+        report_error(int(DataError::InsufficientMemory));
+        return;
+    }
+    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    int32_t value = 0;
+    if (!ask_number(tk, insert_form, true, 0, 255, value)) return;
+    busy(tk, true);
+    insert_constant(wave, store(), uint8_t(value), tk.append_flag != 0);
+    busy(tk, false);
+    after_data_change(tk);
+}
+
+constexpr ValueForm amplify_form = {"Amplify", "Percent", 3, 4};
+
+// Effect > "Amplify".
+void amplify_item(ui::Toolkit& tk, ui::Window&) {
+    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%-5d%%", int{globals.amplify});
+    int32_t percent = 0;
+    if (!ask_number(tk, amplify_form, false, 1, 999, percent)) return;
+    globals.amplify = uint16_t(percent);
+    busy(tk, true);
+    effects::amplify_range(store().bytes(), effect_range(false, 0), uint32_t(percent));
+    after_effect(tk);
+}
+
+// The "Echo Effect" dialog: two fields edited in place, each value remembered once confirmed.
+char echo_percent_text[16];
+char echo_delay_text[16];
+bool echo_field_empty = false;
+
+void echo_texts() {
+    std::snprintf(echo_percent_text, sizeof echo_percent_text, "%-5u%%",
+                  unsigned{globals.echo_percent});
+    std::snprintf(echo_delay_text, sizeof echo_delay_text, "%-5u/1000 sec",
+                  unsigned{globals.echo_delay});
+}
+
+void echo_field_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y);
+
+ui::Control echo_controls[4] = {
+    {.kind = ui::FieldBox,
+     .text = "Percentage",
+     .x = 1,
+     .y = 1,
+     .hot_key = 'P',
+     .underline = 1,
+     .handler = echo_field_handler,
+     .size = 10},
+    {.kind = ui::FieldBox,
+     .text = "Delay",
+     .x = 1,
+     .y = 3,
+     .hot_key = 'D',
+     .underline = 1,
+     .handler = echo_field_handler,
+     .size = 14},
+    {.kind = ui::PushButton,
+     .text = "Ok",
+     .x = 2,
+     .y = 5,
+     .hot_key = 'O',
+     .underline = 1,
+     .handler = ui::confirm_handler},
+    {.kind = ui::PushButton,
+     .text = "Exit",
+     .x = 13,
+     .y = 5,
+     .hot_key = 'X',
+     .underline = 2,
+     .handler = ui::close_handler},
+};
+
+void echo_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
+    ui::draw_text(tk.gfx, s16(x + 4), y,
+                  &c == &echo_controls[0] ? echo_percent_text : echo_delay_text, 7);
+}
+
+uint16_t echo_loop(ui::Toolkit& tk, ui::Window& w) {
+    for (int i = 0; i < 2; ++i)
+        echo_painter(tk, w.controls[size_t(i)], ui::control_screen_x(w, w.controls[size_t(i)]),
+                     ui::control_screen_y(w, w.controls[size_t(i)]));
+    return ui::dialog_loop(tk, w);
+}
+
+ui::Window echo_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells |
+                                          ui::CentreHorizontally | ui::CentreVertically,
+                          .kind = ui::Dialog,
+                          .width = 24,
+                          .height = 7,
+                          .scheme = 3,
+                          .proc = echo_loop,
+                          .title = "Echo Effect",
+                          .controls = echo_controls};
+
+void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
+    const bool percent = &c == &echo_controls[0];
+    for (;;) {
+        char text[8] = {};
+        ui::paint_control(tk, c, x, y, 0);
+        if (!ui::edit_line(tk, s16(x + 4), y, text, 3, true, 7, 3, ui::numeric_key_filter)) break;
+        if (text[0] == 0) {
+            echo_field_empty = true;
+            break;
+        }
+        const int value = std::atoi(text);
+        if (value < 1) {
+            report_error(ErrorCode::InvalidValue);
+            continue;
+        }
+        (percent ? globals.echo_percent : globals.echo_delay) = uint16_t(value);
+        break;
+    }
+    echo_texts();
+    ui::paint_control(tk, c, x, y, 0);
+    echo_painter(tk, c, x, y);
+}
+
+// Effect > "Echo".
+void echo_item(ui::Toolkit& tk, ui::Window&) {
+    echo_texts();
+    echo_field_empty = false;
+    tk.confirmed = 0;
+    echo_controls[0].painter = echo_painter;
+    echo_controls[1].painter = echo_painter;
+    ui::run_window(tk, echo_window);
+    if (!tk.confirmed || echo_field_empty) return;
+    busy(tk, true);
+    const uint32_t distance =
+        effects::echo_distance(store().bytes()[wave.block + 4], globals.echo_delay);
+    effects::echo_range(store().bytes(), effect_range(false, 1), distance, globals.echo_percent);
+    after_effect(tk);
+}
+
+template <void (*Effect)(std::span<uint8_t>, effects::ByteRange)>
+void ramp_item(ui::Toolkit& tk, ui::Window&) {
+    busy(tk, true);
+    Effect(store().bytes(), effect_range(true, 2));
+    after_effect(tk);
+}
+
+}  // namespace
+
+void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
+    open_waveform_state(wave, store(), position, blocks::edit_context);
+    ui::layout_window(wave_window);
+    ui::Control& bar = wave_controls[ScrollBar];
+    bar.offset_x = s16(PictureLeft - 2 - wave_window.x);
+    bar.offset_y = s16(PictureBottom + 2 - wave_window.y);
+    bar.width = 603;
+    bar.height = 13;
+    bar.range = ScrollRange;
+    bar.position = 0;
+    bar.pending = 0;
+    ui::Control& zoom = wave_controls[Zoom];
+    zoom.position = s16(std::min(wave.zoom * zoom.range / 9, zoom.range - 1));
+    zoom.pending = zoom.position;
+    set_item(EditingItem::SaveSelection, ui::Disabled);
+    set_item(EditingItem::Cut, ui::Disabled);
+    set_item(EditingItem::Paste, ui::Disabled);
+    set_item(EditingItem::Fill, ui::Disabled);
+    set_item(EditingItem::InsertSelection, ui::Disabled);
+    set_item(EditingItem::SplitBlock, ui::Enabled);
+    const uint16_t pan = wave.context.stereo ? ui::Enabled : ui::Disabled;
+    set_item(EditingItem::PanLeftRight, pan);
+    set_item(EditingItem::PanRightLeft, pan);
+    editing_menu_bar.proc = waveform_loop;
+    ui::show_window(tk, editing_menu_bar);
+    ui::paint_window(tk, main_menu_bar);
+    globals.redraw_fields = true;
+}
+
+void install_waveform_commands() {
+    blocks::open_waveform = open_waveform_window;
+    editing_item(EditingItem::SplitBlock).handler = split_item;
+    editing_item(EditingItem::EditSamplingRate).handler = rate_item;
+    editing_item(EditingItem::Exit).handler = exit_item;
+    editing_item(EditingItem::SaveSelection).handler = save_item;
+    editing_item(EditingItem::Cut).handler = cut_item;
+    editing_item(EditingItem::Paste).handler = paste_item;
+    editing_item(EditingItem::Fill).handler = fill_item;
+    editing_item(EditingItem::InsertSelection).handler = insert_item;
+    editing_item(EditingItem::Amplify).handler = amplify_item;
+    editing_item(EditingItem::Echo).handler = echo_item;
+    editing_item(EditingItem::FadeOut).handler = ramp_item<effects::fade_out>;
+    editing_item(EditingItem::FadeIn).handler = ramp_item<effects::fade_in>;
+    editing_item(EditingItem::PanLeftRight).handler = ramp_item<effects::pan_left_right>;
+    editing_item(EditingItem::PanRightLeft).handler = ramp_item<effects::pan_right_left>;
+}
+
+}  // namespace editor::waveform

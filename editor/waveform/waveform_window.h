@@ -1,0 +1,36 @@
+// The waveform edit window: the editing menu bar over a picture of one unpacked Voice block,
+// with its control window (scroll bar, zoom, "PLAY", the three time readouts), the keys and
+// mouse actions of the picture, and the handlers of its Option, Edit and Effect menus.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/waveform/waveform_model.h"
+#include "ui/toolkit.h"
+
+namespace editor::waveform {
+
+// The window's one state and its control window, for the commands and the tests.
+extern Waveform wave;
+extern ui::Window wave_window;
+extern ui::Control wave_controls[6];
+
+enum WaveControl : uint8_t { ScrollBar, Zoom, Play, CursorReadout, BeginReadout, EndReadout };
+
+// Opens the window on the Voice block at `position` with the edit context of Modify and runs
+// it until "Exit" or a cut of the whole block; then the main menu bar is drawn again.
+void open_waveform_window(ui::Toolkit& tk, uint32_t position);
+
+// The picture from the view start: columns, picture and highlight; the cursor line hidden.
+void redraw_waveform(ui::Toolkit& tk);
+void draw_picture(ui::Toolkit& tk);
+
+// What "PLAY" hands its bytes to: the block (or selection) framed as a block sequence at
+// `position`. It starts as the memory voice driver's play; the editor's playback commands
+// may put their own in its place.
+extern void (*play_voice_data)(ui::Toolkit& tk, uint32_t position);
+
+// The handlers of the editing menu bar's items, and Modify's way into the window.
+void install_waveform_commands();
+
+}  // namespace editor::waveform
