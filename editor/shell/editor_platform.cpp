@@ -65,13 +65,23 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
     const int error = card::start_editor_drivers(
         services, sound ? std::optional<std::string_view>(*sound) : std::nullopt, program_path_,
         card_settings_, disk_buffer_kk, &status_word_, drivers_, argument);
-    if (error == 0) drivers_.memory->call(card::DriverSpeaker, 0);
-    if (error == 0) waveform::attach_memory_driver(drivers_.memory.get(), &status_word_);
+    if (error == 0) {
+        drivers_.memory->call(card::DriverSpeaker, 0);
+        waveform::attach_memory_driver(drivers_.memory.get(), &status_word_);
+        globals.card = &kit_;
+        globals.memory_driver = drivers_.memory.get();
+        globals.disk_driver = drivers_.disk.get();
+        globals.driver_status = &status_word_;
+        if (on_drivers_started) on_drivers_started();
+    }
     return error;
 }
 
 void EditorPlatform::stop_drivers() {
     waveform::attach_memory_driver(nullptr, nullptr);
+    globals.memory_driver = nullptr;
+    globals.disk_driver = nullptr;
+    globals.driver_status = nullptr;
     card::stop_editor_drivers(drivers_);
 }
 

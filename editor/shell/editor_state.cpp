@@ -3,6 +3,7 @@
 namespace editor {
 
 EditorState globals;
+void (*on_drivers_started)() = nullptr;
 
 void set_initial_values(EditorState& state) {
     state.sampling_rate = 8000;

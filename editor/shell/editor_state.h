@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "card/card_kit.h"
+#include "card/driver_binding.h"
 #include "editor/shell/error_report.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
@@ -36,11 +38,21 @@ struct EditorState {
     // The main window's fields are drawn again at the next chance.
     bool redraw_fields = false;
 
+    // The card and both voice drivers with their shared status word, set while the drivers
+    // run; the recording, playing and volume commands reach them here.
+    card::CardKit* card = nullptr;
+    card::Driver* memory_driver = nullptr;
+    card::Driver* disk_driver = nullptr;
+    uint16_t* driver_status = nullptr;
+
     // True while the store holds only its Terminator (or there is no store).
     bool no_data() const { return store == nullptr || store->state.no_data; }
 };
 
 extern EditorState globals;
+
+// Called once both voice drivers run, for the mixer settings the editor starts with.
+extern void (*on_drivers_started)();
 
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);

@@ -10,6 +10,7 @@
 #include "editor/blocks/block_commands.h"
 #include "editor/files/file_commands.h"
 #include "editor/pack/pack_dialogs.h"
+#include "editor/record/record_commands.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/waveform/waveform_window.h"
 #include "editor/shell/startup.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     editor::blocks::install_block_commands();
     editor::install_pack_commands();
     editor::waveform::install_waveform_commands();
+    editor::install_record_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(

@@ -1,0 +1,736 @@
+#include "editor/record/record_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "card/driver_abi.h"
+#include "editor/cd/cd_audio.h"
+#include "editor/files/file_commands.h"
+#include "editor/record/rate_dialog.h"
+#include "editor/record/volume.h"
+#include "editor/shell/editor_state.h"
+#include "editor/shell/main_window.h"
+#include "editor/waveform/waveform_window.h"
+#include "ui/dialogs.h"
+#include "ui/gfx.h"
+
+namespace editor {
+
+namespace {
+
+using host::DosError;
+using host::FileHandle;
+
+constexpr int Cell = 8;
+constexpr int Line = 14;
+constexpr uint32_t FilePart = 32768;
+
+int16_t s16(int v) {
+    return static_cast<int16_t>(v);
+}
+
+VoiceStore& store() {
+    return *globals.store;
+}
+host::DosServices& dos() {
+    return *globals.dos;
+}
+
+uint16_t driver_status() {
+    if (globals.driver_status == nullptr) return 0;
+    return std::atomic_ref<uint16_t>(*globals.driver_status).load();
+}
+
+uint16_t call(card::Driver* driver, uint16_t function, card::DriverRegisters r = {}) {
+    return driver ? driver->call(function, r) : uint16_t{card::DriverNotInitialised};
+}
+uint16_t call_ax(card::Driver* driver, uint16_t function, uint16_t ax, uint16_t cx = 0) {
+    card::DriverRegisters r;
+    r.ax = ax;
+    r.cx = cx;
+    return call(driver, function, r);
+}
+void both_drivers(uint16_t function, uint16_t ax) {
+    call_ax(globals.memory_driver, function, ax);
+    call_ax(globals.disk_driver, function, ax);
+}
+
+void speaker(uint16_t on) {
+    call_ax(globals.memory_driver, card::DriverSpeaker, on);
+}
+
+uint16_t recording_rate() {
+    return static_cast<uint16_t>(globals.sampling_rate * (record_settings.stereo ? 2 : 1));
+}
+
+bool ask(const char* first, const char* second) {
+    ui::confirm_window.title = "Record";
+    ui::confirm_labels[0].text = first;
+    ui::confirm_labels[1].text = second;
+    globals.tk->confirmed = 0;
+    ui::confirm_box(*globals.tk);
+    return globals.tk->confirmed != 0;
+}
+
+// ---- The Setting dialog ----
+
+char max_time_buffer[16] = "";
+char user_rate_buffer[16] = "8000 Hz";
+
+ui::Label setting_labels[3] = {
+    {"Max rec time :", 1, 10, 4},
+    {max_time_buffer, 16, 10, 4},
+    {user_rate_buffer, 18, 5, 4},
+};
+
+uint32_t maximum_bytes() {
+    if (record_settings.maximum_bytes == 0 && globals.store != nullptr &&
+        record_settings.destination == Destination::Memory) {
+        record_settings.maximum_bytes = store().capacity_bytes();
+    }
+    return record_settings.maximum_bytes;
+}
+
+void draw_label_text(ui::Toolkit& tk, const ui::Window& w, const ui::Label& label, int cells) {
+    if (!w.save_area) return;
+    const int16_t x = s16(w.x + label.x);
+    const int16_t y = s16(w.y + label.y);
+    ui::gfx_fill_rect(tk.gfx, x, y, s16(x + cells * Cell - 1), s16(y + Line - 1), 3,
+                      ui::RopReplace);
+    ui::draw_text(tk.gfx, x, y, label.text, label.colour);
+}
+
+void redraw_maximum_time(ui::Toolkit& tk, ui::Window& w) {
+    std::snprintf(max_time_buffer, sizeof max_time_buffer, "%s", maximum_time_text().c_str());
+    draw_label_text(tk, w, setting_labels[1], 12);
+}
+
+void wait_release(ui::Toolkit& tk) {
+    while (ui::mouse_poll(tk)) {
+    }
+}
+
+// Checks `chosen` and clears the other boxes of the group [first, last].
+void choose(ui::Toolkit& tk, ui::Window& w, int first, int last, int chosen) {
+    for (int i = first; i <= last; ++i) {
+        ui::Control& c = setting_controls[i];
+        const uint16_t want = i == chosen ? 1 : 0;
+        if (c.size != want) {
+            c.size = want;
+            if (w.save_area) ui::redraw_check_box(tk, w, c);
+        }
+    }
+    wait_release(tk);
+}
+
+int index_of(const ui::Control& c) {
+    return static_cast<int>(&c - setting_controls);
+}
+
+void no_filter(ui::Toolkit& tk, ui::Window& w) {
+    choose(tk, w, BoxLoFilter, BoxNoFilter, BoxNoFilter);
+    call_ax(globals.memory_driver, card::DriverFilterSwitch, 0, 1);
+    call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 1);
+}
+
+void set_rate(ui::Toolkit& tk, ui::Window& w, int box, uint16_t rate) {
+    globals.sampling_rate = rate;
+    choose(tk, w, Box8k, BoxUserDefined, box);
+    redraw_maximum_time(tk, w);
+}
+
+void set_stereo(ui::Toolkit& tk, ui::Window& w, bool on) {
+    ui::Control& box = setting_controls[BoxStereo];
+    if (on) {
+        no_filter(tk, w);
+        box.size = 1;
+        record_settings.stereo = true;
+        set_rate(tk, w, Box22k, 22050);
+    } else {
+        box.size = 0;
+        record_settings.stereo = false;
+    }
+    if (w.save_area) ui::redraw_check_box(tk, w, box);
+    both_drivers(card::DriverStereo, on ? 1 : 0);
+    redraw_maximum_time(tk, w);
+}
+
+void source_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const int i = index_of(c);
+    if (i == BoxMicrophone && record_settings.stereo) {
+        set_stereo(tk, w, false);
+        choose(tk, w, BoxLoFilter, BoxNoFilter, BoxLoFilter);
+        both_drivers(card::DriverInputFilter, 0);
+        call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 0);
+    }
+    choose(tk, w, BoxMicrophone, BoxCdMixer, i);
+    const InputSource source = i == BoxMicrophone ? InputSource::Microphone
+                               : i == BoxLineIn   ? InputSource::LineIn
+                                                  : InputSource::Cd;
+    record_settings.source = source;
+    both_drivers(card::DriverInputSource, static_cast<uint16_t>(source));
+}
+
+void filter_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const int i = index_of(c);
+    if (i == BoxNoFilter) {
+        no_filter(tk, w);
+        return;
+    }
+    if (record_settings.stereo) return;
+    choose(tk, w, BoxLoFilter, BoxNoFilter, i);
+    both_drivers(card::DriverInputFilter, i == BoxLoFilter ? 0 : 1);
+    call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 0);
+}
+
+void stereo_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
+    if (setting_controls[BoxMicrophone].size) return;
+    set_stereo(tk, w, !record_settings.stereo);
+}
+
+void rate_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    static constexpr uint16_t rates[] = {8000, 11000, 22050, 44100};
+    const int i = index_of(c);
+    if (record_settings.stereo && i != Box22k) return;
+    set_rate(tk, w, i, rates[i - Box8k]);
+}
+
+void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
+    if (record_settings.stereo) return;
+    const uint16_t previous = globals.sampling_rate;
+    globals.sampling_rate = record_settings.user_rate;
+    set_rate_limits(false);
+    if (run_rate_dialog(tk, "Set Sampling Rate", true)) {
+        choose(tk, w, Box8k, BoxUserDefined, BoxUserDefined);
+        std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "%u Hz",
+                      static_cast<unsigned>(globals.sampling_rate));
+        draw_label_text(tk, w, setting_labels[2], 10);
+        redraw_maximum_time(tk, w);
+        record_settings.user_rate = globals.sampling_rate;
+    } else {
+        globals.sampling_rate = previous;
+    }
+}
+
+uint32_t drive_free_bytes() {
+    const char drive =
+        globals.directory_path.empty() ? dos().current_drive() : globals.directory_path[0];
+    host::DiskSpace space;
+    if (dos().disk_space(drive, space) != DosError::None) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(space.free_bytes, UINT32_MAX));
+}
+
+void destination_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const int i = index_of(c);
+    choose(tk, w, BoxToMemory, BoxToDisk, i);
+    if (i == BoxToMemory) {
+        record_settings.destination = Destination::Memory;
+        on_destination_chosen(RecordDestination::Memory);
+        record_settings.maximum_bytes = globals.store ? store().capacity_bytes() : 0;
+    } else {
+        record_settings.destination = Destination::Disk;
+        on_destination_chosen(RecordDestination::Disk);
+        record_settings.maximum_bytes = drive_free_bytes();
+    }
+    redraw_maximum_time(tk, w);
+}
+
+ui::Control check_box(const char* text, int16_t x, int16_t y, char hot, uint8_t underline,
+                      ui::ControlHandler handler) {
+    return {.kind = ui::CheckBox,
+            .text = text,
+            .x = x,
+            .y = y,
+            .hot_key = static_cast<uint16_t>(hot),
+            .underline = underline,
+            .handler = handler,
+            .caption = ui::CaptionRight};
+}
+
+// The maximum time in the rate dialog, after its "Max rec time :" label.
+void rate_dialog_time(ui::Toolkit& tk, ui::Window& w) {
+    ui::Label label = rate_labels[0];
+    label.x = s16(label.x + 15 * Cell);
+    const std::string text = maximum_time_text();
+    label.text = text.c_str();
+    draw_label_text(tk, w, label, 10);
+}
+
+// ---- The status window ----
+
+char status_text[40] = "";
+StopDriver stop_driver = StopDriver::Memory;
+
+void stop_now() {
+    call(stop_driver == StopDriver::Memory ? globals.memory_driver : globals.disk_driver,
+         card::DriverStop);
+}
+
+void stop_handler(ui::Toolkit&, ui::Window&, ui::Control&, int16_t, int16_t) {
+    stop_now();
+}
+
+uint16_t status_loop(ui::Toolkit& tk, ui::Window& w) {
+    while (driver_status() != 0) {
+        if (tk.bios.key_ready()) {
+            tk.mouse_mode = 0;
+            const uint16_t key = ui::read_console_key(tk);
+            if (ui::dispatch_key(tk, w, key) == 0 && (key == ui::KeyEsc || key == 0x011B))
+                stop_now();
+        }
+        if (ui::mouse_poll(tk)) {
+            if (ui::dispatch_click(tk, w) == 0) wait_release(tk);
+        }
+    }
+    return 0;
+}
+
+ui::Label status_labels[1] = {{status_text, 1, 0, 4}};
+ui::Control status_controls[1] = {{.kind = ui::PushButton,
+                                   .text = "Stop",
+                                   .x = 4,
+                                   .y = 2,
+                                   .hot_key = 'S',
+                                   .underline = 1,
+                                   .handler = stop_handler}};
+
+// ---- Recording and playing ----
+
+void rebuild_after_recording() {
+    files.partial = false;
+    files.first_block = 0;
+    globals.file_name.clear();
+    after_load_reset();
+    globals.redraw_fields = true;
+    mark_modified();
+}
+
+bool file_exists(const std::string& name) {
+    FileHandle h = 0;
+    if (dos().open(name, host::OpenMode::Read, h) != DosError::None) return false;
+    dos().close(h);
+    return true;
+}
+
+// The store position as the pool address the disk driver takes (segment, offset), when the
+// segment fits its 16-bit register.
+bool pool_address(uint32_t position, uint16_t& segment, uint16_t& offset) {
+    if (globals.tk == nullptr) return false;
+    const auto arena = globals.tk->memory.arena();
+    const uint8_t* at = store().bytes().data() + position;
+    if (at < arena.data() || at >= arena.data() + arena.size()) return false;
+    const auto linear = static_cast<uint64_t>(at - arena.data());
+    if ((linear >> 4) > 0xFFFF) return false;
+    segment = static_cast<uint16_t>(linear >> 4);
+    offset = static_cast<uint16_t>(linear & 15);
+    return true;
+}
+
+void set_driver_buffer(uint16_t segment, uint16_t offset) {
+    card::DriverRegisters r;
+    r.dx = segment;
+    r.ax = offset;
+    r.cx = globals.disk_buffer_kk;
+    call(globals.disk_driver, card::DriverSetBuffer, r);
+}
+
+bool park_head(uint32_t size) {
+    FileHandle h = 0;
+    // Only a file made here is ours to overwrite and remove; one left by anything else is
+    // refused rather than replaced, and a link of that name is not followed.
+    if (dos().create_new(ParkFileName, 0, h) != DosError::None) {
+        report_error(ErrorCode::DiskFull);
+        return false;
+    }
+    bool ok = true;
+    for (uint32_t done = 0; done < size && ok;) {
+        const uint32_t part = std::min(FilePart, size - done);
+        uint32_t written = 0;
+        ok = dos().write(h, store().bytes().subspan(done, part), written) == DosError::None &&
+             written == part;
+        done += part;
+    }
+    dos().close(h);
+    if (!ok) {
+        dos().remove(ParkFileName);
+        report_error(ErrorCode::DiskFull);
+    }
+    return ok;
+}
+
+}  // namespace
+
+RecordSettings record_settings;
+
+ui::Control setting_controls[SettingBoxCount + 1] = {
+    check_box("Microphone", 1, 0, 'I', 2, source_handler),
+    check_box("Line-In", 1, 1, 'L', 1, source_handler),
+    check_box("CD Mixer", 1, 2, 'C', 1, source_handler),
+    check_box("Lo Filter", 1, 4, 'F', 4, filter_handler),
+    check_box("Hi Filter", 1, 5, 'H', 1, filter_handler),
+    check_box("No Filter", 1, 6, 'N', 1, filter_handler),
+    check_box("Stereo", 1, 8, 'S', 1, stereo_handler),
+    check_box("8     KHz", 16, 0, '8', 1, rate_handler),
+    check_box("11    KHz", 16, 1, '1', 1, rate_handler),
+    check_box("22.05 Khz", 16, 2, '2', 1, rate_handler),
+    check_box("44.1  Khz", 16, 3, '4', 1, rate_handler),
+    check_box("User Defined", 16, 4, 'U', 1, user_defined_handler),
+    check_box("To Memory", 16, 7, 'M', 4, destination_handler),
+    check_box("To Disk", 16, 8, 'D', 4, destination_handler),
+    {.kind = ui::PushButton,
+     .text = "Ok",
+     .x = 13,
+     .y = 11,
+     .hot_key = 'O',
+     .underline = 1,
+     .handler = ui::close_handler},
+};
+
+ui::Window setting_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells |
+                                             ui::CentreHorizontally | ui::CentreVertically,
+                             .kind = ui::Dialog,
+                             .width = 32,
+                             .height = 13,
+                             .scheme = 3,
+                             .proc = ui::dialog_loop,
+                             .title = "Setting",
+                             .controls = setting_controls,
+                             .labels = setting_labels};
+
+ui::Window status_window = {.kind = ui::Dialog,
+                            .scheme = 3,
+                            .proc = status_loop,
+                            .title = "Voice",
+                            .controls = status_controls,
+                            .labels = status_labels};
+
+std::string maximum_time_text() {
+    const uint32_t rate =
+        std::max<uint32_t>(1, globals.sampling_rate) * (record_settings.stereo ? 2u : 1u);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u Sec",
+                  static_cast<unsigned>(static_cast<double>(maximum_bytes()) / rate + 0.3));
+    return text;
+}
+
+void reset_record_settings() {
+    record_settings = {};
+    globals.sampling_rate = 8000;
+    max_time_buffer[0] = 0;
+    std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "8000 Hz");
+    for (int i = 0; i < SettingBoxCount; ++i) setting_controls[i].size = 0;
+    for (int i : {BoxMicrophone, BoxLoFilter, Box8k, BoxToMemory}) setting_controls[i].size = 1;
+    set_rate_limits(false);
+}
+
+void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
+    std::snprintf(status_text, sizeof status_text, "%s", text);
+    stop_driver = stop;
+    const int cells = static_cast<int>(std::max<size_t>(5, std::strlen(status_text))) + 5;
+    status_window.layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally;
+    status_window.x = 0;
+    status_window.y = 4;
+    status_window.width = s16(cells);
+    status_window.height = 4;
+    status_window.layout_pending = 1;
+    status_labels[0] = {status_text, 1, 0, 4};
+    status_controls[0].x = s16((cells - 4) / 2);
+    ui::run_window(tk, status_window);
+}
+
+bool lend_disk_buffer(DiskBuffer& buffer) {
+    buffer = {};
+    buffer.size = uint32_t{globals.disk_buffer_kk} * 4096 + 16;
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    // The driver takes the buffer as a 16-bit segment: a store beyond its reach lends
+    // nothing, and the driver works in memory of its own.
+    if (!pool_address(0, segment, offset)) {
+        buffer.mode = 1;
+    } else if (!globals.no_data()) {
+        const uint32_t used = store().data_length(0).length;
+        const uint32_t free = store().capacity_bytes() - std::min(used, store().capacity_bytes());
+        if (free > buffer.size && pool_address(used, segment, offset)) {
+            buffer.position = used;
+        } else {
+            if (store().capacity_bytes() < buffer.size) {
+                report_error(ErrorCode::InsufficientMemory);
+                return false;
+            }
+            if (!park_head(buffer.size)) return false;
+            buffer.mode = 2;
+        }
+    }
+    set_driver_buffer(segment, offset);
+    return true;
+}
+
+void return_disk_buffer(const DiskBuffer& buffer) {
+    if (buffer.mode == 2) {
+        FileHandle h = 0;
+        if (dos().open(ParkFileName, host::OpenMode::Read, h) != DosError::None) {
+            report_error(ErrorCode::CannotOpenFile, ParkFileName);
+        } else {
+            bool ok = true;
+            for (uint32_t done = 0; done < buffer.size && ok;) {
+                const uint32_t part = std::min(FilePart, buffer.size - done);
+                uint32_t read = 0;
+                ok = dos().read(h, store().bytes().subspan(done, part), read) == DosError::None &&
+                     read == part;
+                done += part;
+            }
+            dos().close(h);
+            // The parked bytes are the head of the user's data: the file goes only once they
+            // are all back.
+            if (ok) {
+                dos().remove(ParkFileName);
+            } else {
+                report_error(ErrorCode::CannotReadFile, ParkFileName);
+            }
+        }
+    } else if (buffer.mode == 0) {
+        store().bytes()[buffer.position] = 0;
+    }
+    set_driver_buffer(0, 0);
+}
+
+void setting_item(ui::Toolkit& tk, ui::Window&) {
+    if (max_time_buffer[0] == 0) {
+        std::snprintf(
+            max_time_buffer, sizeof max_time_buffer, "%u Sec",
+            static_cast<unsigned>(maximum_bytes() / std::max<uint32_t>(1, globals.sampling_rate)));
+    }
+    ui::run_window(tk, setting_window);
+}
+
+void to_memory_item(ui::Toolkit& tk, ui::Window&) {
+    if (!globals.no_data() && !globals.saved &&
+        !ask("Current file not saved.", "Continue WITHOUT saving ?")) {
+        return;
+    }
+    speaker(0);
+    cd::CdState& cd = cd::cd_state();
+    const bool resumed = cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
+    card::DriverRegisters r;
+    r.es_di = store().bytes().data();
+    r.dx = static_cast<uint16_t>(store().capacity_bytes() >> 16);
+    r.cx = static_cast<uint16_t>(store().capacity_bytes() & 0xFFFF);
+    r.ax = recording_rate();
+    const uint16_t result = call(globals.memory_driver, card::DriverRecord, r);
+    if (result == 0) run_status_window(tk, "Record to memory", StopDriver::Memory);
+    cd::cd_pause_after_recording(cd, resumed);
+    speaker(1);
+    // A driver that would not start has left the store as it was.
+    if (result == 0) rebuild_after_recording();
+}
+
+void to_disk_item(ui::Toolkit& tk, ui::Window&) {
+    if (!ask_file_name(files.name_field, true, "Record to File")) return;
+    const std::string name = files.work_file_name;
+    if (file_exists(name) && !ask("File already exist", "  OVERWRITE ?")) return;
+    DiskBuffer buffer;
+    if (!lend_disk_buffer(buffer)) return;
+    dos().remove(name);
+    speaker(0);
+    FileHandle h = 0;
+    if (dos().create(name, 0, h) != DosError::None) {
+        report_error(ErrorCode::CannotOpenFile, name);
+    } else {
+        cd::CdState& cd = cd::cd_state();
+        const bool resumed =
+            cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
+        card::DriverRegisters r;
+        r.ax = h;
+        r.dx = recording_rate();
+        uint16_t result = call(globals.disk_driver, card::DriverRecord, r);
+        const bool refused = result != 0;
+        if (!refused) {
+            run_status_window(tk, "Record to disk", StopDriver::Disk);
+            uint16_t dos_error = 0;
+            result = globals.disk_driver->error_code(dos_error);
+        }
+        cd::cd_pause_after_recording(cd, resumed);
+        uint32_t length = 0;
+        dos().seek(h, 0, host::SeekOrigin::End, length);
+        dos().close(h);
+        if (result == card::DriverDiskFull) {
+            report_error(ErrorCode::DiskFull);
+        } else if (result != 0) {
+            report_error(ErrorCode::RecordToDisk);
+        }
+        if ((result != 0 && result != card::DriverDiskFull) || refused || length == 0)
+            dos().remove(name);
+    }
+    speaker(1);
+    return_disk_buffer(buffer);
+    show_file_name(globals.file_name);
+}
+
+void play_from(ui::Toolkit& tk, uint32_t position) {
+    // The speaker may still be off from start-up; a play is meant to be heard.
+    speaker(1);
+    card::DriverRegisters r;
+    r.es_di = store().bytes().data() + position;
+    if (call(globals.memory_driver, card::DriverPlay, r) == 0)
+        run_status_window(tk, "Play from memory", StopDriver::Memory);
+}
+
+void from_memory_item(ui::Toolkit& tk, ui::Window&) {
+    play_from(tk, 0);
+}
+
+void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down) {
+    const StoreState& s = store().state;
+    const bool marked = s.begin_mark != 0 && s.end_mark != 0;
+    const uint32_t first = marked ? static_cast<uint32_t>(std::min(s.begin_mark, s.end_mark) - 1)
+                                  : static_cast<uint32_t>(s.current_block);
+    const uint32_t last = marked ? static_cast<uint32_t>(std::max(s.begin_mark, s.end_mark) - 1)
+                                 : static_cast<uint32_t>(s.current_block);
+    const uint32_t start = store().find_block(0, first).position;
+    const uint32_t after = store().find_block(0, last + 1).position;
+    uint8_t& end = store().bytes()[after];
+    const uint8_t kept = end;
+    end = 0;
+    play_from(tk, start);
+    end = kept;
+    (void)pull_down;
+}
+
+void play_block(ui::Toolkit& tk, uint32_t block_position, std::optional<DataSelection> selection) {
+    std::span<uint8_t> bytes = store().bytes();
+    const bool extended = bytes[block_position] == 8;
+    const uint32_t voice = block_position + (extended ? 8 : 0);
+    const uint32_t length = bytes[voice + 1] | bytes[voice + 2] << 8 | bytes[voice + 3] << 16;
+    const uint32_t data = voice + 6;
+    const uint32_t data_length = length >= 2 ? length - 2 : 0;
+    uint32_t from = block_position;
+    uint32_t end = data + data_length;
+    uint8_t header[14] = {};
+    uint32_t header_at = 0;
+    uint32_t header_size = 0;
+    if (selection) {
+        const uint32_t first = std::min(selection->first, data_length);
+        const uint32_t count = std::min(selection->count, data_length - first);
+        header_size = extended ? 14 : 6;
+        header_at = data + first - header_size;
+        // Taken first: the new header may cover the block's own.
+        const uint8_t tc = bytes[voice + 4];
+        const uint8_t pack = bytes[voice + 5];
+        std::memcpy(header, &bytes[header_at], header_size);
+        if (extended) std::memmove(&bytes[header_at], &bytes[block_position], 8);
+        uint8_t* v = &bytes[header_at + header_size - 6];
+        v[0] = 1;
+        v[1] = static_cast<uint8_t>(count + 2);
+        v[2] = static_cast<uint8_t>((count + 2) >> 8);
+        v[3] = static_cast<uint8_t>((count + 2) >> 16);
+        v[4] = tc;
+        v[5] = pack;
+        from = header_at;
+        end = data + first + count;
+    }
+    const uint8_t kept = bytes[end];
+    bytes[end] = 0;
+    play_from(tk, from);
+    bytes[end] = kept;
+    if (header_size) std::memcpy(&bytes[header_at], header, header_size);
+}
+
+void from_disk_item(ui::Toolkit& tk, ui::Window&) {
+    DiskBuffer buffer;
+    if (!lend_disk_buffer(buffer)) return;
+    if (!ask_file_name(files.name_field, false, "Play File")) {
+        return_disk_buffer(buffer);
+        return;
+    }
+    const std::string name = files.work_file_name;
+    FileHandle h = 0;
+    if (dos().open(name, host::OpenMode::Read, h) != DosError::None) {
+        report_error(ErrorCode::CannotOpenFile, name);
+    } else {
+        show_file_name(name);
+        speaker(1);
+        card::DriverRegisters r;
+        r.ax = h;
+        if (call(globals.disk_driver, card::DriverPlay, r) != 0) {
+            report_error(ErrorCode::OutputFromDisk);
+        } else {
+            run_status_window(tk, "Play from disk", StopDriver::Disk);
+        }
+        show_file_name(globals.file_name);
+        dos().close(h);
+    }
+    return_disk_buffer(buffer);
+    globals.redraw_fields = true;
+}
+
+// ---- Input scan ----
+
+namespace {
+
+bool scan_interrupted(ui::Toolkit& tk) {
+    return tk.bios.key_ready() || ui::mouse_poll(tk) != 0;
+}
+
+uint16_t scan_loop(ui::Toolkit& tk, ui::Window& w) {
+    speaker(0);
+    ui::gfx_pointer_enable(tk.gfx, 0);
+    const int left = w.x + Cell;
+    const int right = w.x + w.width - 2 * Cell;
+    const int base = ((w.y - 1) * 2 + w.height + Line / 2) / 2 - 63;
+    const uint16_t port = globals.card ? globals.card->settings().base_port : 0;
+    while (!scan_interrupted(tk)) {
+        ui::gfx_fill_rect(tk.gfx, s16(left), s16(base - 1), s16(right), s16(base + 128), 15,
+                          ui::RopReplace);
+        for (int x = left + 1; x <= right - 1; ++x) {
+            if (scan_interrupted(tk)) break;
+            if (globals.card == nullptr) continue;
+            const auto [low, high] =
+                globals.card->sample_input_level(port, static_cast<uint16_t>(base));
+            ui::gfx_draw_line(tk.gfx, s16(x), s16(low), s16(x), s16(high), 14, ui::RopReplace);
+        }
+    }
+    speaker(1);
+    ui::gfx_pointer_enable(tk.gfx, 1);
+    if (tk.bios.key_ready()) {
+        ui::read_console_key(tk);
+    } else {
+        wait_release(tk);
+    }
+    return 0;
+}
+
+}  // namespace
+
+ui::Window scan_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells |
+                                          ui::CentreHorizontally | ui::CentreVertically,
+                          .kind = ui::Dialog,
+                          .width = 45,
+                          .height = 9,
+                          .scheme = 3,
+                          .proc = scan_loop};
+
+void scan_input_item(ui::Toolkit& tk, ui::Window&) {
+    ui::run_window(tk, scan_window);
+}
+
+void install_record_commands() {
+    reset_record_settings();
+    rate_dialog_max_time = rate_dialog_time;
+    on_drivers_started = mixer_startup;
+    waveform::play_voice_data = play_from;
+    main_item(MainItem::RecordSetting).handler = setting_item;
+    main_item(MainItem::ToMemory).handler = to_memory_item;
+    main_item(MainItem::ToDisk).handler = to_disk_item;
+    main_item(MainItem::ScanInput).handler = scan_input_item;
+    main_item(MainItem::FromMemory).handler = from_memory_item;
+    main_item(MainItem::SelectedBlocks).handler = selected_blocks_item;
+    main_item(MainItem::FromDisk).handler = from_disk_item;
+    main_item(MainItem::MasterVolume).handler = master_volume_item;
+    main_item(MainItem::VoiceVolume).handler = voice_volume_item;
+    main_item(MainItem::CdVolume).handler = cd_volume_item;
+    main_item(MainItem::LineInVolume).handler = line_in_volume_item;
+}
+
+}  // namespace editor
