@@ -7,7 +7,8 @@
 include(GNUInstallDirs)
 
 set(VT_INSTALL_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/voicetools)
-set(VT_INSTALL_SOUND_DIR ${CMAKE_INSTALL_LIBDIR}/voicetools)
+# The drivers are plug-ins of these programs only, the same on every architecture.
+set(VT_INSTALL_SOUND_DIR lib/voicetools)
 
 install(TARGETS TESSAKIN RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kaldo2 MURL RUNTIME DESTINATION ${VT_INSTALL_LIBEXEC_DIR})
