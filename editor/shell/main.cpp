@@ -10,6 +10,8 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
+#include "editor/blocks/block_commands.h"
+#include "editor/files/file_commands.h"
 #include "editor/shell/editor_platform.h"
 #include "editor/shell/startup.h"
 #include "host/bios/host_frontend.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     drivers::DlDriverLoader dl_loader(drivers::DriverHost{machine.get(), &pool, &dos});
     SeparateDriverLoader loader(dl_loader);
 
+    editor::install_file_commands();
+    editor::blocks::install_block_commands();
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(

@@ -80,7 +80,8 @@ bool is_short_name(std::string_view name) {
     return std::all_of(base.begin(), base.end(), is_name_char);
 }
 
-std::vector<NamedEntry> name_entries(std::vector<std::string> host_names) {
+std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
+                                     const std::map<std::string, std::string>& kept) {
     std::sort(host_names.begin(), host_names.end());
     std::vector<NamedEntry> entries;
     entries.reserve(host_names.size());
@@ -95,17 +96,25 @@ std::vector<NamedEntry> name_entries(std::vector<std::string> host_names) {
     }
     for (auto& entry : entries) {
         if (!entry.dos_name.empty()) continue;
+        const auto before = kept.find(entry.host_name);
+        if (before != kept.end() && taken.insert(before->second).second)
+            entry.dos_name = before->second;
+    }
+    for (auto& entry : entries) {
+        if (!entry.dos_name.empty()) continue;
         std::string_view name = entry.host_name;
         while (!name.empty() && name.front() == '.') name.remove_prefix(1);
         const size_t dot = name.rfind('.');
         std::string base = short_part(name.substr(0, dot), 6);
-        if (base.empty()) base = "_";
+        if (base.empty()) base.assign(1, '_');
         const std::string extension =
             dot == std::string_view::npos ? std::string{} : short_part(name.substr(dot + 1), 3);
         for (unsigned number = 1;; ++number) {
-            const std::string tail = "~" + std::to_string(number);
-            std::string alias = base.substr(0, 8 - std::min<size_t>(8, tail.size())) + tail;
-            if (!extension.empty()) alias += "." + extension;
+            std::string tail(1, '~');
+            tail.append(std::to_string(number));
+            std::string alias = base.substr(0, 8 - std::min<size_t>(8, tail.size()));
+            alias.append(tail);
+            if (!extension.empty()) alias.append(1, '.').append(extension);
             if (taken.insert(alias).second) {
                 entry.dos_name = std::move(alias);
                 break;

@@ -2,6 +2,7 @@
 // form, and DOS wildcard matching.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,11 @@ struct NamedEntry {
 // cased); the others, and the later of two names that differ only in case, get an alias
 // NAME~N.EXT unique in the directory. Aliases are handed out in byte order of the host names,
 // so the same listing always yields the same aliases. The result is in that order too.
-std::vector<NamedEntry> name_entries(std::vector<std::string> host_names);
+// `kept` holds aliases handed out before (host name -> alias): a name still listed keeps its
+// alias unless a real 8.3 name of the listing now has it, so that an alias a program was
+// given goes on naming the same file while other names come and go beside it.
+std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
+                                     const std::map<std::string, std::string>& kept = {});
 
 bool has_wildcards(std::string_view name);
 

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "host/dos/dos_names.h"
 
@@ -59,6 +61,32 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
     return path;
 }
 
+// The aliases this process has handed out, per host directory. A directory keeps no record
+// of its aliases on the host, so without this an alias could name another file once names
+// sorting before it come or go (as in a busy /tmp).
+class AliasMemory {
+public:
+    std::vector<NamedEntry> list(const fs::path& directory, std::vector<std::string> names) {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, std::string>& kept = aliases_[directory.string()];
+        std::vector<NamedEntry> entries = name_entries(std::move(names), kept);
+        for (const auto& entry : entries) {
+            if (!is_short_name(entry.host_name) || upper_ascii(entry.host_name) != entry.dos_name)
+                kept[entry.host_name] = entry.dos_name;
+        }
+        return entries;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::map<std::string, std::string>> aliases_;
+};
+
+AliasMemory& alias_memory() {
+    static AliasMemory memory;
+    return memory;
+}
+
 // The names in a host directory (without "." and ".."), each with its DOS name.
 std::vector<NamedEntry> list_directory(const fs::path& directory) {
     std::vector<std::string> names;
@@ -69,7 +97,7 @@ std::vector<NamedEntry> list_directory(const fs::path& directory) {
         }
         ::closedir(dir);
     }
-    return name_entries(std::move(names));
+    return alias_memory().list(directory, std::move(names));
 }
 
 // The host spelling of `name` inside `directory`: the exact name when it exists, else the

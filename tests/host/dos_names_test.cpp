@@ -108,3 +108,24 @@ TEST(DosNamesTest, WildcardsMatchAsDosMatchesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosNames, KeptAliasesStayWithTheirFiles) {
+    // Given out while only the second name was there, the alias stays with it when a name
+    // that sorts before it appears.
+    const auto first = host::dos::name_entries({"recording two.voc"});
+    ASSERT_EQ(first[0].dos_name, "RECORD~1.VOC");
+    const std::map<std::string, std::string> kept = {{"recording two.voc", "RECORD~1.VOC"}};
+    const auto later = host::dos::name_entries({"recording one.voc", "recording two.voc"}, kept);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].host_name, "recording one.voc");
+    EXPECT_EQ(later[0].dos_name, "RECORD~2.VOC");
+    EXPECT_EQ(later[1].dos_name, "RECORD~1.VOC");
+    // A real 8.3 name takes precedence over a kept alias.
+    const auto real = host::dos::name_entries({"RECORD~1.VOC", "recording two.voc"}, kept);
+    EXPECT_EQ(real[0].dos_name, "RECORD~1.VOC");
+    EXPECT_EQ(real[1].dos_name, "RECORD~2.VOC");
+}
+
+}  // namespace

@@ -339,3 +339,29 @@ TEST(DosPlainFilesOnly, DevicesAndLinksToThemAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosAliases, AnAliasGivenOutKeepsNamingItsFile) {
+    test::TempDir dir;
+    test::write_file(dir / "take number two.voc", {2});
+    host::dos::DosOptions options;
+    options.drives = {{'C', dir.path()}};
+    options.current_directory = dir.path();
+    host::dos::HostDos dos(options);
+    host::FindData found;
+    ASSERT_EQ(dos.find_first("*.VOC", 0, found), DosError::None);
+    const std::string alias = found.name;
+    EXPECT_EQ(alias, "TAKENU~1.VOC");
+    // A name sorting before it appears; the alias the program holds still opens its file.
+    test::write_file(dir / "take number one.voc", {1});
+    FileHandle h = 0;
+    ASSERT_EQ(dos.open(alias, host::OpenMode::Read, h), DosError::None);
+    uint8_t byte = 0;
+    uint32_t done = 0;
+    dos.read(h, std::span(&byte, 1), done);
+    dos.close(h);
+    EXPECT_EQ(byte, 2);
+}
+
+}  // namespace

@@ -174,7 +174,7 @@ TEST(EditLine, DrawsGlyphsFromItsTopRowAndTakesTheCursorAway) {
 }
 
 class TextEntryTest : public ::testing::Test {
-  public:
+public:
     void SetUp() override {
         rig.tk.text_buffer = buffer;
         rig.tk.key_filter = accept_all_keys;

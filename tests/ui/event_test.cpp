@@ -21,7 +21,7 @@ constexpr uint16_t AltF = 0x2100, AltP = 0x1900, AltE = 0x1200, AltC = 0x2E00;
 
 // A main menu bar like the editor's, rebuilt for every test.
 class MenuTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         item_log.clear();
         rig.display.clear(5);
@@ -204,7 +204,7 @@ void record_slider(Toolkit&, Window& w, Control& c, int16_t, int16_t) {
 }
 
 class DialogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         button_presses = 0;
         slider_calls.clear();

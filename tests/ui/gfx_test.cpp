@@ -27,7 +27,7 @@ std::set<Pixel> changed(const std::array<uint8_t, fake::W * fake::H>& before,
 }
 
 class GfxTest : public ::testing::Test {
-  protected:
+protected:
     // Fills the screen with a pattern of all 16 colours, so that any stray write shows.
     void pattern() {
         for (int y = 0; y < fake::H; ++y) {

@@ -118,7 +118,7 @@ uint16_t count_run(Toolkit&, Window&) {
 }
 
 class WindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (int y = 0; y < fake::H; ++y) {
             for (int x = 0; x < fake::W; ++x) rig.px(x, y) = static_cast<uint8_t>((x ^ y) & 15);

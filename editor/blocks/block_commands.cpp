@@ -1,0 +1,507 @@
+#include "editor/blocks/block_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "editor/files/block_list.h"
+#include "editor/files/file_commands.h"
+#include "editor/record/rate_dialog.h"
+#include "editor/shell/editor_state.h"
+#include "editor/shell/main_window.h"
+#include "format/voice_format.h"
+#include "ui/dialogs.h"
+
+namespace editor::blocks {
+
+namespace {
+
+constexpr int CellWidth = 8;
+
+int16_t s16(int v) {
+    return static_cast<int16_t>(v);
+}
+
+VoiceStore& store() {
+    return *globals.store;
+}
+
+void busy(ui::Toolkit& tk, bool on) {
+    ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
+}
+
+void report(BlockError error) {
+    if (error != BlockError::None) report_error(static_cast<int>(error));
+}
+
+// What one kind's entry dialog shows.
+struct EntryForm {
+    const char* title;
+    const char* caption;
+    uint16_t length;
+    int16_t width_cells;
+    ui::KeyFilter filter;
+};
+
+constexpr EntryForm silence_form = {"Silence Period", "Silence Period", 5, 6,
+                                    ui::numeric_key_filter};
+constexpr EntryForm marker_form = {"Marker ", "Marker ", 3, 4, ui::numeric_key_filter};
+constexpr EntryForm ascii_form = {"ASCII string", "ASCII string", 34, 35, ui::accept_all_keys};
+constexpr EntryForm repeat_form = {"Repeat ", "Repeat Count", 4, 5, ui::numeric_key_filter};
+
+// Runs one of the two text-entry dialogs over the entry text with the form's field; the
+// answer is the confirmed flag.
+bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
+    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
+    ui::layout_window(w);
+    ui::Control& field = w.controls[0];
+    field.text = form.caption;
+    field.hot_key = static_cast<uint16_t>(form.caption[0]);
+    field.underline = 1;
+    field.size = form.length;
+    field.width = s16((form.width_cells + 1) * CellWidth - 1);
+    if (with_append) w.controls[1].size = tk.append_flag;
+    w.title = form.title;
+    const std::span<char> kept_buffer = tk.text_buffer;
+    const ui::KeyFilter kept_filter = tk.key_filter;
+    tk.text_buffer = std::span<char>(entry_text, EntryTextSize);
+    tk.key_filter = form.filter;
+    tk.confirmed = 0;
+    ui::run_window(tk, w);
+    tk.text_buffer = kept_buffer;
+    tk.key_filter = kept_filter;
+    return tk.confirmed != 0 && entry_text[0] != 0;
+}
+
+void set_entry(const char* text) {
+    std::snprintf(entry_text, sizeof entry_text, "%s", text);
+}
+
+// Asks until the value is accepted; false when the user gave up.
+bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool with_append,
+               int16_t& value) {
+    for (;;) {
+        if (!run_entry(tk, form, with_append)) return false;
+        value = leading_value(entry_text);
+        if (value_accepted(kind, value)) return true;
+        report_error(ErrorCode::InvalidValue);
+    }
+}
+
+void after_change(ui::Toolkit& tk) {
+    globals.store->state.no_data = false;
+    mark_modified();
+    set_cursor_bar_from_current();
+    refresh_after_edit(tk);
+}
+
+// Runs the insertion of one kind; true when a block was inserted.
+bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
+    StoreState& state = store().state;
+    int16_t value = 0;
+    std::vector<uint8_t> block;
+    entry_text[0] = 0;
+    switch (kind) {
+        case InsertKind::Silence:
+            std::snprintf(entry_text, sizeof entry_text, "%-5u  %s", 10u, "milli sec");
+            if (!ask_value(tk, kind, silence_form, true, value)) return false;
+            block = silence_block(static_cast<uint32_t>(value), globals.sampling_rate);
+            break;
+        case InsertKind::Marker:
+            if (!ask_value(tk, kind, marker_form, true, value)) return false;
+            block = marker_block(value);
+            break;
+        case InsertKind::ASCII:
+            if (!run_entry(tk, ascii_form, true)) return false;
+            block = ascii_block(entry_text);
+            break;
+        case InsertKind::Repeat:
+            if (range_marked(state)) state.current_block = state.begin_mark - 1;
+            tk.append_flag = 0;
+            {
+                const bool asked = ask_value(tk, kind, repeat_form, true, value);
+                // A repeat always goes in front; the check box is cleared again whatever
+                // was clicked in its dialog.
+                tk.append_flag = 0;
+                if (!asked) return false;
+            }
+            block = repeat_block(value);
+            break;
+    }
+    busy(tk, true);
+    const InsertResult result =
+        insert_block(store(), kind, block,
+                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
+    busy(tk, false);
+    entry_text[0] = 0;
+    if (result.error != BlockError::None) {
+        report(result.error);
+        return false;
+    }
+    if (result.store_was_empty) {
+        clear_marks();
+        on_store_filled();
+    }
+    return true;
+}
+
+InsertKind kind_of(uint16_t hot_key) {
+    switch (hot_key) {
+        case 'M':
+            return InsertKind::Marker;
+        case 'A':
+            return InsertKind::ASCII;
+        case 'R':
+            return InsertKind::Repeat;
+        default:
+            return InsertKind::Silence;
+    }
+}
+
+constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key, uint8_t underline,
+                                  ui::ControlHandler handler) {
+    return {.kind = ui::PushButton,
+            .text = text,
+            .x = 1,
+            .y = y,
+            .hot_key = hot_key,
+            .underline = underline,
+            .handler = handler};
+}
+
+void ask_delete(ui::Toolkit& tk) {
+    ui::confirm_window.title = "Delete";
+    ui::confirm_labels[0].text = "";
+    ui::confirm_labels[1].text =
+        range_marked(store().state) ? "Delete marked blocks ?" : "Delete current block ?";
+    tk.confirmed = 0;
+    ui::confirm_box(tk);
+}
+
+bool inserted = false;
+
+// The silence dialog's working values and the texts beside its sliders.
+SilenceEdit silence_edit;
+uint32_t silence_longest = 1;
+
+void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
+    char text[40];
+    const ui::Control& period = silence_controls[0];
+    const ui::Control& rate = silence_controls[1];
+    const int period_y = w.y + period.offset_y - 17;
+    const int rate_y = w.y + rate.offset_y - 17;
+    const int left = w.x + period.offset_x + 16 * CellWidth;
+    ui::gfx_fill_rect(tk.gfx, s16(left), s16(period_y), s16(left + 14 * CellWidth),
+                      s16(period_y + 13), 3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth), s16(rate_y + 13),
+                      3, ui::RopReplace);
+    std::snprintf(text, sizeof text, "%lu milli sec", static_cast<unsigned long>(silence_edit.ms));
+    ui::draw_text(tk.gfx, s16(left), s16(period_y), text, 4);
+    std::snprintf(text, sizeof text, "%u Hz", static_cast<unsigned>(silence_edit.rate));
+    ui::draw_text(tk.gfx, s16(left), s16(rate_y), text, 4);
+}
+
+int16_t period_thumb(const ui::Control& c) {
+    return s16(std::min<int64_t>(int64_t{c.range} * silence_edit.ms / silence_longest,
+                                 std::max(0, c.range - 1)));
+}
+
+int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
+    return s16(std::min<int>((time_constant - 6) * c.range / 229, std::max(0, c.range - 1)));
+}
+
+void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const uint32_t before = silence_edit.ms;
+    uint32_t ms;
+    if (c.pending == 1 || c.pending == -1) {
+        ms = static_cast<uint32_t>(
+            std::clamp<int64_t>(int64_t{silence_edit.ms} + 10 * c.pending, 1, silence_longest));
+    } else {
+        ms =
+            static_cast<uint32_t>(int64_t{c.position} * silence_longest / std::max(1, c.range - 1));
+        ms = std::clamp<uint32_t>(ms, 1, silence_longest);
+    }
+    silence_edit.set_ms(ms);
+    if (c.pending == 1 || c.pending == -1) c.pending = period_thumb(c);
+    if (silence_edit.ms != before) draw_silence_texts(tk, w);
+}
+
+void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const uint8_t current = voc::time_constant_from_rate(silence_edit.rate);
+    int tc;
+    if (c.pending == 1 || c.pending == -1) {
+        tc = std::clamp(current + c.pending, 6, 234);
+        c.pending = rate_thumb(c, static_cast<uint8_t>(tc));
+    } else {
+        tc = std::clamp(6 + c.position * 229 / std::max(1, c.range - 1), 6, 234);
+    }
+    const uint32_t before = silence_edit.rate;
+    silence_edit.set_time_constant(static_cast<uint8_t>(tc));
+    if (silence_edit.rate != before) {
+        globals.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
+        draw_silence_texts(tk, w);
+    }
+}
+
+uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
+    draw_silence_texts(tk, w);
+    return ui::dialog_loop(tk, w);
+}
+
+constexpr uint8_t CellsCentred =
+    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
+
+// Asks for a marker or repeat value pre-filled from the block; true when one was accepted.
+uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
+                   const char* format) {
+    const auto stored = static_cast<int16_t>(payload_word(store(), position));
+    std::snprintf(entry_text, sizeof entry_text, format, int{stored});
+    int16_t value = 0;
+    if (!ask_value(tk, kind, form, false, value)) return 0;
+    set_payload_word(store(), position, static_cast<uint16_t>(value));
+    return 1;
+}
+
+}  // namespace
+
+char entry_text[EntryTextSize] = {};
+void (*open_waveform)(ui::Toolkit& tk, uint32_t position) = nullptr;
+
+ui::Control insert_controls[5] = {
+    kind_button("Silence", 0, 'S', 1, insert_block_handler),
+    kind_button("Marker ", 1, 'M', 1, insert_block_handler),
+    kind_button("ASCII  ", 2, 'A', 1, insert_block_handler),
+    kind_button("Repeat ", 3, 'R', 1, insert_block_handler),
+    kind_button("Exit", 5, 'X', 2, ui::close_handler),
+};
+ui::Window insert_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells,
+                            .kind = ui::Dialog,
+                            .x = 1,
+                            .y = 5,
+                            .width = 12,
+                            .height = 7,
+                            .scheme = 3,
+                            .proc = ui::dialog_loop,
+                            .title = " INSERT ",
+                            .controls = insert_controls};
+
+ui::Control silence_controls[4] = {
+    {.kind = ui::HorizontalSlider,
+     .text = "Silence period:",
+     .x = 1,
+     .y = 1,
+     .hot_key = 'P',
+     .underline = 9,
+     .handler = period_slider_handler,
+     .size = 21},
+    {.kind = ui::HorizontalSlider,
+     .text = "Sampling rate:",
+     .x = 1,
+     .y = 3,
+     .hot_key = 'S',
+     .underline = 1,
+     .handler = rate_slider_handler,
+     .size = 21},
+    {.kind = ui::PushButton,
+     .text = "Ok",
+     .x = 26,
+     .y = 1,
+     .hot_key = 'O',
+     .underline = 1,
+     .handler = ui::confirm_handler},
+    {.kind = ui::PushButton,
+     .text = "Exit",
+     .x = 26,
+     .y = 3,
+     .hot_key = 'X',
+     .underline = 2,
+     .handler = ui::close_handler},
+};
+ui::Window silence_window = {.layout_flags = CellsCentred,
+                             .kind = ui::Dialog,
+                             .width = 37,
+                             .height = 5,
+                             .scheme = 3,
+                             .proc = silence_loop,
+                             .title = "Silence Period",
+                             .controls = silence_controls};
+
+void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
+    if (globals.store == nullptr) return;
+    inserted = false;
+    ui::run_window(tk, insert_window);
+    // The list is drawn once the dialog has given the screen back.
+    if (inserted) after_change(tk);
+}
+
+void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t,
+                          int16_t) {
+    if (insert_kind(tk, kind_of(button.hot_key))) {
+        inserted = true;
+        window.running = 0;
+    }
+}
+
+void delete_blocks(ui::Toolkit& tk) {
+    ask_delete(tk);
+    if (!tk.confirmed) return;
+    busy(tk, true);
+    const bool empty = blocks::delete_blocks(store());
+    mark_modified();
+    if (!empty) {
+        clear_marks();
+        set_cursor_bar_from_current();
+        refresh_after_edit(tk);
+    } else {
+        clear_marks();
+        on_store_emptied();
+        clear_data();
+        ui::paint_window(tk, main_menu_bar);
+        // The list shows its Terminator row alone, without a cursor bar.
+        draw_block_list(tk);
+        if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
+    }
+    busy(tk, false);
+}
+
+void move_blocks(ui::Toolkit& tk) {
+    const BlockError error = blocks::move_blocks(store());
+    if (error != BlockError::None) {
+        report(error);
+        return;
+    }
+    mark_modified();
+    draw_block_list(tk);
+    if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
+}
+
+void copy_blocks(ui::Toolkit& tk) {
+    busy(tk, true);
+    const BlockError error = blocks::copy_blocks(store());
+    busy(tk, false);
+    if (error != BlockError::None) {
+        report(error);
+        return;
+    }
+    after_change(tk);
+}
+
+void combine_blocks(ui::Toolkit& tk) {
+    busy(tk, true);
+    bool changed = false;
+    const BlockError error = blocks::combine_blocks(store(), changed);
+    busy(tk, false);
+    if (changed) after_change(tk);
+    report(error);
+}
+
+bool modify_block(ui::Toolkit& tk) {
+    if (globals.store == nullptr || globals.no_data()) return false;
+    const ModifyTarget target = find_modify_target(store());
+    bool changed = false;
+    switch (target.action) {
+        case ModifyAction::Waveform:
+            if (open_waveform) {
+                open_waveform(tk, target.position);
+                changed = true;
+            }
+            break;
+        case ModifyAction::BlockRate:
+            changed = edit_block_rate(tk, target.position) != 0;
+            break;
+        case ModifyAction::Silence:
+            changed = edit_silence(tk, target.position) != 0;
+            break;
+        case ModifyAction::Marker:
+            changed = edit_marker(tk, target.position) != 0;
+            break;
+        case ModifyAction::ASCII:
+            changed = edit_ascii(tk, target.position) != 0;
+            break;
+        case ModifyAction::Repeat:
+            changed = edit_repeat(tk, target.position) != 0;
+            break;
+        case ModifyAction::Nothing:
+            break;
+        case ModifyAction::Refused:
+            report_error(ErrorCode::CannotEdit);
+            break;
+        case ModifyAction::Unknown:
+            report_error(ErrorCode::UnknownBlockType, int{target.type});
+            break;
+    }
+    if (changed) {
+        mark_modified();
+        if (store().count_rows() > 1) {
+            refresh_after_edit(tk);
+            entry_text[0] = 0;
+        }
+    }
+    return changed;
+}
+
+uint16_t edit_marker(ui::Toolkit& tk, uint32_t position) {
+    return edit_word(tk, position, InsertKind::Marker, marker_form, "%d");
+}
+
+uint16_t edit_repeat(ui::Toolkit& tk, uint32_t position) {
+    return edit_word(tk, position, InsertKind::Repeat, repeat_form, "%-4d");
+}
+
+uint16_t edit_ascii(ui::Toolkit& tk, uint32_t position) {
+    set_entry(std::string(ascii_text(store(), position).substr(0, MaxAsciiText)).c_str());
+    if (!run_entry(tk, ascii_form, false)) return 0;
+    busy(tk, true);
+    const BlockError error = set_ascii_text(store(), position, entry_text);
+    busy(tk, false);
+    report(error);
+    return error == BlockError::None ? 1 : 0;
+}
+
+uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
+    const auto bytes = store().bytes();
+    const uint16_t kept_rate = globals.sampling_rate;
+    silence_edit = SilenceEdit::open(payload_word(store(), position), bytes[position + 6]);
+    silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
+    globals.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
+    ui::layout_window(silence_window);
+    ui::Control& period = silence_controls[0];
+    ui::Control& rate = silence_controls[1];
+    period.position = period.pending = period_thumb(period);
+    rate.position = rate.pending = rate_thumb(rate, bytes[position + 6]);
+    tk.confirmed = 0;
+    ui::run_window(tk, silence_window);
+    const bool changed = tk.confirmed != 0 && silence_edit.store(store(), position);
+    globals.sampling_rate = kept_rate;
+    return changed ? 1 : 0;
+}
+
+uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
+    const uint16_t kept_rate = globals.sampling_rate;
+    globals.sampling_rate =
+        static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(), position), 65535));
+    set_rate_limits(edit_context.stereo);
+    const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate", false) != 0;
+    if (confirmed) set_block_rate(store(), position, globals.sampling_rate);
+    globals.sampling_rate = kept_rate;
+    return confirmed ? 1 : 0;
+}
+
+uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
+    const uint16_t result = edit_block_rate(tk, position);
+    follow_extended_constant(store(), position);
+    return result;
+}
+
+void install_block_commands() {
+    main_item(MainItem::Insert).handler = open_insert_dialog;
+    main_item(MainItem::Delete).handler = [](ui::Toolkit& tk, ui::Window&) { delete_blocks(tk); };
+    main_item(MainItem::Move).handler = [](ui::Toolkit& tk, ui::Window&) { move_blocks(tk); };
+    main_item(MainItem::Copy).handler = [](ui::Toolkit& tk, ui::Window&) { copy_blocks(tk); };
+    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) { combine_blocks(tk); };
+    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) { modify_block(tk); };
+}
+
+}  // namespace editor::blocks

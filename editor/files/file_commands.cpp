@@ -1,0 +1,680 @@
+#include "editor/files/file_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/files/block_list.h"
+#include "editor/record/rate_dialog.h"
+#include "editor/shell/editor_state.h"
+#include "editor/shell/main_window.h"
+#include "format/voice_format.h"
+#include "ui/dialogs.h"
+#include "ui/file_selector.h"
+
+namespace editor {
+
+FileState files;
+
+namespace {
+
+using host::DosError;
+using host::FileHandle;
+using host::SeekOrigin;
+
+constexpr uint32_t Piece = 32768;
+constexpr uint32_t ShiftChunk = 65520;
+
+host::DosServices& dos() {
+    return *globals.dos;
+}
+VoiceStore& store() {
+    return *globals.store;
+}
+
+void busy(bool on) {
+    if (globals.tk != nullptr)
+        ui::mouse_set_shape(*globals.tk, on ? ui::busy_pointer : ui::arrow_pointer);
+}
+
+bool ask(const char* first, const char* second) {
+    if (globals.tk == nullptr) return false;
+    ui::confirm_window.title = "Loading";
+    ui::confirm_labels[0].text = first;
+    ui::confirm_labels[1].text = second;
+    globals.tk->confirmed = 0;
+    ui::confirm_box(*globals.tk);
+    return globals.tk->confirmed != 0;
+}
+
+uint32_t tell(FileHandle h) {
+    uint32_t position = 0;
+    dos().seek(h, 0, SeekOrigin::Current, position);
+    return position;
+}
+
+bool seek_to(FileHandle h, uint32_t position) {
+    uint32_t at = 0;
+    return dos().seek(h, position, SeekOrigin::Start, at) == DosError::None;
+}
+
+uint32_t length_of(FileHandle h) {
+    uint32_t length = 0;
+    if (dos().file_length(h, length) != DosError::None) {
+        const uint32_t here = tell(h);
+        dos().seek(h, 0, SeekOrigin::End, length);
+        seek_to(h, here);
+    }
+    return length;
+}
+
+// Reads into `bytes` in pieces; false (error 5 reported) on a read failure. `got` counts what
+// arrived; a file that ends early is not an error.
+bool read_span(FileHandle h, std::span<uint8_t> bytes, uint32_t& got) {
+    got = 0;
+    while (got < bytes.size()) {
+        const uint32_t piece = std::min<uint32_t>(Piece, static_cast<uint32_t>(bytes.size()) - got);
+        uint32_t done = 0;
+        if (dos().read(h, bytes.subspan(got, piece), done) != DosError::None) {
+            report_error(ErrorCode::CannotReadFile, files.work_file_name);
+            globals.operation_ok = 0;
+            return false;
+        }
+        if (done == 0) break;
+        got += done;
+    }
+    return true;
+}
+
+bool write_span(const std::string& name, FileHandle h, std::span<const uint8_t> bytes) {
+    uint32_t written = 0;
+    while (written < bytes.size()) {
+        const uint32_t piece =
+            std::min<uint32_t>(Piece, static_cast<uint32_t>(bytes.size()) - written);
+        uint32_t done = 0;
+        if (dos().write(h, bytes.subspan(written, piece), done) != DosError::None) {
+            report_error(ErrorCode::CannotWriteFile, name);
+            globals.operation_ok = 0;
+            return false;
+        }
+        if (done < piece) {
+            report_error(ErrorCode::DiskFull);
+            globals.operation_ok = 0;
+            return false;
+        }
+        written += done;
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& name) {
+    const size_t cut = name.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// A new file beside `name` that no other file is called: a save goes there first and takes
+// the name only once it is complete, so a failed save leaves the old file as it was.
+bool create_temporary(const std::string& name, std::string& temporary, FileHandle& h) {
+    const std::string directory = directory_of(name);
+    for (int n = 0; n < 100; ++n) {
+        char file[16];
+        std::snprintf(file, sizeof file, "KALDO%03d.$$$", n);
+        temporary = directory + file;
+        const DosError e = dos().create_new(temporary, 0, h);
+        if (e == DosError::None) return true;
+        if (e != DosError::FileExists && e != DosError::AccessDenied) return false;
+    }
+    return false;
+}
+
+// Closes the temporary file and gives it the target's name, or removes it.
+bool finish_temporary(const std::string& temporary, const std::string& name, FileHandle h,
+                      bool ok) {
+    if (dos().close(h) != DosError::None && ok) {
+        report_error(ErrorCode::CannotWriteFile, name);
+        ok = false;
+    }
+    if (ok && dos().rename(temporary, name, true) != DosError::None) {
+        report_error(ErrorCode::CannotWriteFile, name);
+        ok = false;
+    }
+    if (!ok) dos().remove(temporary);
+    return ok;
+}
+
+// Puts a Terminator where the loaded bytes stop holding whole blocks, so that every walk
+// ends inside the data that was read. A well-formed sequence is left as it is.
+void seal_loaded_data(uint32_t size) {
+    std::span<uint8_t> bytes = store().bytes();
+    uint64_t p = 0;
+    while (p < size) {
+        if (bytes[p] == 0) return;
+        if (p + voc::BlockHeaderSize > size) break;
+        const uint64_t next =
+            voc::next_block(p, voc::block_length(bytes, static_cast<uint32_t>(p)));
+        // An unknown type is kept as read: every walk stops at it already, and a later save
+        // writes the file's bytes back unchanged.
+        if (bytes[p] > voc::MaxBlockType) return;
+        if (next > size) break;
+        p = next;
+    }
+    if (p < bytes.size()) bytes[p] = 0;
+}
+
+void name_field_from_current() {
+    const std::string& name = globals.file_name;
+    const size_t cut = name.find_last_of("\\:");
+    files.name_field = cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+uint16_t load_large_voice_file(FileHandle h) {
+    BlockTable table;
+    scan_page(table, h, 1, true);
+    seek_block(h, 0, true);
+    const uint32_t total = skip_blocks(h, UINT32_MAX).blocks;
+    BlockRange range;
+    const FileState kept = files;
+    if (!select_blocks(table, h, total, range)) {
+        const std::string work = files.work_file_name;
+        files = kept;
+        files.work_file_name = work;
+        if (!globals.no_data() && globals.tk != nullptr) refresh_after_edit(*globals.tk);
+        return 0;
+    }
+    if (!load_blocks(h, range.first, range.count, true)) return 0;
+    globals.file_name = files.work_file_name;
+    after_load_reset();
+    files.partial = true;
+    files.first_block = range.first;
+    files.range_byte_length = range.bytes;
+    files.range_block_count = range.count;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t ask_file_name(std::string& name_field, bool accept_new, const char* title) {
+    const std::string kept = name_field;
+    name_field = "*.VOC";
+    ui::file_selector_window.title = title;
+    std::string path = globals.directory_path;
+    const uint16_t chosen = ui::file_selector(*globals.tk, dos(), ui::file_selector_window, path,
+                                              name_field, 256, true, accept_new);
+    globals.directory_path = path;
+    if (!chosen) {
+        name_field = kept;
+        return 0;
+    }
+    files.work_file_name = path;
+    if (files.work_file_name.empty() || files.work_file_name.back() != '\\')
+        files.work_file_name += '\\';
+    files.work_file_name += name_field;
+    return 1;
+}
+
+bool header_test(FileHandle h) {
+    voc::Header header{};
+    uint32_t done = 0;
+    if (dos().read(h, header, done) != DosError::None) {
+        report_error(ErrorCode::CannotReadFile, files.work_file_name);
+        seek_to(h, 0);
+        return false;
+    }
+    if (done == voc::HeaderSize && voc::header_is_valid(header)) return true;
+    seek_to(h, 0);
+    return false;
+}
+
+Skipped skip_blocks(FileHandle h, uint32_t n) {
+    Skipped skipped;
+    while (skipped.blocks < n) {
+        uint8_t head[4] = {};
+        uint32_t done = 0;
+        if (dos().read(h, std::span(head, 1), done) != DosError::None || done == 0) break;
+        if (head[0] == 0) {
+            ++skipped.blocks;
+            uint32_t at = 0;
+            dos().seek(h, -1, SeekOrigin::Current, at);
+            break;
+        }
+        if (head[0] > voc::MaxBlockType) {
+            skipped.bytes += 1;
+            continue;
+        }
+        if (dos().read(h, std::span(head + 1, 3), done) != DosError::None || done < 3) break;
+        const uint32_t length = voc::block_length(head, 0);
+        uint32_t at = 0;
+        if (dos().seek(h, length, SeekOrigin::Current, at) != DosError::None) break;
+        skipped.bytes += voc::BlockHeaderSize + length;
+        if (head[0] != static_cast<uint8_t>(voc::BlockType::Extended)) ++skipped.blocks;
+    }
+    return skipped;
+}
+
+uint32_t seek_block(FileHandle h, uint32_t n, bool has_header) {
+    seek_to(h, has_header ? voc::HeaderSize : 0);
+    skip_blocks(h, n);
+    return tell(h);
+}
+
+void scan_page(BlockTable& table, FileHandle h, uint32_t page, bool has_header) {
+    table.entries.clear();
+    table.page = page;
+    table.first_block = (page - 1) * BlocksPerPage;
+    seek_block(h, table.first_block, has_header);
+    uint8_t holding[4] = {};
+    bool held = false;
+    uint32_t held_position = 0;
+    uint8_t type = 0xFF;
+    while (table.entries.size() < BlocksPerPage && type != 0 && globals.operation_ok) {
+        const uint32_t position = tell(h);
+        uint32_t done = 0;
+        if (dos().read(h, std::span(&type, 1), done) != DosError::None) {
+            report_error(ErrorCode::CannotReadFile, files.work_file_name);
+            globals.operation_ok = 0;
+            break;
+        }
+        if (done == 0) break;  // the file ends without a Terminator
+        if (type > voc::MaxBlockType) continue;
+        TableEntry entry;
+        entry.type = type;
+        entry.position = position;
+        if (type == 0) {
+            table.entries.push_back(entry);
+            break;
+        }
+        uint8_t length_bytes[4] = {};
+        if (dos().read(h, std::span(length_bytes + 1, 3), done) != DosError::None || done < 3)
+            break;
+        entry.length = voc::block_length(length_bytes, 0);
+        uint32_t wanted = 0;
+        switch (static_cast<voc::BlockType>(type)) {
+            case voc::BlockType::Voice:
+                wanted = 2;
+                break;
+            case voc::BlockType::Silence:
+                wanted = 3;
+                break;
+            case voc::BlockType::Marker:
+            case voc::BlockType::Repeat:
+                wanted = 2;
+                break;
+            case voc::BlockType::ASCII:
+                wanted = 6;
+                break;
+            case voc::BlockType::Extended:
+                wanted = 4;
+                break;
+            default:
+                break;
+        }
+        wanted = std::min(wanted, entry.length);
+        uint8_t payload[7] = {};
+        if (wanted && dos().read(h, std::span(payload, wanted), done) != DosError::None) break;
+        uint32_t at = 0;
+        dos().seek(h, entry.length - wanted, SeekOrigin::Current, at);
+        if (type == static_cast<uint8_t>(voc::BlockType::Extended)) {
+            std::memcpy(holding, payload, 4);
+            held = true;
+            held_position = position;
+            continue;
+        }
+        std::memcpy(entry.payload, payload, 7);
+        if (type == static_cast<uint8_t>(voc::BlockType::Voice) && held) {
+            std::memcpy(entry.payload, holding, 4);
+            entry.payload[4] = 0xFF;
+            entry.length += 8;
+            entry.position = held_position;
+        }
+        if (type == static_cast<uint8_t>(voc::BlockType::ASCII)) entry.payload[6] = 0;
+        held = false;
+        table.entries.push_back(entry);
+    }
+}
+
+uint32_t range_size(const BlockTable& table, FileHandle h, uint32_t first, uint32_t count) {
+    const uint64_t a = uint64_t{first} - table.first_block;
+    const uint64_t b = uint64_t{first} + count - table.first_block;
+    if (first >= table.first_block && b < table.entries.size()) {
+        return table.entries[b].position - table.entries[a].position;
+    }
+    seek_block(h, first, files.has_header);
+    return skip_blocks(h, count).bytes;
+}
+
+uint16_t read_bytes(FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
+    if (count > room) {
+        report_error(ErrorCode::FileTooLarge, files.work_file_name);
+        globals.operation_ok = 0;
+        return 0;
+    }
+    uint32_t got = 0;
+    if (!read_span(h, store().bytes().subspan(position, count), got)) return 0;
+    position += got;
+    return 1;
+}
+
+uint16_t write_bytes(const std::string& name, FileHandle h, uint32_t& position, uint32_t count) {
+    if (!write_span(name, h, store().bytes().subspan(position, count))) return 0;
+    position += count;
+    return 1;
+}
+
+uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_header) {
+    busy(true);
+    const uint32_t capacity = store().capacity_bytes();
+    std::span<uint8_t> bytes = store().bytes();
+    const uint32_t length = length_of(h);
+    uint16_t ok = 0;
+    uint32_t position = 0;
+    if (count == 0 && has_header) {
+        const uint32_t size = length > voc::HeaderSize ? length - voc::HeaderSize : 0;
+        seek_to(h, voc::HeaderSize);
+        ok = read_bytes(h, position, size, capacity);
+        if (position < capacity) bytes[position] = 0;
+        seal_loaded_data(position);
+    } else if (count == 0) {
+        if (uint64_t{length} + 7 > capacity) {
+            report_error(ErrorCode::FileTooLarge, files.work_file_name);
+            globals.operation_ok = 0;
+        } else {
+            bytes[0] = static_cast<uint8_t>(voc::BlockType::Voice);
+            voc::store_block_length(bytes, 0, length + 2);
+            bytes[4] = 131;
+            bytes[5] = 0;
+            seek_to(h, 0);
+            position = 6;
+            ok = read_bytes(h, position, length, capacity - 7);
+            bytes[position] = 0;
+            if (ok) {
+                busy(false);
+                if (globals.tk != nullptr) edit_time_constant(*globals.tk, bytes[4]);
+            }
+        }
+    } else {
+        BlockTable none;
+        const uint32_t size = range_size(none, h, first, count);
+        seek_block(h, first, has_header);
+        ok = read_bytes(h, position, size, capacity > 0 ? capacity - 1 : 0);
+        if (position < capacity) bytes[position] = 0;
+        seal_loaded_data(position);
+    }
+    busy(false);
+    return ok;
+}
+
+void after_load_reset() {
+    show_file_name(globals.file_name);
+    globals.redraw_fields = true;
+    StoreState& s = store().state;
+    s.no_data = false;
+    globals.saved = 1;
+    s.top_row = 0;
+    s.current_block = 0;
+    s.begin_mark = 0;
+    s.end_mark = 0;
+    s.row_count = static_cast<int32_t>(store().count_rows());
+    if (s.row_count <= 1) s.no_data = true;
+    on_store_filled();
+    on_blocks_marked(false);
+    if (globals.tk != nullptr) refresh_after_edit(*globals.tk);
+    main_item(MainItem::Save).state = ui::Disabled;
+    main_item(MainItem::SaveAs).state = ui::Enabled;
+}
+
+void mark_modified() {
+    globals.saved = 0;
+    on_data_changed(true);
+}
+
+uint16_t load_file() {
+    globals.operation_ok = 1;
+    if (!globals.no_data() && !globals.saved &&
+        !ask("Current file not saved.", "Continue WITHOUT saving ?")) {
+        return 0;
+    }
+    name_field_from_current();
+    if (!ask_file_name(files.name_field, false, "Load")) return 0;
+    FileHandle h = 0;
+    if (dos().open(files.work_file_name, host::OpenMode::ReadWrite, h) != DosError::None) {
+        report_error(ErrorCode::CannotOpenFile, files.work_file_name);
+        return 0;
+    }
+    uint16_t loaded = 0;
+    files.has_header = header_test(h);
+    if (!files.has_header && !ask("File WITHOUT header", "Load as RAW data file ?")) {
+        dos().close(h);
+        return 0;
+    }
+    const uint32_t length = length_of(h);
+    const uint32_t size = files.has_header ? length - voc::HeaderSize : length;
+    const uint32_t capacity = store().capacity_bytes();
+    const bool fits = files.has_header ? size <= capacity : uint64_t{size} + 7 <= capacity;
+    if (fits) {
+        if (load_blocks(h, 0, 0, files.has_header)) {
+            files.partial = false;
+            globals.file_name = files.work_file_name;
+            after_load_reset();
+            loaded = 1;
+        }
+    } else if (!files.has_header) {
+        if (ask("Big RAW data file", "Add header IMMEDIATELY ?") && add_header_in_place(h)) {
+            files.has_header = true;
+        }
+        if (!files.has_header && globals.operation_ok) {
+            report_error(ErrorCode::FileTooLarge, files.work_file_name);
+        }
+    } else {
+        load_large_voice_file(h);
+    }
+    dos().close(h);
+    return loaded;
+}
+
+uint16_t shift_file_tail(FileHandle h, uint8_t* buffer, uint32_t size, int64_t delta) {
+    const uint32_t start = tell(h);
+    const uint32_t chunk = std::min(size, ShiftChunk);
+    if (chunk == 0) return 0;
+    const std::string& name = files.work_file_name;
+    uint16_t ok = 1;
+    if (delta > 0) {
+        for (;;) {
+            const uint32_t p = tell(h);
+            uint32_t got = 0;
+            if (!seek_to(h, static_cast<uint32_t>(p + delta)) ||
+                !read_span(h, std::span(buffer, chunk), got)) {
+                ok = 0;
+                break;
+            }
+            seek_to(h, p);
+            if (!write_span(name, h, std::span(buffer, got))) {
+                ok = 0;
+                break;
+            }
+            if (got < chunk) break;
+        }
+    } else {
+        const auto gap = static_cast<uint32_t>(-delta);
+        uint32_t position = length_of(h);
+        for (;;) {
+            const uint32_t back = position >= chunk ? position - chunk : 0;
+            const uint32_t from = back > start ? back : start;
+            const uint32_t count = position - from;
+            uint32_t got = 0;
+            if (!seek_to(h, from) || !read_span(h, std::span(buffer, count), got) ||
+                !seek_to(h, from + gap) || !write_span(name, h, std::span(buffer, got))) {
+                ok = 0;
+                break;
+            }
+            position = from;
+            if (from <= start) break;
+        }
+    }
+    seek_to(h, start);
+    return ok;
+}
+
+uint16_t add_header_in_place(FileHandle h) {
+    const std::string& name = files.work_file_name;
+    host::DiskSpace space;
+    const char drive = name.size() > 1 && name[1] == ':' ? name[0] : dos().current_drive();
+    if (dos().disk_space(drive, space) == DosError::None && space.free_bytes <= 33) {
+        report_error(ErrorCode::DiskFull);
+        globals.operation_ok = 0;
+        return 0;
+    }
+    const uint32_t length = length_of(h);
+    uint8_t block[6] = {1, 0, 0, 0, 131, 0};
+    voc::store_block_length(block, 0, length + 2);
+    if (globals.tk != nullptr) edit_time_constant(*globals.tk, block[4]);
+    busy(true);
+    seek_to(h, 0);
+    uint16_t ok = shift_file_tail(h, store().bytes().data(), store().capacity_bytes(), -32);
+    ok = ok && seek_to(h, 0) && write_span(name, h, voc::VoiceHeader) && write_span(name, h, block);
+    const uint8_t terminator = 0;
+    uint32_t end = 0;
+    ok = ok && dos().seek(h, 0, SeekOrigin::End, end) == DosError::None &&
+         write_span(name, h, std::span(&terminator, 1));
+    if (ok) dos().set_length(h, end + 1);
+    busy(false);
+    // The store served as the buffer: its data is gone.
+    clear_data();
+    on_store_emptied();
+    on_blocks_marked(false);
+    return ok;
+}
+
+uint16_t write_voice_file(const std::string& name, uint32_t position) {
+    busy(true);
+    const uint32_t count = store().data_length(position).length;
+    std::string temporary;
+    FileHandle h = 0;
+    uint16_t ok = 0;
+    if (!create_temporary(name, temporary, h)) {
+        report_error(ErrorCode::CannotOpenFile, name);
+    } else {
+        // The header goes out with the first data bytes, so that every later piece starts on
+        // a 32768-byte boundary of the file: unaligned pieces cost the host twice the time.
+        std::vector<uint8_t> first(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+        const uint32_t head = std::min(count, Piece - voc::HeaderSize);
+        const auto data = store().bytes().subspan(position, head);
+        first.insert(first.end(), data.begin(), data.end());
+        uint32_t at = position + head;
+        ok = write_span(name, h, first) && write_bytes(name, h, at, count - head);
+        ok = finish_temporary(temporary, name, h, ok);
+    }
+    busy(false);
+    return ok;
+}
+
+namespace {
+
+// The file of a partial load with the loaded range replaced by the store's blocks, written
+// under a temporary name and then given `target` (which may be the source itself).
+uint16_t copy_around(const std::string& target, const char* target_label) {
+    std::vector<uint8_t> buffer(8192);
+    FileHandle source = 0;
+    if (dos().open(globals.file_name, host::OpenMode::Read, source) != DosError::None) {
+        report_error(ErrorCode::CannotOpenFile, globals.file_name);
+        return 0;
+    }
+    std::string temporary;
+    FileHandle out = 0;
+    if (!create_temporary(target, temporary, out)) {
+        report_error(ErrorCode::CannotOpenFile, target_label);
+        dos().close(source);
+        return 0;
+    }
+    busy(true);
+    const uint32_t head = seek_block(source, files.first_block, true);
+    const uint32_t tail_start =
+        seek_block(source, files.first_block + files.range_block_count, true);
+    const uint32_t length = length_of(source);
+    const uint32_t new_length = store().data_length(0).length - 1;
+    auto copy = [&](uint32_t from, uint32_t count) {
+        if (!seek_to(source, from)) return false;
+        while (count > 0) {
+            const uint32_t piece = std::min<uint32_t>(count, static_cast<uint32_t>(buffer.size()));
+            uint32_t got = 0;
+            if (!read_span(source, std::span(buffer.data(), piece), got)) return false;
+            if (got == 0) break;
+            if (!write_span(target_label, out, std::span(buffer.data(), got))) return false;
+            count -= got;
+        }
+        return true;
+    };
+    uint32_t at = 0;
+    bool ok = copy(0, head) && write_bytes(target_label, out, at, new_length) &&
+              copy(tail_start, length > tail_start ? length - tail_start : 0);
+    dos().close(source);
+    ok = finish_temporary(temporary, target, out, ok);
+    if (ok) {
+        files.range_byte_length = new_length;
+        files.range_block_count = store().count_rows() - 1;
+    }
+    busy(false);
+    return ok ? 1 : 0;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+uint16_t save_file() {
+    globals.operation_ok = 1;
+    if (globals.file_name.empty()) return save_file_as();
+    files.work_file_name = globals.file_name;
+    const uint16_t ok = files.partial ? copy_around(globals.file_name, globals.file_name.c_str())
+                                      : write_voice_file(files.work_file_name, 0);
+    globals.saved = ok ? 1 : 0;
+    if (ok) on_data_changed(false);
+    return ok;
+}
+
+uint16_t save_file_as() {
+    globals.operation_ok = 1;
+    std::string name;
+    if (!ask_file_name(name, true, "Save as")) return 0;
+    uint16_t ok = 0;
+    if (files.partial && same_name(files.work_file_name, globals.file_name)) return save_file();
+    ok = files.partial ? copy_around(files.work_file_name, "Target File")
+                       : write_voice_file(files.work_file_name, 0);
+    if (ok) {
+        on_data_changed(false);
+        globals.file_name = files.work_file_name;
+        show_file_name(globals.file_name);
+        show_data_size();
+    }
+    globals.saved = ok ? 1 : 0;
+    return ok;
+}
+
+uint16_t write_blocks() {
+    const StoreState& s = store().state;
+    uint32_t first_row = static_cast<uint32_t>(s.current_block);
+    uint32_t rows = 1;
+    if (s.begin_mark > 0 && s.end_mark > 0) {
+        first_row = static_cast<uint32_t>(std::min(s.begin_mark, s.end_mark) - 1);
+        rows = static_cast<uint32_t>(std::abs(s.end_mark - s.begin_mark) + 1);
+    }
+    const uint32_t start = store().find_block(0, first_row).position;
+    const uint32_t end = store().find_block(start, rows).position;
+    std::span<uint8_t> bytes = store().bytes();
+    if (end >= bytes.size()) return 0;
+    const uint8_t kept = bytes[end];
+    bytes[end] = 0;
+    globals.operation_ok = 1;
+    std::string name;
+    uint16_t ok = 0;
+    if (ask_file_name(name, true, "Target File"))
+        ok = write_voice_file(files.work_file_name, start);
+    bytes[end] = kept;
+    return ok;
+}
+
+}  // namespace editor

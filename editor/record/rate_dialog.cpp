@@ -1,0 +1,149 @@
+#include "editor/record/rate_dialog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "editor/shell/editor_state.h"
+#include "format/voice_format.h"
+
+namespace editor {
+
+namespace {
+
+int16_t s16(int v) {
+    return static_cast<int16_t>(v);
+}
+
+bool show_time = false;
+uint16_t last_drawn = 0;
+
+uint8_t time_constant_of(uint32_t rate) {
+    return static_cast<uint8_t>(std::clamp<int>(voc::time_constant_from_rate(rate),
+                                                rate_limits.lowest, rate_limits.highest));
+}
+
+void draw_rate(ui::Toolkit& tk, ui::Window& w) {
+    globals.sampling_rate = normalised_rate(globals.sampling_rate);
+    last_drawn = globals.sampling_rate;
+    const ui::Control& slider = rate_controls[0];
+    const int x = w.x + slider.offset_x + slider.width + 4;
+    const int y = w.y + slider.offset_y - 17;
+    ui::gfx_fill_rect(tk.gfx, s16(w.x + slider.offset_x), s16(y), s16(x - 8), s16(y + 13), 3,
+                      ui::RopReplace);
+    const std::string text = rate_text(globals.sampling_rate);
+    ui::draw_text(tk.gfx, s16(w.x + slider.offset_x + 15 * 8), s16(y), text.c_str(), 4);
+    if (show_time && rate_dialog_max_time) rate_dialog_max_time(tk, w);
+}
+
+void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    const int span = rate_limits.highest - rate_limits.lowest + 1;
+    int tc = time_constant_of(globals.sampling_rate);
+    if (c.pending == 1 || c.pending == -1) {
+        tc = std::clamp(tc + c.pending, int{rate_limits.lowest}, int{rate_limits.highest});
+        c.pending = s16(static_cast<int32_t>(c.range) * (tc - rate_limits.lowest) / span);
+    } else {
+        tc = rate_limits.lowest + c.position * span / std::max<int>(1, c.range);
+        tc = std::min(tc, int{rate_limits.highest});
+    }
+    const uint32_t rate = 1000000 / static_cast<uint32_t>(256 - tc);
+    if (normalised_rate(rate) != last_drawn) {
+        globals.sampling_rate = static_cast<uint16_t>(std::min<uint32_t>(rate, 65535));
+        draw_rate(tk, w);
+    }
+}
+
+uint16_t rate_loop(ui::Toolkit& tk, ui::Window& w) {
+    draw_rate(tk, w);
+    return ui::dialog_loop(tk, w);
+}
+
+constexpr uint8_t CellsCentred =
+    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
+
+}  // namespace
+
+RateLimits rate_limits;
+void (*rate_dialog_max_time)(ui::Toolkit& tk, ui::Window& window) = nullptr;
+
+ui::Label rate_labels[1] = {{"Max rec time :", 1, 0, 4}};
+ui::Control rate_controls[3] = {
+    {.kind = ui::HorizontalSlider,
+     .text = "Sampling rate:",
+     .x = 1,
+     .y = 2,
+     .hot_key = 'S',
+     .underline = 1,
+     .handler = rate_slider_handler,
+     .size = 21},
+    {.kind = ui::PushButton,
+     .text = "Ok",
+     .x = 26,
+     .y = 0,
+     .hot_key = 'O',
+     .underline = 1,
+     .handler = ui::confirm_handler},
+    {.kind = ui::PushButton,
+     .text = "Exit",
+     .x = 26,
+     .y = 2,
+     .hot_key = 'X',
+     .underline = 2,
+     .handler = ui::close_handler},
+};
+ui::Window rate_window = {.layout_flags = CellsCentred,
+                          .kind = ui::Dialog,
+                          .width = 37,
+                          .height = 4,
+                          .scheme = 3,
+                          .proc = rate_loop,
+                          .title = "Record",
+                          .controls = rate_controls,
+                          .labels = rate_labels};
+
+void set_rate_limits(bool stereo, uint8_t lowest_stereo) {
+    if (stereo) {
+        rate_limits = {lowest_stereo, 211};
+        globals.sampling_rate = std::clamp<uint16_t>(globals.sampling_rate, 5500, 22050);
+    } else {
+        rate_limits = {6, 234};
+    }
+}
+
+uint16_t normalised_rate(uint32_t rate) {
+    if (rate > 44100) return 44100;
+    if (rate == 22222) return 22050;
+    return static_cast<uint16_t>(rate - rate % 10);
+}
+
+std::string rate_text(uint32_t rate) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u Hz", static_cast<unsigned>(normalised_rate(rate)));
+    return text;
+}
+
+uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, bool show_max_time) {
+    show_time = show_max_time;
+    rate_window.title = title;
+    rate_labels[0].text = show_max_time ? "Max rec time :" : "";
+    ui::layout_window(rate_window);
+    ui::Control& slider = rate_controls[0];
+    const int span = rate_limits.highest - rate_limits.lowest + 1;
+    slider.position = s16(static_cast<int32_t>(slider.range) *
+                          (time_constant_of(globals.sampling_rate) - rate_limits.lowest) / span);
+    slider.pending = slider.position;
+    tk.confirmed = 0;
+    ui::run_window(tk, rate_window);
+    return tk.confirmed;
+}
+
+void edit_time_constant(ui::Toolkit& tk, uint8_t& time_constant) {
+    const uint16_t kept = globals.sampling_rate;
+    set_rate_limits(false);
+    globals.sampling_rate = normalised_rate(voc::rate_from_time_constant(time_constant));
+    if (run_rate_dialog(tk, "Edit Sampling Rate", false)) {
+        time_constant = time_constant_of(globals.sampling_rate);
+    }
+    globals.sampling_rate = kept;
+}
+
+}  // namespace editor
