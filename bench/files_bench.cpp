@@ -3,6 +3,8 @@
 // last page of that file.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_line.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,4 +116,21 @@ BENCHMARK(BM_DrawLastPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Shown beside cat without a goal of their own.
+    const auto time = [&](const char* name) {
+        const auto found = reporter.times.find(name);
+        return found == reporter.times.end() ? 0.0 : found->second;
+    };
+    const double cat = time("BM_CatSameFile"), cat_rename = time("BM_CatThenRename");
+    if (cat > 0 && time("BM_LoadVoiceFile") > 0)
+        bench::print_ratio_line("load-16MiB:kaldo2/cat", time("BM_LoadVoiceFile") / cat, "-");
+    if (cat_rename > 0 && time("BM_SaveVoiceFile") > 0)
+        bench::print_ratio_line("save-16MiB:kaldo2/cat+rename",
+                                time("BM_SaveVoiceFile") / cat_rename, "-");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,8 @@
 // Joining is a stream: TESSAKIN on 64 sources of 16 MiB against cat of the same sources into
 // one file, in the same run, with the ratio and the joiner's peak memory.
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_line.h"
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
             "\njoin 1 GiB: TESSAKIN %.3f s, cat %.3f s, ratio %.2f (goal <= 1.30), "
             "TESSAKIN peak memory %ld KiB\n",
             best_tessakin, best_cat, best_tessakin / best_cat, tessakin_rss);
+        bench::print_ratio_line("join-1GiB:TESSAKIN/cat", best_tessakin / best_cat, "<=1.30");
     }
     benchmark::Shutdown();
 }

@@ -3,6 +3,8 @@
 // memmove of the same bytes, and a table of their ratios is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_line.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -122,18 +124,6 @@ void run_exchange(benchmark::State& state, const ExchangeCase& c, int method) {
     state.SetBytesProcessed(int64_t(state.iterations()) * total);
 }
 
-// Keeps every run's time, to print the ratios after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 std::string exchange_name(const ExchangeCase& c, int method) {
     return std::string(Methods[method]) + "/" + c.name;
 }
@@ -148,7 +138,7 @@ int main(int argc, char** argv) {
                 [&c, method](benchmark::State& state) { run_exchange(state, c, method); })
                 ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto time = [&](const ExchangeCase& c, int method) {
@@ -164,6 +154,22 @@ int main(int argc, char** argv) {
                     time(c, 1) / rotate);
     }
     std::printf("(goal: exchange within 3 x std::rotate; walks at least 1e8 blocks/s)\n");
+    for (const auto& c : ExchangeCases) {
+        const double rotate = time(c, 2), moved = time(c, 3);
+        if (rotate == 0 || moved == 0) continue;
+        bench::print_ratio_line(std::string("exchange:") + c.name + ":store/std::rotate",
+                                time(c, 0) / rotate, "<=3");
+        bench::print_ratio_line(std::string("exchange:") + c.name + ":no-buffer/std::rotate",
+                                time(c, 1) / rotate, "<=3");
+        bench::print_ratio_line(std::string("exchange:") + c.name + ":store/memmove",
+                                time(c, 0) / moved, "-");
+    }
+    for (const char* walk : {"BM_data_length", "BM_count_rows", "BM_find_block_all"}) {
+        const auto found = reporter.counters.find(std::string(walk) + " blocks/s");
+        if (found != reporter.counters.end())
+            bench::print_ratio_line(std::string("walk:") + (walk + 3) + ":blocks/s",
+                                    found->second, ">=1e8");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,8 @@
 // seven titles over the whole 640 x 350 screen. The goal is well under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_line.h"
+
 #include "tests/ui/fakes.h"
 #include "ui/toolkit.h"
 
@@ -51,4 +53,13 @@ BENCHMARK(BM_OpenAndCloseDialog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The times are in microseconds, the unit both benchmarks report in.
+    if (const auto found = reporter.times.find("BM_PaintMainScreen"); found != reporter.times.end())
+        bench::print_ratio_line("paint-main-screen:ms", found->second / 1000, "<=2");
+    benchmark::Shutdown();
+    return 0;
+}

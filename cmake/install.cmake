@@ -1,0 +1,47 @@
+# Installation: TESSAKIN in bin/; kaldo2 and MURL in libexec/voicetools/ behind two small
+# start scripts in bin/ that point SOUND at the voice drivers installed in
+# lib/voicetools/DRV/ (and describe the simulated card in MARBELON) when the user has not
+# set them; a man page for each program, and a desktop entry for the editor.
+# CMake has no uninstall: `xargs rm -f < build/install_manifest.txt` removes what an
+# install put in place.
+include(GNUInstallDirs)
+
+set(VT_INSTALL_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/voicetools)
+# The drivers are plug-ins of these programs only, the same on every architecture.
+set(VT_INSTALL_SOUND_DIR lib/voicetools)
+
+install(TARGETS TESSAKIN RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kaldo2 MURL RUNTIME DESTINATION ${VT_INSTALL_LIBEXEC_DIR})
+install(TARGETS qv_voice_drv qvvdsk_drv LIBRARY DESTINATION ${VT_INSTALL_SOUND_DIR}/DRV)
+
+# The start scripts find the rest relative to their own place, so an installed tree still
+# works when it is moved or staged with DESTDIR.
+file(RELATIVE_PATH VT_BIN_TO_LIBEXEC /${CMAKE_INSTALL_BINDIR} /${VT_INSTALL_LIBEXEC_DIR})
+file(RELATIVE_PATH VT_BIN_TO_SOUND /${CMAKE_INSTALL_BINDIR} /${VT_INSTALL_SOUND_DIR})
+foreach(program kaldo2 MURL)
+    set(VT_PROGRAM ${program})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/start-program.sh.in
+                   ${PROJECT_BINARY_DIR}/start/${program} @ONLY)
+    install(PROGRAMS ${PROJECT_BINARY_DIR}/start/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kaldo2.1 ${PROJECT_SOURCE_DIR}/doc/MURL.1
+              ${PROJECT_SOURCE_DIR}/doc/TESSAKIN.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/main-screen.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The desktop entry names the installed start script by its full path, which is known only
+# when installing (`cmake --install --prefix` may differ from the configured prefix).
+install(CODE "
+    set(vt_entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/kaldo2.desktop\")
+    file(READ \"${PROJECT_SOURCE_DIR}/doc/kaldo2.desktop\" vt_text)
+    string(REPLACE \"Exec=kaldo2\" \"Exec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kaldo2\"
+           vt_text \"\${vt_text}\")
+    message(STATUS \"Installing: \${vt_entry}\")
+    file(WRITE \"\${vt_entry}\" \"\${vt_text}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${vt_entry}\")
+")
+
+add_test(NAME install.into_temporary_prefix
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/install-test.sh ${PROJECT_BINARY_DIR})
