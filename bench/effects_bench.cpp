@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
             std::printf("%-8s %14.2f %18.2f %14.1f\n", name, own, copy / own, sox / own);
         else
             std::printf("%-8s %14.2f %18.2f %14s\n", name, own, copy / own, "sox not found");
+        const bool echo = std::string(name) == "echo";
+        std::printf("RATIO %s:speed/memcpy %.4g %s\n", name, copy / own, echo ? "-" : ">=0.25");
+        if (sox > 0) std::printf("RATIO %s:sox-time/own %.4g %s\n", name, sox / own, echo ? ">=3" : ">=5");
     }
     std::printf("(goals: amplify and fade at least 0.25 of memcpy and 5 x sox; echo 3 x sox)\n");
     std::error_code ignored;

@@ -127,10 +127,15 @@ int main(int argc, char** argv) {
     };
     const double cat = time("BM_CatSameFile"), cat_rename = time("BM_CatThenRename");
     if (cat > 0 && time("BM_LoadVoiceFile") > 0)
-        bench::print_ratio_line("load-16MiB:kaldo2/cat", time("BM_LoadVoiceFile") / cat, "-");
+        bench::print_ratio_line("load-16MiB:kaldo2/cat", time("BM_LoadVoiceFile") / cat, "<=1.5");
+    if (cat > 0 && time("BM_SaveVoiceFile") > 0)
+        bench::print_ratio_line("save-16MiB:kaldo2/cat", time("BM_SaveVoiceFile") / cat, "<=1.5");
     if (cat_rename > 0 && time("BM_SaveVoiceFile") > 0)
         bench::print_ratio_line("save-16MiB:kaldo2/cat+rename",
                                 time("BM_SaveVoiceFile") / cat_rename, "-");
+    if (time("BM_DrawLastPage") > 0)
+        bench::print_ratio_line("block-list-last-page:ms", time("BM_DrawLastPage") / 1000.0,
+                                "<=5");
     benchmark::Shutdown();
     return 0;
 }

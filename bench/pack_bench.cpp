@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
         const double t = reporter.times[std::string("BM_pack/") + name];
         if (t == 0 || copy == 0) continue;
         std::printf("%-8s %10.0f %14.1f\n", name, Size / 1e6 / (t / 1e3), t / copy);
+        std::printf("RATIO pack-%s:MB/s %.4g %s\n", name, Size / 1e6 / (t / 1e3),
+                    std::string(name) == "2_to_1" ? ">=300" : "-");
+        std::printf("RATIO pack-%s:packer/memcpy-time %.4g -\n", name, t / copy);
     }
     std::printf("(goal: 2:1 at least 300 MB/s, 3:1 and 4:1 of the same order)\n");
     benchmark::Shutdown();

@@ -2,6 +2,8 @@
 // block a 24-bit length holds, on the toolkit's frame buffer. Goal: under 2 ms a step.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <vector>
 
@@ -59,10 +61,25 @@ BENCHMARK(BM_scroll_redraw)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Keeps the slowest redraw of all zoom levels for the ratio line.
+class SlowestReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration)
+                slowest_us = std::max(slowest_us, run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double slowest_us = 0;
+};
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SlowestReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("(goal: each redraw after a scroll step under 2000 us, at every zoom level)\n");
+    std::printf("RATIO waveform-scroll-redraw:slowest-us %.4g <=2000\n", reporter.slowest_us);
     return 0;
 }

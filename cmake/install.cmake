@@ -28,8 +28,10 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kaldo2.1 ${PROJECT_SOURCE_DIR}/doc/MURL.1
               ${PROJECT_SOURCE_DIR}/doc/TESSAKIN.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/main-screen.png
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pictures keep the folder the README's links name.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/main-screen.png ${PROJECT_SOURCE_DIR}/doc/waveform.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The desktop entry names the installed start script by its full path, which is known only
 # when installing (`cmake --install --prefix` may differ from the configured prefix).
