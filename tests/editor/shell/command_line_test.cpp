@@ -42,7 +42,7 @@ TEST(CommandLine, Cases) {
 }
 
 TEST(CommandLine, ProgramDirectoryEndsAtTheLastBackslash) {
-    EXPECT_EQ(editor::program_directory("C:\\SB\\VEDIT\\KALDO2.EXE"), "C:\\SB\\VEDIT\\");
+    EXPECT_EQ(editor::program_directory("C:\\VOICE\\TOOLS\\KALDO2.EXE"), "C:\\VOICE\\TOOLS\\");
     EXPECT_EQ(editor::program_directory("/work/build/bin/kaldo2"), "/work/build/bin/");
     EXPECT_EQ(editor::program_directory("KALDO2"), "");
 }
