@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/effects/effects.h"
+#include "tests/editor/cd/cd_discs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,5 +111,69 @@ TEST_F(Kaldo2Delivery, EveryEffectThenPackTwoToOneSavesAndReloadsByteForByte) {
     EXPECT_EQ(packed.back(), 0);
     EXPECT_EQ(dir.read("AGAIN.VOC"), packed);
 }
+
+// The samples of a file whose first block is a Voice block.
+Bytes samples_of(const Bytes& file) {
+    if (file.size() < DataStart || file[HeaderSize] != 1) return {};
+    const uint32_t length = length_at(file, HeaderSize);
+    if (length < 2 || HeaderSize + 4 + length > file.size()) return {};
+    return Bytes(file.begin() + DataStart, file.begin() + HeaderSize + 4 + length);
+}
+
+// A three-second track, both channels alike: silence, or a 100 Hz square wave of +-20000.
+Bytes cd_track(bool loud) {
+    Bytes data;
+    for (uint32_t i = 0; i < 3 * 44100; ++i) {
+        const int16_t v = !loud ? 0 : (i / 220) % 2 ? int16_t(-20000) : int16_t(20000);
+        for (int channel = 0; channel < 2; ++channel) test::put16(data, uint16_t(v));
+    }
+    return test::wav_file(data);
+}
+
+class Kaldo2CdMixer : public Kaldo2Delivery, public ::testing::WithParamInterface<bool> {};
+
+// The disc is started from the CD Player panel (Reset first: the drive's first request
+// after start-up only reports the new disc, and Start alone does not play), then Record > Setting
+// picks "CD Mixer" and To Memory runs for about a second at 8000 Hz.
+TEST_P(Kaldo2CdMixer, RecordingFollowsTheDisc) {
+    const bool loud = GetParam();
+    fs::create_directories(dir / "disc");
+    dir.write("disc/track01.wav", cd_track(loud));
+    const auto r =
+        run("key esc\nkey alt+c\nkey c\nkey e\nwait 300\nkey s\nwait 200\nkey x\n"
+            "key alt+r\nkey s\nkey c\nkey o\n"
+            "key alt+r\nkey m\nwait 1000\nkey s\nwait 300\n" +
+                save_as("cd") + Leave,
+            {{"PC_CDROM", (dir / "disc").string()}});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const Bytes file = dir.read("CD.VOC");
+    ASSERT_GT(file.size(), DataStart);
+    EXPECT_EQ(file[HeaderSize + 4], 131);
+    const Bytes samples = samples_of(file);
+    ASSERT_GE(samples.size(), 4000u);
+    ASSERT_LE(samples.size(), 16000u);
+    size_t high = 0, low = 0, flips = 0;
+    int state = 0;
+    for (const uint8_t s : samples) {
+        if (!loud) {
+            EXPECT_NEAR(s, 128, 3);
+            continue;
+        }
+        const int now = s > 148 ? 1 : s < 108 ? -1 : 0;
+        high += now == 1;
+        low += now == -1;
+        if (now != 0 && state != 0 && now != state) ++flips;
+        if (now != 0) state = now;
+    }
+    if (!loud) return;
+    // The square wave turns over 200 times a second; at 8000 Hz that is every 40 samples.
+    EXPECT_GT(high, samples.size() / 4);
+    EXPECT_GT(low, samples.size() / 4);
+    const double seconds = double(samples.size()) / 8000;
+    EXPECT_GT(double(flips), 150 * seconds);
+    EXPECT_LT(double(flips), 250 * seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoudAndSilent, Kaldo2CdMixer, ::testing::Bool());
 
 }  // namespace
