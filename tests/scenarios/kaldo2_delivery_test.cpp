@@ -48,6 +48,10 @@ uint32_t length_at(const Bytes& f, size_t p) {
 std::string save_as(const std::string& name) {
     return "key alt+f\nkey a\nkey f\ntype " + name + "\nkey enter\nwait 200\n";
 }
+// Loading the original first makes a failed reload show in the last file.
+std::string load(const std::string& name) {
+    return "key alt+f\nkey l\nkey f\ntype " + name + "\nkey enter\nkey enter\nwait 300\n";
+}
 const std::string Leave = "key alt+f\nkey x\nkey y\nwait 1000\n";
 
 class Kaldo2Delivery : public ::testing::Test {
@@ -86,9 +90,8 @@ TEST_F(Kaldo2Delivery, EveryEffectThenPackTwoToOneSavesAndReloadsByteForByte) {
         "key alt+f\nkey o\n"         // Fade Out
         "key alt+f\nkey i\n";        // Fade In
     const auto r = run(open + effects + "key alt+o\nkey x\n" + save_as("fx") +
-                       "key alt+a\nkey m\nkey 2\nwait 300\n" + save_as("packed") +
-                       "key alt+f\nkey l\nkey f\ntype packed\nkey enter\nkey enter\nwait 300\n" +
-                       save_as("again") + Leave);
+                       "key alt+a\nkey m\nkey 2\nwait 300\n" + save_as("packed") + load("take") +
+                       load("packed") + save_as("again") + Leave);
     ASSERT_EQ(r.exit_status, 0) << r.output;
 
     Bytes expected = file;
