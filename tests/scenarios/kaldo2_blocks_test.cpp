@@ -17,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-fs::path build_dir() {
-    return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-}
-
 Bytes voice_file(const Bytes& blocks) {
     Bytes file = {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
                   'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
@@ -38,19 +34,9 @@ class Kaldo2Blocks : public ::testing::Test {
 protected:
     test::ProgramRun run(const std::string& script) {
         std::ofstream(dir / "script.txt") << script;
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        // Drive C is the test's directory, so the program never meets a short alias of a long
-        // host name that other tests' directories beside it could change.
-        options.environment = {
-            {"MARBELON", "A220 I5 D1 T3"},
-            {"PC_CARD", "A220 I5 D1 T3"},
-            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
-            {"SOUND", "D:\\"},
-            {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", "NONE"},
-            {"PC_AUDIO_IN", "NONE"},
-            {"PC_SCRIPT", (dir / "script.txt").string()}};
+        test::ProgramOptions options = test::simulated_pc_options(dir.path());
+        options.environment.insert(options.environment.end(),
+                                   {{"PC_SCRIPT", (dir / "script.txt").string()}});
         options.timeout_seconds = 40;
         return test::run_program(test::built_program("kaldo2"), {}, options);
     }

@@ -21,10 +21,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t HeaderSize = 26;
 constexpr size_t DataStart = HeaderSize + 6;
 
-fs::path build_dir() {
-    return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-}
-
 Bytes header() {
     return {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
             'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
@@ -59,17 +55,9 @@ protected:
     test::ProgramRun run(const std::string& script,
                          std::vector<std::pair<std::string, std::string>> extra = {}) {
         std::ofstream(dir / "script.txt") << script;
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        options.environment = {
-            {"MARBELON", "A220 I5 D1 T3"},
-            {"PC_CARD", "A220 I5 D1 T3"},
-            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
-            {"SOUND", "D:\\"},
-            {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", "NONE"},
-            {"PC_AUDIO_IN", "NONE"},
-            {"PC_SCRIPT", (dir / "script.txt").string()}};
+        test::ProgramOptions options = test::simulated_pc_options(dir.path());
+        options.environment.insert(options.environment.end(),
+                                   {{"PC_SCRIPT", (dir / "script.txt").string()}});
         for (auto& e : extra) options.environment.push_back(e);
         options.timeout_seconds = 20;
         return test::run_program(test::built_program("kaldo2"), {}, options);

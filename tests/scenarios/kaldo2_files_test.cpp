@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path build_dir() {
-    return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-}
-
 std::vector<uint8_t> voice_file(uint32_t samples) {
     std::vector<uint8_t> file = {'Q', 'u',  'o',  'r',  'v',  'i',  'a',  'l', ' ',
                                  'V', 'o',  'i',  'c',  'e',  ' ',  'F',  'i', 'l',
@@ -34,20 +30,9 @@ class Kaldo2Files : public ::testing::Test {
 protected:
     test::ProgramRun run(const std::string& script, uint64_t file_size_limit = 0) {
         std::ofstream(dir / "script.txt") << script;
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        // The test's directory is drive C's root and the build directory drive D: a long
-        // host name would reach the program as a short alias whose meaning can change while
-        // other tests make and remove directories beside it.
-        options.environment = {
-            {"MARBELON", "A220 I5 D1 T3"},
-            {"PC_CARD", "A220 I5 D1 T3"},
-            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
-            {"SOUND", "D:\\"},
-            {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", "NONE"},
-            {"PC_AUDIO_IN", "NONE"},
-            {"PC_SCRIPT", (dir / "script.txt").string()}};
+        test::ProgramOptions options = test::simulated_pc_options(dir.path());
+        options.environment.insert(options.environment.end(),
+                                   {{"PC_SCRIPT", (dir / "script.txt").string()}});
         options.timeout_seconds = 30;
         options.file_size_limit = file_size_limit;
         return test::run_program(test::built_program("kaldo2"), {}, options);

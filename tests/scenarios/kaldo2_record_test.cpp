@@ -16,10 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-fs::path build_dir() {
-    return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-}
-
 // A source that never repeats within a few seconds, so an offset into it is unambiguous.
 Bytes source_bytes(size_t n) {
     Bytes b(n);
@@ -63,19 +59,11 @@ class Kaldo2Record : public ::testing::Test {
 protected:
     test::ProgramRun run(const std::string& script, uint64_t file_size_limit = 0) {
         std::ofstream(dir / "script.txt") << script;
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        // The test's directory is drive C's root and the build directory drive D, so that
-        // no long host name reaches the program as a short alias other tests can change.
-        options.environment = {
-            {"MARBELON", "A220 I5 D1 T3"},
-            {"PC_CARD", "A220 I5 D1 T3"},
-            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
-            {"SOUND", "D:\\"},
-            {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", (dir / "out.raw").string()},
-            {"PC_AUDIO_IN", (dir / "in.raw").string()},
-            {"PC_SCRIPT", (dir / "script.txt").string()}};
+        test::ProgramOptions options = test::simulated_pc_options(dir.path());
+        options.environment.insert(options.environment.end(),
+                                   {{"PC_AUDIO_OUT", (dir / "out.raw").string()},
+                                    {"PC_AUDIO_IN", (dir / "in.raw").string()},
+                                    {"PC_SCRIPT", (dir / "script.txt").string()}});
         options.timeout_seconds = 40;
         options.file_size_limit = file_size_limit;
         return test::run_program(test::built_program("kaldo2"), {}, options);

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 constexpr size_t HeaderSize = 26;
 constexpr size_t DataStart = HeaderSize + 6;  // first sample byte of the first block
 
-fs::path build_dir() {
-    return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-}
-
 std::vector<uint8_t> header() {
     return {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
             'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
@@ -53,17 +49,10 @@ class Kaldo2Waveform : public ::testing::Test {
 protected:
     test::ProgramRun run(const std::string& script, const std::string& audio_out = "NONE") {
         std::ofstream(dir / "script.txt") << script;
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        options.environment = {
-            {"MARBELON", "A220 I5 D1 T3"},
-            {"PC_CARD", "A220 I5 D1 T3"},
-            {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build_dir().string()},
-            {"SOUND", "D:\\"},
-            {"PC_DISPLAY", "headless"},
-            {"PC_AUDIO_OUT", audio_out},
-            {"PC_AUDIO_IN", "NONE"},
-            {"PC_SCRIPT", (dir / "script.txt").string()}};
+        test::ProgramOptions options = test::simulated_pc_options(dir.path());
+        options.environment.insert(
+            options.environment.end(),
+            {{"PC_AUDIO_OUT", audio_out}, {"PC_SCRIPT", (dir / "script.txt").string()}});
         options.timeout_seconds = 60;
         return test::run_program(test::built_program("kaldo2"), {}, options);
     }

@@ -34,20 +34,8 @@ class Toolset : public ::testing::Test {
 protected:
     Toolset() { fs::create_directory(dir / "SRC"); }
 
-    // Drive C is the test's directory, drive D the build directory with the drivers.
     test::ProgramOptions options() const {
-        test::ProgramOptions o;
-        o.working_directory = dir.path();
-        const fs::path build =
-            fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
-        o.environment = {{"MARBELON", "A220 I5 D1 T3"},
-                         {"PC_CARD", "A220 I5 D1 T3"},
-                         {"PC_DRIVES", "C=" + dir.path().string() + ";D=" + build.string()},
-                         {"SOUND", "D:\\"},
-                         {"PC_DISPLAY", "headless"},
-                         {"PC_AUDIO_OUT", "NONE"},
-                         {"PC_AUDIO_IN", "NONE"}};
-        o.unset = {"PC_SCRIPT", "MURL_SHELL"};
+        test::ProgramOptions o = test::simulated_pc_options(dir.path());
         o.timeout_seconds = 30;
         return o;
     }

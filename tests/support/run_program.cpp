@@ -20,6 +20,22 @@ std::filesystem::path built_program(const std::string& name) {
     return std::filesystem::path(dir ? dir : "build/bin") / name;
 }
 
+ProgramOptions simulated_pc_options(const std::filesystem::path& directory) {
+    const std::filesystem::path build =
+        std::filesystem::absolute(built_program("kaldo2")).parent_path().parent_path();
+    ProgramOptions options;
+    options.working_directory = directory;
+    options.environment = {{"MARBELON", "A220 I5 D1 T3"},
+                           {"PC_CARD", "A220 I5 D1 T3"},
+                           {"PC_DRIVES", "C=" + directory.string() + ";D=" + build.string()},
+                           {"SOUND", "D:\\"},
+                           {"PC_DISPLAY", "headless"},
+                           {"PC_AUDIO_OUT", "NONE"},
+                           {"PC_AUDIO_IN", "NONE"}};
+    options.unset = {"PC_SCRIPT", "MURL_SHELL"};
+    return options;
+}
+
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options) {
     int out_pipe[2];

@@ -28,6 +28,13 @@ struct ProgramOptions {
 // The path of a program in the build's bin directory (VT_BIN_DIR).
 std::filesystem::path built_program(const std::string& name);
 
+// Options for running the built programs on the simulated PC: drive C is `directory`, drive
+// D the build directory with the voice drivers (SOUND=D:\), the standard card, no screen,
+// no audio devices, no input script. Entries added later replace these. Mapping drive C to
+// the test's own directory keeps long host names, whose short aliases other tests could
+// change, away from the program.
+ProgramOptions simulated_pc_options(const std::filesystem::path& directory);
+
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options = {});
 
