@@ -227,8 +227,11 @@ uint16_t cd_refresh_disc_state(CdState& cd) {
     } else {
         cd.play_start = get_address(&cd.audio_status[3]);
         cd.play_end = get_address(&cd.audio_status[7]);
-        // The track after the one under the laser; the Q-channel gives it in BCD.
-        cd.current_track = static_cast<uint8_t>(bcd_to_binary(cd.q_channel[2]) + 1);
+        // The track after the one under the laser (the Q-channel gives it in BCD). From the
+        // highest track it wraps to the lowest, as Next does, so Start never asks for a
+        // track the disc does not have (a one-track disc would otherwise never play).
+        const uint8_t t = bcd_to_binary(cd.q_channel[2]);
+        cd.current_track = t < cd.highest_track ? static_cast<uint8_t>(t + 1) : cd.lowest_track;
     }
     cd.paused = 0;
     for (const uint16_t result : results) {

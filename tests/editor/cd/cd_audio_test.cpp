@@ -103,6 +103,33 @@ TEST_F(CdPlayerTest, ReadsTheTrackTableWithItsLeadOut) {
     EXPECT_EQ(cd.paused, 0);
 }
 
+// The track after the one under the laser becomes current; from the highest it wraps to
+// the lowest, so Start right after start-up plays even a disc of one track.
+TEST_F(CdPlayerTest, RefreshTakesTheTrackAfterTheLaserAndWrapsFromTheHighest) {
+    const struct {
+        uint32_t from_second;
+        uint8_t track;
+    } cases[] = {{2, 2}, {4, 3}, {6, 1}};  // in tracks 1, 2 and 3
+    for (const auto& c : cases) {
+        play_from(c.from_second);
+        EXPECT_EQ(cd_refresh_disc_state(cd), 0);
+        EXPECT_EQ(cd.current_track, c.track) << c.from_second << " s";
+    }
+}
+
+TEST(CdOneTrackDiscTest, StartRightAfterStartUpPlaysTheTrack) {
+    test::TempDir dir;
+    test::RecordingDrive drive{dir, {750}};
+    CdState cd;
+    cd.services = &drive;
+    ASSERT_EQ(cd_startup(cd), 0);
+    ASSERT_EQ(cd_refresh_disc_state(cd), 0);
+    EXPECT_EQ(cd.current_track, 1);
+    EXPECT_EQ(cd_start(cd), 0);
+    EXPECT_TRUE(drive.drive->playing());
+    EXPECT_EQ(drive.frame(), 150u);
+}
+
 TEST_F(CdPlayerTest, StartPlaysTheCurrentTrackToTheLeadOutAndPositionFollowsIt) {
     cd.current_track = 3;
     EXPECT_EQ(cd_start(cd), 0);
