@@ -161,9 +161,11 @@ void Card::run_command() {
         case DspCommandAutoOutput:
             start_transfer(Direction::Output, true, false, block);
             break;
-        case DspCommandDirectInput:
-            queue_byte(input_device().current_sample(input_source()));
-            break;
+        case DspCommandDirectInput: {
+            uint8_t sample = input_device().current_sample(input_source());
+            apply_input_level(std::span(&sample, 1), 1);
+            queue_byte(sample);
+        } break;
         case DspCommandDmaInput:
             start_transfer(Direction::Input, false, false, length);
             break;
@@ -238,6 +240,7 @@ void Card::run_command() {
 void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed,
                           uint32_t length) {
     transfer_ = Transfer{direction, auto_initialise, high_speed, false, false, length, length};
+    input_on_right_ = false;
     if (wake_) wake_();
 }
 
@@ -262,6 +265,7 @@ size_t Card::advance(size_t bytes) {
         output_.play(std::span(buffer_).first(moved), output_format());
     } else {
         input_device().capture(buffer_, input_format(), input_source());
+        apply_input_level(buffer_, input_format().channels);
         moved = pc_.dma().write_to_memory(channel, buffer_);
     }
     transfer_.remaining -= static_cast<uint32_t>(moved);
@@ -305,9 +309,30 @@ audio::InputSource Card::input_source() const {
 
 void Card::reset_mixer() {
     mixer_.fill(0);
-    mixer_[MixerMasterLevel] = 0x99;
-    mixer_[MixerVoiceLevel] = 0x99;
-    mixer_[MixerFmLevel] = 0x99;
+    // The CD and line inputs start at the outputs' level, so that a program that never
+    // touches the mixer still hears and records them.
+    for (const uint8_t level :
+         {MixerMasterLevel, MixerVoiceLevel, MixerFmLevel, MixerCdLevel, MixerLineLevel}) {
+        mixer_[level] = 0x99;
+    }
+}
+
+// The CD and line inputs pass through their mixer levels (left nibble for the left channel,
+// right for the right; a mono recording takes their mean) before they reach the converter;
+// the microphone has a fixed gain.
+void Card::apply_input_level(std::span<uint8_t> samples, uint8_t channels) {
+    const bool right_first = channels == 2 && input_on_right_;
+    if (channels == 2 && samples.size() % 2) input_on_right_ = !input_on_right_;
+    const audio::InputSource source = input_source();
+    if (source == audio::InputSource::Microphone) return;
+    const uint8_t levels = mixer_[source == audio::InputSource::Cd ? MixerCdLevel : MixerLineLevel];
+    const int left = levels >> 4, right = levels & 0xF;
+    const int gains[2] = {channels == 2 ? left : (left + right) / 2, right};
+    if (gains[0] == 15 && (channels == 1 || gains[1] == 15)) return;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int gain = gains[channels == 2 ? (i + right_first) % 2 : 0];
+        samples[i] = static_cast<uint8_t>(128 + (int{samples[i]} - 128) * gain / 15);
+    }
 }
 
 void Card::write_mixer(uint8_t value) {

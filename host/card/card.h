@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "host/audio/audio_device.h"
@@ -80,7 +81,7 @@ constexpr uint32_t byte_rate_from_time_constant(uint8_t time_constant) {
 enum class Direction : uint8_t { None, Output, Input };
 
 class Card {
-  public:
+public:
     // `cd` is the CD drive's audio as the CD input records it; null: silence.
     Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output, audio::InputDevice& input,
          audio::InputDevice* cd = nullptr);
@@ -107,7 +108,7 @@ class Card {
 
     uint8_t mixer_register(uint8_t index) const { return mixer_[index]; }
 
-  private:
+private:
     struct Transfer {
         Direction direction = Direction::None;
         bool auto_initialise = false;
@@ -134,6 +135,7 @@ class Card {
     audio::StreamFormat input_format() const;
     audio::InputSource input_source() const;
     audio::InputDevice& input_device();
+    void apply_input_level(std::span<uint8_t> samples, uint8_t channels);
     uint8_t read_fm_status();
     void write_fm(uint8_t value);
 
@@ -154,6 +156,7 @@ class Card {
     uint16_t block_size_ = 0x7FF;   // length - 1, as 48h sets it
     bool speaker_on_ = false;
     bool stereo_input_ = false;
+    bool input_on_right_ = false;  // the next recorded byte of a stereo input is a right one
     uint8_t test_register_ = 0;
     bool interrupt_line_ = false;
     Transfer transfer_;

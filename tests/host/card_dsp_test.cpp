@@ -22,7 +22,7 @@ std::unique_ptr<Machine> make(CardSettings settings, std::vector<uint8_t>& memor
 }
 
 class CardDspTest : public ::testing::Test {
-  protected:
+protected:
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
     std::unique_ptr<Machine> machine = make({}, memory);
     test::DspProbe dsp{*machine};
@@ -191,8 +191,11 @@ TEST(CardMixerTest, RegistersReadBackAndLevelsReachTheDevice) {
     dsp.write(0xD1);
     EXPECT_TRUE(device.levels.speaker_on);
 
-    write(0x00, 0x00);  // reset
-    EXPECT_EQ(read(0x2E), 0x00);
+    write(0x2E, 0x00);
+    write(0x00, 0x00);  // reset: every level back at 9 but the microphone's
+    EXPECT_EQ(read(0x2E), 0x99);
+    EXPECT_EQ(read(0x28), 0x99);
+    EXPECT_EQ(read(0x0A), 0x00);
     EXPECT_EQ(read(0x22), 0x99);
     EXPECT_EQ(read(0x04), 0x99);
     EXPECT_EQ(device.levels.master_right, 9);

@@ -39,7 +39,7 @@ struct CdDrive final : host::audio::InputDevice {
 
 // A machine whose card clock the test moves by hand, with the exact file devices.
 class CardStreamTest : public ::testing::Test {
-  protected:
+protected:
     void build(std::vector<uint8_t> input_samples = {}, bool run_clock = false,
                std::vector<uint8_t> cd_samples = {}) {
         Machine::Options options;
@@ -63,6 +63,17 @@ class CardStreamTest : public ::testing::Test {
         machine->clock().run_until(start + elapsed);
     }
     std::vector<uint8_t> played() { return test::read_file(dir / "out.raw"); }
+    void write_mixer(uint8_t index, uint8_t value) {
+        machine->port_out(0x224, index);
+        machine->port_out(0x225, value);
+    }
+    // Records two bytes at 10000 Hz into memory at `address` and gives them back.
+    std::vector<uint8_t> record_two_bytes(uint32_t address) {
+        test::program_dma(*machine, 1, address, 1, 0x44);
+        dsp->write_all({0x40, 0x9C, 0x24, 0x01, 0x00});
+        run_for(seconds(1));
+        return {memory.begin() + address, memory.begin() + address + 2};
+    }
     std::string log() { return read_text(dir / "out.raw.log"); }
 
     test::TempDir dir;
@@ -98,16 +109,42 @@ TEST_F(CardStreamTest, MixerInputSourceChoosesWhatIsRecorded) {
         uint8_t input_control;
         std::vector<uint8_t> expected;
     } cases[] = {{0x02, {0xC1, 0xC2}}, {0x06, {1, 2}}, {0x00, {3, 4}}, {0x0A, {0xC3, 0xC4}}};
+    // Full CD and line levels, so that the bytes arrive as the sources give them.
+    for (const uint8_t level : {0x28, 0x2E}) write_mixer(level, 0xFF);
     uint32_t address = 0x100;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "input control " << int{c.input_control});
-        machine->port_out(0x224, 0x0C);
-        machine->port_out(0x225, c.input_control);
-        test::program_dma(*machine, 1, address, 1, 0x44);
-        dsp->write_all({0x40, 0x9C, 0x24, 0x01, 0x00});
-        run_for(seconds(1));
-        EXPECT_EQ(std::vector<uint8_t>(memory.begin() + address, memory.begin() + address + 2),
-                  c.expected);
+        write_mixer(0x0C, c.input_control);
+        EXPECT_EQ(record_two_bytes(address), c.expected);
+        address += 2;
+    }
+}
+
+// The CD and line inputs pass through their mixer levels, each channel its own nibble and a
+// mono recording their mean; the microphone is recorded as it comes whatever its level.
+TEST_F(CardStreamTest, CdAndLineLevelsScaleWhatIsRecorded) {
+    build({0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF}, false,
+          {0xFF, 0x00, 0xFF, 0x00});
+    const struct {
+        uint8_t input_control, level_register, level;
+        bool stereo;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {0x02, 0x28, 0x00, false, {0x80, 0x80}},  // CD at 0: silence
+        {0x02, 0x28, 0xF0, true, {0xFF, 0x80}},   // left full, right off
+        {0x06, 0x2E, 0x55, false, {0x56, 0xAA}},  // line at a third: 128 -/+ 42
+        {0x06, 0x2E, 0xA0, false, {0x56, 0xAA}},  // mono: the mean of 10 and 0
+        {0x06, 0x2E, 0x0F, true, {0x80, 0xFF}},   // right only
+        {0x00, 0x0A, 0x00, false, {0x00, 0xFF}},  // microphone: fixed gain
+    };
+    uint32_t address = 0x100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "input control " << int{c.input_control} << ", level " << int{c.level});
+        write_mixer(0x0C, c.input_control);
+        write_mixer(c.level_register, c.level);
+        dsp->write(c.stereo ? 0xA8 : 0xA0);
+        EXPECT_EQ(record_two_bytes(address), c.expected);
         address += 2;
     }
 }

@@ -272,6 +272,8 @@ TEST_F(DriveTest, CardRecordsTheDrivesAudioFromItsCdInput) {
     ASSERT_TRUE(dsp.reset());
     machine->port_out(0x224, 0x0C);
     machine->port_out(0x225, 0x02);  // input source: CD
+    machine->port_out(0x224, 0x28);
+    machine->port_out(0x225, 0xFF);  // the CD at full level: its bytes as they are
     const auto card_start = std::chrono::steady_clock::now();
     clock.start = card_start;
     machine->clock().run_until(card_start);

@@ -34,6 +34,8 @@ TEST(CdMixerRecordingTest, RecordsThePausedDiscsAudioAndPausesItAgain) {
     ASSERT_TRUE(dsp.reset());
     machine.port_out(0x224, 0x0C);
     machine.port_out(0x225, 0x02);  // the "CD Mixer" source
+    machine.port_out(0x224, 0x28);
+    machine.port_out(0x225, 0xFF);  // the CD at full level: its bytes as they are
     machine.clock().run_until(drive.clock.now());
 
     CdState cd;
