@@ -318,9 +318,23 @@ uint16_t VoiceDriver::initialise(uint16_t ax) {
         host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~0x04u);
     }
     host_.ports->interrupts_on();
+    if (pending_source_) set_input_source(*pending_source_);
+    if (pending_filter_) set_input_filter(*pending_filter_);
+    pending_source_.reset();
+    pending_filter_.reset();
     initialised_ = true;
     error_.store(0);
     return 0;
+}
+
+void VoiceDriver::set_input_source(uint16_t source) {
+    const uint8_t v = mixer_read(MixerInputControl);
+    mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (source & 3) << 1));
+}
+
+void VoiceDriver::set_input_filter(uint16_t high) {
+    const uint8_t v = mixer_read(MixerInputControl);
+    mixer_write(MixerInputControl, static_cast<uint8_t>(high ? v | 0x08 : v & ~0x08));
 }
 
 void VoiceDriver::stop() {
@@ -508,14 +522,16 @@ uint16_t VoiceDriver::call(card::DriverRegisters& r) {
             return 0;
         case DriverInputSource:
             if (initialised_) {
-                const uint8_t v = mixer_read(MixerInputControl);
-                mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (r.ax & 3) << 1));
+                set_input_source(r.ax);
+            } else {
+                pending_source_ = r.ax;
             }
             return 0;
         case DriverInputFilter:
             if (initialised_) {
-                const uint8_t v = mixer_read(MixerInputControl);
-                mixer_write(MixerInputControl, static_cast<uint8_t>(r.ax ? v | 0x08 : v & ~0x08));
+                set_input_filter(r.ax);
+            } else {
+                pending_filter_ = r.ax;
             }
             return 0;
         case DriverSetVolume:

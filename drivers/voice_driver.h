@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "card/driver_abi.h"
@@ -66,6 +67,12 @@ private:
     bool initialised_ = false;
     uint16_t* status_word_ = nullptr;
     bool stereo_ = false;
+    // Input source and filter asked for before the card's port was known: set on the mixer
+    // when the driver initialises, so a program may choose them first.
+    std::optional<uint16_t> pending_source_;
+    std::optional<uint16_t> pending_filter_;
+    void set_input_source(uint16_t source);
+    void set_input_filter(uint16_t high);
     uint16_t disk_buffer_kk_ = 16;
     uint32_t disk_buffer_segment_ = 0;  // from function 0Fh; 0 = none given
     uint32_t disk_buffer_offset_ = 0;

@@ -127,6 +127,26 @@ TEST_F(MurlProgram, RecordsTwoSecondsFromTheMicrophone) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), source.begin() + 1));
 }
 
+// /A:LINE records the line input through the line level that /L: sets.
+TEST_F(MurlProgram, LineVolumeSetsTheLevelOfALineRecording) {
+    const Bytes source = write_source(20000);
+    for (const int level : {15, 5, 0}) {
+        SCOPED_TRACE(testing::Message() << "/L:" << level);
+        const std::string name = "LINE" + std::to_string(level);
+        const auto run = murl({name, "/T:1", "/Q", "/A:LINE", "/L:" + std::to_string(level)}, {},
+                              {{"PC_AUDIO_IN", (dir / "mic.raw").string()}});
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+        const Blocks blocks = walk(dir.read(name + ".VOC"));
+        ASSERT_EQ(blocks.list.size(), 1u);
+        const Bytes& payload = blocks.list[0].second;
+        ASSERT_GT(payload.size(), 7000u);
+        for (size_t k = 2; k < payload.size(); ++k) {
+            const int expected = 128 + (int{source[k - 1]} - 128) * level / 15;
+            ASSERT_EQ(payload[k], expected) << "sample " << k - 2;
+        }
+    }
+}
+
 TEST_F(MurlProgram, EscStopsTheRecording) {
     const auto run = murl({"TAKE"}, "\x1b");
     EXPECT_EQ(run.exit_status, 0);
