@@ -65,7 +65,7 @@ protected:
     test::TempDir dir;
 };
 
-// The file has one block, so the pans (stereo only) stay greyed and are left out.
+// A mono block: the pans (stereo only) stay greyed; the stereo test below runs them.
 TEST_F(Kaldo2Delivery, EveryEffectThenPackTwoToOneSavesAndReloadsByteForByte) {
     constexpr uint32_t Samples = 6000;
     const Bytes file = voice_file(Samples);
@@ -103,6 +103,49 @@ TEST_F(Kaldo2Delivery, EveryEffectThenPackTwoToOneSavesAndReloadsByteForByte) {
     EXPECT_EQ(dir.read("AGAIN.VOC"), packed);
 }
 
+// An Extended block saying stereo at 11025 Hz, then a Voice block of interleaved samples
+// (left rising, right falling) and the Terminator.
+Bytes stereo_file(uint32_t frames) {
+    Bytes file = header();
+    file.insert(file.end(), {8, 4, 0, 0, 0xA6, 0xD2, 0, 1});
+    const uint32_t length = 2 * frames + 2;
+    file.insert(file.end(),
+                {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 0xD2, 0});
+    for (uint32_t i = 0; i < frames; ++i) {
+        file.push_back(uint8_t(60 + (i * 3) % 140));
+        file.push_back(uint8_t(200 - (i * 7) % 150));
+    }
+    file.push_back(0);
+    return file;
+}
+
+// Both pans on a stereo block, opened from its Extended block, are the editor's own pan
+// functions over the whole block, left channel in the even bytes.
+TEST_F(Kaldo2Delivery, BothPansOnAStereoBlockSaveTheRampedChannels) {
+    constexpr uint32_t Frames = 3000;
+    constexpr uint32_t Start = HeaderSize + 8 + 6;
+    const Bytes file = stereo_file(Frames);
+    dir.write("DUET.VOC", file);
+    const auto r =
+        run("key esc\nkey alt+f\nkey l\nkey enter\nkey alt+e\nkey o\nmove 300 320\n"
+            "key alt+f\nkey l\n"  // Pan Left-Right
+            "key alt+o\nkey x\n" +
+            save_as("one") +
+            "key alt+e\nkey o\nmove 300 320\n"
+            "key alt+f\nkey r\n"  // Pan Right-Left
+            "key alt+o\nkey x\n" +
+            save_as("two") + Leave);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+
+    namespace fx = editor::effects;
+    Bytes expected = file;
+    fx::pan_left_right(expected, {Start, 2 * Frames - 2});
+    EXPECT_NE(expected, file);
+    EXPECT_EQ(dir.read("ONE.VOC"), expected);
+    fx::pan_right_left(expected, {Start, 2 * Frames - 2});
+    EXPECT_EQ(dir.read("TWO.VOC"), expected);
+}
+
 // The samples of a file whose first block is a Voice block.
 Bytes samples_of(const Bytes& file) {
     if (file.size() < DataStart || file[HeaderSize] != 1) return {};
@@ -121,21 +164,33 @@ Bytes cd_track(bool loud) {
     return test::wav_file(data);
 }
 
-class Kaldo2CdMixer : public Kaldo2Delivery, public ::testing::WithParamInterface<bool> {};
+struct CdMixerCase {
+    bool loud_disc;
+    bool cd_volume_off;  // Volume > CDisc moved from its start-up level 9 down to 0
+};
 
-// The disc is started from the CD Player panel (Reset first: the drive's first request
-// after start-up only reports the new disc, and Start alone does not play), then Record > Setting
-// picks "CD Mixer" and To Memory runs for about a second at 8000 Hz.
-TEST_P(Kaldo2CdMixer, RecordingFollowsTheDisc) {
-    const bool loud = GetParam();
+class Kaldo2CdMixer : public Kaldo2Delivery, public ::testing::WithParamInterface<CdMixerCase> {};
+
+// The one-track disc is started with Start right after start-up from the CD Player panel,
+// then Record > Setting picks "CD Mixer" and To Memory runs for about a second at 8000 Hz.
+// The recording follows the disc at the mixer's CD level: silence when the level is 0.
+TEST_P(Kaldo2CdMixer, RecordingFollowsTheDiscAtTheCdLevel) {
+    const CdMixerCase c = GetParam();
+    const bool loud = c.loud_disc && !c.cd_volume_off;
     fs::create_directories(dir / "disc");
-    dir.write("disc/track01.wav", cd_track(loud));
-    const auto r =
-        run("key esc\nkey alt+c\nkey c\nkey e\nwait 300\nkey s\nwait 200\nkey x\n"
-            "key alt+r\nkey s\nkey c\nkey o\n"
-            "key alt+r\nkey m\nwait 1000\nkey s\nwait 300\n" +
-                save_as("cd") + Leave,
-            {{"PC_CDROM", (dir / "disc").string()}});
+    dir.write("disc/track01.wav", cd_track(c.loud_disc));
+    std::string volume_off;
+    if (c.cd_volume_off) {
+        volume_off = "key alt+v\nkey c\nkey b\n";
+        for (int step = 0; step < 9; ++step) volume_off += "key ctrl+left\n";
+        volume_off += "key enter\nkey o\n";
+    }
+    const auto r = run("key esc\n" + volume_off +
+                           "key alt+c\nkey c\nkey s\nwait 200\nkey x\n"
+                           "key alt+r\nkey s\nkey c\nkey o\n"
+                           "key alt+r\nkey m\nwait 1000\nkey s\nwait 300\n" +
+                           save_as("cd") + Leave,
+                       {{"PC_CDROM", (dir / "disc").string()}});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     const Bytes file = dir.read("CD.VOC");
     ASSERT_GT(file.size(), DataStart);
@@ -165,6 +220,8 @@ TEST_P(Kaldo2CdMixer, RecordingFollowsTheDisc) {
     EXPECT_LT(double(flips), 250 * seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(LoudAndSilent, Kaldo2CdMixer, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(LoudSilentAndTurnedDown, Kaldo2CdMixer,
+                         ::testing::Values(CdMixerCase{true, false}, CdMixerCase{false, false},
+                                           CdMixerCase{true, true}));
 
 }  // namespace
