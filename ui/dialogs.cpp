@@ -8,9 +8,6 @@ namespace ui {
 
 namespace {
 
-constexpr uint8_t CellsCentred =
-    SizeInCells | CentreHorizontally | CentreVertically | PositionInCells;
-
 uint16_t wait_for_any_input(Toolkit& tk, Window&) {
     while (!tk.bios.key_ready() && !mouse_poll(tk)) {
     }
@@ -138,7 +135,7 @@ namespace {
 
 // The line being edited: its cells, the cursor and the drawing of both.
 class LineEditor {
-  public:
+public:
     LineEditor(Toolkit& tk, int x, int y, std::span<char> text, int length, uint16_t text_colour,
                uint16_t face_colour)
         : tk_(tk),
@@ -204,7 +201,7 @@ class LineEditor {
     }
     int length() const { return length_; }
 
-  private:
+private:
     int cell_x(int p) const { return x_ + 8 * p; }
     void draw_glyph(int p) {
         gfx_draw_char(tk_.gfx, s16(cell_x(p)), s16(y_), static_cast<uint8_t>(text_[p]), ink_);

@@ -527,9 +527,6 @@ uint16_t selector_loop(Toolkit& tk, Window& w) {
     return r.state == Accepted ? 1 : 0;
 }
 
-constexpr uint8_t CellsCentred =
-    SizeInCells | PositionInCells | CentreHorizontally | CentreVertically;
-
 }  // namespace
 
 Label file_selector_labels[3] = {

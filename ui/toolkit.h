@@ -172,6 +172,29 @@ void paint_window(Toolkit& tk, Window& window);
 void close_window(Toolkit& tk, Window& window);
 void close_handler(Toolkit& tk, Window& window, Control& control, int16_t x, int16_t y);
 void confirm_handler(Toolkit& tk, Window& window, Control& control, int16_t x, int16_t y);
+
+// Cells for size and position, centred on the screen: what most dialogs use.
+inline constexpr uint8_t CellsCentred =
+    SizeInCells | PositionInCells | CentreHorizontally | CentreVertically;
+// The "Ok" (confirms) and "Exit" (closes) push buttons that end most dialogs.
+constexpr Control ok_button(int16_t x, int16_t y) {
+    return {.kind = PushButton,
+            .text = "Ok",
+            .x = x,
+            .y = y,
+            .hot_key = 'O',
+            .underline = 1,
+            .handler = confirm_handler};
+}
+constexpr Control exit_button(int16_t x, int16_t y) {
+    return {.kind = PushButton,
+            .text = "Exit",
+            .x = x,
+            .y = y,
+            .hot_key = 'X',
+            .underline = 2,
+            .handler = close_handler};
+}
 // Draws a control at its screen position; full = 0 only moves a slider's thumb to its
 // pending position and redraws a check box or field box without its caption.
 void paint_control(Toolkit& tk, Control& control, int16_t x, int16_t y, int full);

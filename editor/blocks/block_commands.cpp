@@ -250,9 +250,6 @@ uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
     return ui::dialog_loop(tk, w);
 }
 
-constexpr uint8_t CellsCentred =
-    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
-
 // Asks for a marker or repeat value pre-filled from the block; true when one was accepted.
 uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
                    const char* format) {
@@ -304,22 +301,10 @@ ui::Control silence_controls[4] = {
      .underline = 1,
      .handler = rate_slider_handler,
      .size = 21},
-    {.kind = ui::PushButton,
-     .text = "Ok",
-     .x = 26,
-     .y = 1,
-     .hot_key = 'O',
-     .underline = 1,
-     .handler = ui::confirm_handler},
-    {.kind = ui::PushButton,
-     .text = "Exit",
-     .x = 26,
-     .y = 3,
-     .hot_key = 'X',
-     .underline = 2,
-     .handler = ui::close_handler},
+    ui::ok_button(26, 1),
+    ui::exit_button(26, 3),
 };
-ui::Window silence_window = {.layout_flags = CellsCentred,
+ui::Window silence_window = {.layout_flags = ui::CellsCentred,
                              .kind = ui::Dialog,
                              .width = 37,
                              .height = 5,

@@ -9,9 +9,6 @@ constexpr int16_t CellWidth = 8;
 constexpr int16_t FieldHeight = 14;
 constexpr uint16_t FaceColour = 3;
 constexpr uint16_t TextColour = 4;
-constexpr uint8_t CellsCentred =
-    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
-
 // The panel runs over one state at a time; its handlers find it here.
 CdState* panel_state = nullptr;
 
@@ -65,7 +62,7 @@ uint16_t panel_proc(ui::Toolkit& tk, ui::Window& w) {
 
 }  // namespace
 
-ui::Window cd_panel_window = {.layout_flags = CellsCentred,
+ui::Window cd_panel_window = {.layout_flags = ui::CellsCentred,
                               .kind = ui::Dialog,
                               .width = 26,
                               .height = 10,

@@ -15,9 +15,6 @@ namespace editor {
 
 namespace {
 
-constexpr uint8_t CellsCentred =
-    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
-
 PackChoice chosen = PackChoice::Ratio2To1;
 
 void choice_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
@@ -129,7 +126,7 @@ ui::Control pack_controls[5] = {
     button("Silence", 2, 2, 'S', 1, choice_handler),
     button("Exit", 22, 2, 'X', 2, ui::close_handler),
 };
-ui::Window pack_window = {.layout_flags = CellsCentred,
+ui::Window pack_window = {.layout_flags = ui::CellsCentred,
                           .kind = ui::Dialog,
                           .width = 34,
                           .height = 4,
@@ -144,7 +141,7 @@ ui::Control silence_controls[4] = {
     button("Ok", 2, 3, 'O', 1, ui::confirm_handler),
     button("Exit", 14, 3, 'X', 2, ui::close_handler),
 };
-ui::Window silence_window = {.layout_flags = CellsCentred,
+ui::Window silence_window = {.layout_flags = ui::CellsCentred,
                              .kind = ui::Dialog,
                              .width = 28,
                              .height = 5,

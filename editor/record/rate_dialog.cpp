@@ -57,9 +57,6 @@ uint16_t rate_loop(ui::Toolkit& tk, ui::Window& w) {
     return ui::dialog_loop(tk, w);
 }
 
-constexpr uint8_t CellsCentred =
-    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
-
 }  // namespace
 
 RateLimits rate_limits;
@@ -75,22 +72,10 @@ ui::Control rate_controls[3] = {
      .underline = 1,
      .handler = rate_slider_handler,
      .size = 21},
-    {.kind = ui::PushButton,
-     .text = "Ok",
-     .x = 26,
-     .y = 0,
-     .hot_key = 'O',
-     .underline = 1,
-     .handler = ui::confirm_handler},
-    {.kind = ui::PushButton,
-     .text = "Exit",
-     .x = 26,
-     .y = 2,
-     .hot_key = 'X',
-     .underline = 2,
-     .handler = ui::close_handler},
+    ui::ok_button(26, 0),
+    ui::exit_button(26, 2),
 };
-ui::Window rate_window = {.layout_flags = CellsCentred,
+ui::Window rate_window = {.layout_flags = ui::CellsCentred,
                           .kind = ui::Dialog,
                           .width = 37,
                           .height = 4,

@@ -102,9 +102,6 @@ void volume_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
     set_volume(letter, side, static_cast<uint16_t>(level));
 }
 
-constexpr uint8_t CellsCentred =
-    ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally | ui::CentreVertically;
-
 constexpr ui::Control LeftSlider = {.kind = ui::HorizontalSlider,
                                     .text = "Left",
                                     .x = 1,
@@ -177,7 +174,7 @@ ui::Control volume_controls[3] = {
      .underline = 1,
      .handler = ui::close_handler},
 };
-ui::Window volume_window = {.layout_flags = CellsCentred,
+ui::Window volume_window = {.layout_flags = ui::CellsCentred,
                             .kind = ui::Dialog,
                             .width = 26,
                             .height = 7,

@@ -792,20 +792,8 @@ ui::Control echo_controls[4] = {
      .underline = 1,
      .handler = echo_field_handler,
      .size = 14},
-    {.kind = ui::PushButton,
-     .text = "Ok",
-     .x = 2,
-     .y = 5,
-     .hot_key = 'O',
-     .underline = 1,
-     .handler = ui::confirm_handler},
-    {.kind = ui::PushButton,
-     .text = "Exit",
-     .x = 13,
-     .y = 5,
-     .hot_key = 'X',
-     .underline = 2,
-     .handler = ui::close_handler},
+    ui::ok_button(2, 5),
+    ui::exit_button(13, 5),
 };
 
 void echo_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
