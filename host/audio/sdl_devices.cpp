@@ -1,6 +1,7 @@
 #include "host/audio/sdl_devices.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,27 @@ std::chrono::nanoseconds frames_duration(size_t frames) {
     return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1'000'000'000 / DeviceRateHz);
 }
 
+void no_report(const char*, int, const char*, int, const char*, ...) {}
+
+// On a machine without a sound card the sound library's probe prints a dozen lines of its
+// own diagnostics to the terminal; a missing device is an ordinary case here (the card then
+// plays into nothing), so those lines are turned off before the probe. The library stays
+// loaded, and the audio layer opens this same copy.
+void quiet_sound_library() {
+    static const bool done = [] {
+        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+        if (library == nullptr) return true;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")))
+            set(&no_report);
+        return true;
+    }();
+    (void)done;
+}
+
 bool start_audio() {
+    quiet_sound_library();
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
