@@ -76,6 +76,9 @@ class InputDevice {
     // A device with its own clock: how much it has captured that the card has not taken;
     // the card then takes what lies beyond lag(). Nullopt for a device without a clock.
     virtual std::optional<std::chrono::nanoseconds> buffered() const { return std::nullopt; }
+    // The card recorded this long while a device with its own clock gave nothing: the
+    // device drops as much of what it captures late, so the recording keeps to real time.
+    virtual void skip(std::chrono::nanoseconds) {}
     virtual DeviceCounters counters() const { return {}; }
 };
 

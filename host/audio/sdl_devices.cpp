@@ -194,6 +194,7 @@ void SdlInput::begin_capture() {
     while (queue_.pop(dropped)) {
     }
     rate_accumulator_ = 0;
+    skip_frames_ = 0;
     capturing_.store(true);
 }
 
@@ -206,6 +207,8 @@ void SdlInput::capture(std::span<uint8_t> samples, StreamFormat format, InputSou
         std::ranges::fill(samples, SilenceSample);
         return;
     }
+    int16_t dropped = 0;
+    while (skip_frames_ > 0 && queue_.pop(dropped)) --skip_frames_;
     const uint32_t frame_rate = std::max<uint32_t>(1, format.byte_rate_hz / format.channels);
     bool short_of_samples = false;
     for (size_t i = 0; i < samples.size(); i += format.channels) {
@@ -229,7 +232,12 @@ uint8_t SdlInput::current_sample(InputSource source) {
 }
 
 std::optional<std::chrono::nanoseconds> SdlInput::buffered() const {
-    return frames_duration(queue_.size());
+    const size_t held = queue_.size();
+    return frames_duration(held > skip_frames_ ? held - static_cast<size_t>(skip_frames_) : 0);
+}
+
+void SdlInput::skip(std::chrono::nanoseconds time) {
+    skip_frames_ += static_cast<uint64_t>(time.count()) * DeviceRateHz / 1'000'000'000;
 }
 
 DeviceCounters SdlInput::counters() const {

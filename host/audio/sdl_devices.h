@@ -74,6 +74,7 @@ class SdlInput final : public InputDevice {
     uint8_t current_sample(InputSource source) override;
     std::chrono::nanoseconds lag() const override { return InputLag; }
     std::optional<std::chrono::nanoseconds> buffered() const override;
+    void skip(std::chrono::nanoseconds time) override;
     DeviceCounters counters() const override;
 
   private:
@@ -84,6 +85,7 @@ class SdlInput final : public InputDevice {
     SpscRing<int16_t> queue_;
     uint64_t rate_accumulator_ = 0;  // clock thread only
     int16_t last_taken_ = 0;         // clock thread only
+    uint64_t skip_frames_ = 0;       // clock thread only: captured frames still to drop
     std::atomic<bool> capturing_{false};
     std::atomic<int16_t> latest_{0};
     std::atomic<uint64_t> underruns_{0};

@@ -12,6 +12,9 @@ namespace {
 constexpr std::chrono::milliseconds StreamTick{2};
 // Each step ends at a block end, so this bounds the blocks one wake-up may run.
 constexpr int MaxStepsPerRun = 256;
+// A capture device that has given nothing beyond its lag for this long (it has not
+// started yet, or it stalled) does not hold up the card: a converter runs on its own.
+constexpr std::chrono::milliseconds InputStall{50};
 
 }  // namespace
 
@@ -80,7 +83,11 @@ void CardClock::run_until(Clock::time_point now) {
         if (streaming_ == Direction::None) return;
         const bool output = streaming_ == Direction::Output;
         size_t due = 0;
-        if (const auto buffered = output ? output_.buffered() : input_.buffered()) {
+        const auto buffered = output ? output_.buffered() : input_.buffered();
+        const bool input_stalled = !output && buffered &&
+                                   *buffered - input_.lag() < stream.byte_period &&
+                                   now - position_ > InputStall;
+        if (buffered && !input_stalled) {
             // The device keeps time: keep it fed to the margin (or take what lies beyond it).
             const std::chrono::nanoseconds room =
                 output ? output_.lead() - *buffered : *buffered - input_.lag();
@@ -95,6 +102,8 @@ void CardClock::run_until(Clock::time_point now) {
         if (due == 0) return;
         const size_t ran = card_.advance(due);
         position_ += stream.byte_period * static_cast<int64_t>(ran);
+        // The stalled device's samples for that time, should they come, are dropped.
+        if (input_stalled) input_.skip(stream.byte_period * static_cast<int64_t>(ran));
         pc_.deliver_interrupts();
         if (ran == 0) {
             // The stream ended without a block end (a reset); look again next time.

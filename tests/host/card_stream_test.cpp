@@ -234,15 +234,24 @@ struct QueueDevice final : host::audio::OutputDevice {
     std::chrono::nanoseconds held{};
 };
 
+// A machine whose card clock the test runs by hand, on the given devices.
+std::unique_ptr<Machine> hand_clocked(std::vector<uint8_t>& memory,
+                                      std::unique_ptr<host::audio::OutputDevice> output,
+                                      std::unique_ptr<host::audio::InputDevice> input) {
+    Machine::Options options;
+    options.physical_memory = memory;
+    options.output = std::move(output);
+    options.input = std::move(input);
+    options.run_clock = false;
+    return std::make_unique<Machine>(std::move(options));
+}
+
 TEST(CardClockTest, RealDeviceIsKeptFilledToItsLead) {
     std::vector<uint8_t> memory(0x10000);
     auto queue = std::make_unique<QueueDevice>();
     QueueDevice& device = *queue;
-    Machine::Options options;
-    options.physical_memory = memory;
-    options.output = std::move(queue);
-    options.run_clock = false;
-    Machine machine(std::move(options));
+    const auto owned = hand_clocked(memory, std::move(queue), nullptr);
+    Machine& machine = *owned;
     test::DspProbe dsp{machine};
     ASSERT_TRUE(dsp.reset());
     test::program_dma(machine, 1, 0x100, 999, 0x48);
@@ -257,6 +266,72 @@ TEST(CardClockTest, RealDeviceIsKeptFilledToItsLead) {
     device.held = milliseconds(9);
     machine.clock().run_until(now);
     EXPECT_EQ(device.played, 70u);
+}
+
+// A microphone with its own clock that gives nothing at first, as a sound server may for
+// a while after a capture starts: it reports what it holds and what the card skipped.
+struct LateMicrophone final : host::audio::InputDevice {
+    void capture(std::span<uint8_t> samples, host::audio::StreamFormat format,
+                 host::audio::InputSource) override {
+        const auto period = std::chrono::nanoseconds(1'000'000'000 / format.byte_rate_hz);
+        for (uint8_t& s : samples) {
+            s = held > std::chrono::nanoseconds{} ? 0x55 : 0x80;  // the last value: silence
+            held = std::max(held - period, std::chrono::nanoseconds{});
+        }
+    }
+    uint8_t current_sample(host::audio::InputSource) override { return 0x80; }
+    std::chrono::nanoseconds lag() const override { return milliseconds(5); }
+    std::optional<std::chrono::nanoseconds> buffered() const override { return held; }
+    void skip(std::chrono::nanoseconds time) override { skipped += time; }
+    std::chrono::nanoseconds held{};
+    std::chrono::nanoseconds skipped{};
+};
+
+// The card's converter runs whether or not the device delivers: a device that gives
+// nothing for a while is stood in for by silence (so the card check at start-up passes),
+// and the card follows the device again once it delivers.
+TEST(CardClockTest, StalledMicrophoneDoesNotHoldUpTheCard) {
+    std::vector<uint8_t> memory(0x10000);
+    auto late = std::make_unique<LateMicrophone>();
+    LateMicrophone& device = *late;
+    const auto owned = hand_clocked(memory, nullptr, std::move(late));
+    Machine& machine = *owned;
+    test::DspProbe dsp{machine};
+    test::CardInterrupt interrupt;
+    interrupt.ports = &machine;
+    interrupt.install();
+    ASSERT_TRUE(dsp.reset());
+    constexpr auto Period = std::chrono::nanoseconds(90'000);  // 11111 bytes a second
+
+    // One byte, as the card check records it.
+    memory[0x100] = 1;
+    test::program_dma(machine, 1, 0x100, 0, 0x44);
+    dsp.write_all({0x40, 0xA6, 0x24, 0x00, 0x00});
+    const auto start = std::chrono::steady_clock::now();
+    machine.clock().run_until(start);
+    machine.clock().run_until(start + milliseconds(30));
+    EXPECT_EQ(interrupt.count, 0);  // not given up on yet
+    machine.clock().run_until(start + milliseconds(60));
+    EXPECT_EQ(interrupt.count, 1);
+    EXPECT_EQ(memory[0x100], 0x80);
+    EXPECT_EQ(device.skipped, Period);
+
+    // 1000 bytes: the device's 30 ms less its lag first, then nothing comes for a while.
+    const auto second = start + milliseconds(100);
+    test::program_dma(machine, 1, 0x1000, 999, 0x44);
+    dsp.write_all({0x24, 0xE7, 0x03});
+    device.held = milliseconds(30);
+    machine.clock().run_until(second);
+    EXPECT_EQ(machine.pc().dma().channel(1).count, 999 - 277);  // 25 ms at 90 us a byte
+    EXPECT_EQ(device.skipped, Period);
+    machine.clock().run_until(second + milliseconds(40));
+    EXPECT_EQ(machine.pc().dma().channel(1).count, 999 - 277);  // still within the margin
+    machine.clock().run_until(second + milliseconds(200));
+    EXPECT_EQ(interrupt.count, 2);
+    EXPECT_EQ(device.skipped, Period * (1 + 1000 - 277));
+    EXPECT_EQ(memory[0x1000], 0x55);
+    EXPECT_EQ(memory[0x1000 + 276], 0x55);
+    EXPECT_EQ(memory[0x1000 + 999], 0x80);
 }
 
 // The drivers play block after block from the card's interrupt, on the card's clock
