@@ -18,11 +18,11 @@ cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -n 40 "$bui
 # Any report ends the process with a failure, so a test cannot pass over one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# kaldo2 in a real X window: SDL loads the X and D-Bus client libraries, which keep a few
-# allocations to the end and are unloaded before the leak check, so the check cannot tell
-# their blocks from ours (the stacks end in an unloaded library). These tests run with every
-# check but that one.
-window_tests='^Kaldo2Window\.'
+# kaldo2 in a real X window and the programs on a real sound server: SDL loads the X, D-Bus
+# and sound-server client libraries, which keep a few allocations to the end and are
+# unloaded before the leak check, so the check cannot tell their blocks from ours (the
+# stacks end in an unloaded library). These tests run with every check but that one.
+window_tests='^(Kaldo2Window|RealAudio)\.'
 cd "$build"
 suite() {
     local log=$1
@@ -40,7 +40,7 @@ suite() {
 echo "sanitizers (address, undefined, leaks):"
 status=0
 suite ctest.log -E "$window_tests" || status=1
-echo "sanitizers (address, undefined) for kaldo2 in an X window:"
+echo "sanitizers (address, undefined) for kaldo2 in an X window and on a sound server:"
 ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} suite ctest-window.log -R "$window_tests" ||
     status=1
 exit $status

@@ -1,0 +1,135 @@
+// The card on real sound devices, through a private sound server whose only device is a
+// null sink: kaldo2 plays a voice file to the speakers (the sink) while MURL records the
+// microphone (the sink's monitor), so what one program plays the other records.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t DataStart = 26 + 6;
+constexpr uint32_t Rate = 8000;  // time constant 131
+
+// Three seconds at 8000 Hz of a full-scale 250 Hz square wave (it turns every 16 samples).
+Bytes header() {
+    return {'Q', 'u', 'o', 'r', 'v', 'i', 'a',  'l',  ' ',  'V',  'o',  'i',  'c',
+            'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
+}
+
+Bytes tone_file() {
+    Bytes file = header();
+    constexpr uint32_t Samples = 3 * Rate;
+    file.reserve(DataStart + Samples + 1);
+    const uint32_t length = Samples + 2;
+    file.insert(file.end(),
+                {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 131, 0});
+    for (uint32_t i = 0; i < Samples; ++i) file.push_back((i / 16) % 2 ? 255 : 0);
+    file.push_back(0);
+    return file;
+}
+
+class RealAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(Server)) << Server << " is missing: scripts/setup.sh installs it";
+        fs::create_directories(dir / "run");
+        const auto started = test::run_program(
+            Server,
+            {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=yes",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket(),
+             "--load=module-null-sink sink_name=loop"},
+            server_options());
+        ASSERT_EQ(started.exit_status, 0) << started.output;
+        running = true;
+    }
+    void TearDown() override {
+        if (running) test::run_program(Server, {"--kill"}, server_options());
+    }
+
+    std::string socket() const { return (dir / "native").string(); }
+    test::ProgramOptions server_options() const {
+        test::ProgramOptions o;
+        o.working_directory = dir.path();
+        o.environment = {{"HOME", dir.path().string()},
+                         {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+        o.timeout_seconds = 20;
+        return o;
+    }
+    // The simulated PC on the real devices: both programs talk to the private server.
+    test::ProgramOptions pc_options(const std::string& out, const std::string& in) const {
+        test::ProgramOptions o = test::simulated_pc_options(dir.path());
+        o.environment.insert(o.environment.end(), {{"PC_AUDIO_OUT", out},
+                                                   {"PC_AUDIO_IN", in},
+                                                   {"SDL_AUDIODRIVER", "pulseaudio"},
+                                                   {"PULSE_SERVER", "unix:" + socket()},
+                                                   {"HOME", dir.path().string()},
+                                                   {"XDG_RUNTIME_DIR", (dir / "run").string()}});
+        o.timeout_seconds = 30;
+        return o;
+    }
+
+    static inline const fs::path Server = "/usr/bin/pulseaudio";
+    test::TempDir dir;
+    bool running = false;
+};
+
+TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
+    dir.write("TONE.VOC", tone_file());
+    std::ofstream(dir / "play.txt")
+        << "key esc\nkey alt+f\nkey l\nkey f\ntype tone\nkey enter\nkey enter\nwait 300\n"
+           "key alt+p\nkey m\nwait 3500\nkey alt+f\nkey x\nkey y\n";
+    // The recorder starts first and records six seconds; the editor plays three of them.
+    auto recording = std::async(std::launch::async, [&] {
+        return test::run_program(test::built_program("MURL"), {"REC", "/T:6", "/Q"},
+                                 pc_options("none", "SDL"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    test::ProgramOptions editor = pc_options("SDL", "none");
+    editor.environment.emplace_back("PC_SCRIPT", (dir / "play.txt").string());
+    const auto played = test::run_program(test::built_program("kaldo2"), {}, editor);
+    const auto recorded = recording.get();
+    ASSERT_EQ(played.exit_status, 0) << played.output;
+    ASSERT_EQ(recorded.exit_status, 0) << recorded.output;
+
+    const Bytes file = dir.read("REC.VOC");
+    ASSERT_GT(file.size(), DataStart + 5 * Rate);
+    const Bytes samples(file.begin() + DataStart, file.end() - 1);
+    // Half-second windows: silence (the zero line) or the square wave, which at the
+    // mixer's start-up levels swings a few steps each side and turns 250 times a window.
+    int loud_windows = 0, quiet_windows = 0;
+    for (size_t start = 0; start + Rate / 2 <= samples.size(); start += Rate / 2) {
+        int turns = 0, side = 0, away = 0;
+        for (size_t i = start; i < start + Rate / 2; ++i) {
+            const int now = samples[i] > 132 ? 1 : samples[i] < 124 ? -1 : 0;
+            away += now != 0;
+            if (now != 0 && side != 0 && now != side) ++turns;
+            if (now != 0) side = now;
+        }
+        if (away == 0) {
+            ++quiet_windows;
+        } else if (turns > 240 && turns < 260 && away > int(Rate / 2) * 9 / 10) {
+            ++loud_windows;
+        }
+    }
+    // Three seconds of tone are at least five whole windows; the rest of the six seconds,
+    // before the editor started and after it stopped, is silence.
+    EXPECT_GE(loud_windows, 5);
+    EXPECT_LE(loud_windows, 6);
+    EXPECT_GE(quiet_windows, 3);
+    EXPECT_GE(loud_windows + quiet_windows, int(samples.size() / (Rate / 2)) - 2);
+}
+
+}  // namespace
