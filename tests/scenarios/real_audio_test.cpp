@@ -40,6 +40,31 @@ Bytes tone_file() {
     return file;
 }
 
+// Half-second windows of a recording at 8000 Hz: silence (nothing off the zero line), or
+// the square wave (nearly every sample off it, turning 250 times a window).
+struct Windows {
+    int loud = 0, quiet = 0, all = 0;
+};
+Windows windows_of(const Bytes& samples) {
+    Windows w;
+    for (size_t start = 0; start + Rate / 2 <= samples.size(); start += Rate / 2) {
+        int turns = 0, side = 0, away = 0;
+        for (size_t i = start; i < start + Rate / 2; ++i) {
+            const int now = samples[i] > 132 ? 1 : samples[i] < 124 ? -1 : 0;
+            away += now != 0;
+            if (now != 0 && side != 0 && now != side) ++turns;
+            if (now != 0) side = now;
+        }
+        ++w.all;
+        if (away == 0) {
+            ++w.quiet;
+        } else if (turns > 240 && turns < 260 && away > int(Rate / 2) * 9 / 10) {
+            ++w.loud;
+        }
+    }
+    return w;
+}
+
 class RealAudio : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,6 +107,7 @@ protected:
     }
 
     static inline const fs::path Server = "/usr/bin/pulseaudio";
+    static inline const fs::path Player = "/usr/bin/pacat";
     test::TempDir dir;
     bool running = false;
 };
@@ -107,29 +133,50 @@ TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
     const Bytes file = dir.read("REC.VOC");
     ASSERT_GT(file.size(), DataStart + 5 * Rate);
     const Bytes samples(file.begin() + DataStart, file.end() - 1);
-    // Half-second windows: silence (the zero line) or the square wave, which at the
-    // mixer's start-up levels swings a few steps each side and turns 250 times a window.
-    int loud_windows = 0, quiet_windows = 0;
-    for (size_t start = 0; start + Rate / 2 <= samples.size(); start += Rate / 2) {
-        int turns = 0, side = 0, away = 0;
-        for (size_t i = start; i < start + Rate / 2; ++i) {
-            const int now = samples[i] > 132 ? 1 : samples[i] < 124 ? -1 : 0;
-            away += now != 0;
-            if (now != 0 && side != 0 && now != side) ++turns;
-            if (now != 0) side = now;
-        }
-        if (away == 0) {
-            ++quiet_windows;
-        } else if (turns > 240 && turns < 260 && away > int(Rate / 2) * 9 / 10) {
-            ++loud_windows;
-        }
-    }
+    const Windows w = windows_of(samples);
     // Three seconds of tone are at least five whole windows; the rest of the six seconds,
     // before the editor started and after it stopped, is silence.
-    EXPECT_GE(loud_windows, 5);
-    EXPECT_LE(loud_windows, 6);
-    EXPECT_GE(quiet_windows, 3);
-    EXPECT_GE(loud_windows + quiet_windows, int(samples.size() / (Rate / 2)) - 2);
+    EXPECT_GE(w.loud, 5);
+    EXPECT_LE(w.loud, 6);
+    EXPECT_GE(w.quiet, 3);
+    EXPECT_GE(w.loud + w.quiet, w.all - 2);
+}
+
+// The other way: the sound server plays two seconds of the tone into the sink while the
+// editor records its microphone into memory (Record > To Memory, 8000 Hz) and saves it.
+TEST_F(RealAudio, WhatTheServerPlaysTheEditorRecords) {
+    ASSERT_TRUE(fs::exists(Player)) << Player << " is missing: scripts/setup.sh installs it";
+    Bytes tone;
+    for (uint32_t i = 0; i < 2 * Rate; ++i) tone.push_back((i / 16) % 2 ? 255 : 0);
+    dir.write("tone.raw", tone);
+    std::ofstream(dir / "record.txt")
+        << "key esc\nkey alt+r\nkey m\nwait 3500\nkey s\nwait 300\n"
+           "key alt+f\nkey a\nkey f\ntype take\nkey enter\nwait 300\nkey alt+f\nkey x\nkey y\n";
+    test::ProgramOptions editor = pc_options("none", "SDL");
+    editor.environment.emplace_back("PC_SCRIPT", (dir / "record.txt").string());
+    auto recording = std::async(std::launch::async, [&] {
+        return test::run_program(test::built_program("kaldo2"), {}, editor);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto played =
+        test::run_program(Player,
+                          {"--playback", "--raw", "--format=u8", "--rate=8000", "--channels=1",
+                           "--device=loop", (dir / "tone.raw").string()},
+                          pc_options("none", "none"));
+    const auto recorded = recording.get();
+    ASSERT_EQ(played.exit_status, 0) << played.output;
+    ASSERT_EQ(recorded.exit_status, 0) << recorded.output;
+
+    const Bytes file = dir.read("TAKE.VOC");
+    ASSERT_GT(file.size(), DataStart + 3 * Rate);
+    EXPECT_EQ(file[26 + 4], 131);  // 8000 Hz
+    const Bytes samples(file.begin() + DataStart, file.end() - 1);
+    const Windows w = windows_of(samples);
+    // Two seconds of tone are at least three whole windows, with silence before them.
+    EXPECT_GE(w.loud, 3);
+    EXPECT_LE(w.loud, 4);
+    EXPECT_GE(w.quiet, 1);
+    EXPECT_GE(w.loud + w.quiet, w.all - 2);
 }
 
 }  // namespace
