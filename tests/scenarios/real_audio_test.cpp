@@ -45,8 +45,10 @@ Bytes tone_file() {
 struct Windows {
     int loud = 0, quiet = 0, all = 0;
 };
-Windows windows_of(const Bytes& samples) {
+Windows windows_of(const Bytes& file) {
     Windows w;
+    if (file.size() <= DataStart) return w;
+    const Bytes samples(file.begin() + DataStart, file.end() - 1);  // without the Terminator
     for (size_t start = 0; start + Rate / 2 <= samples.size(); start += Rate / 2) {
         int turns = 0, side = 0, away = 0;
         for (size_t i = start; i < start + Rate / 2; ++i) {
@@ -63,6 +65,15 @@ Windows windows_of(const Bytes& samples) {
         }
     }
     return w;
+}
+
+// At least `loud` whole windows of the tone (one more when it straddles fewer window
+// ends), at least `quiet` of silence, and at most two windows of the tone's edges.
+void expect_tone(const Windows& w, int loud, int quiet) {
+    EXPECT_GE(w.loud, loud);
+    EXPECT_LE(w.loud, loud + 1);
+    EXPECT_GE(w.quiet, quiet);
+    EXPECT_GE(w.loud + w.quiet, w.all - 2);
 }
 
 class RealAudio : public ::testing::Test {
@@ -132,14 +143,9 @@ TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
 
     const Bytes file = dir.read("REC.VOC");
     ASSERT_GT(file.size(), DataStart + 5 * Rate);
-    const Bytes samples(file.begin() + DataStart, file.end() - 1);
-    const Windows w = windows_of(samples);
     // Three seconds of tone are at least five whole windows; the rest of the six seconds,
     // before the editor started and after it stopped, is silence.
-    EXPECT_GE(w.loud, 5);
-    EXPECT_LE(w.loud, 6);
-    EXPECT_GE(w.quiet, 3);
-    EXPECT_GE(w.loud + w.quiet, w.all - 2);
+    expect_tone(windows_of(file), 5, 3);
 }
 
 // The other way: the sound server plays two seconds of the tone into the sink while the
@@ -170,13 +176,8 @@ TEST_F(RealAudio, WhatTheServerPlaysTheEditorRecords) {
     const Bytes file = dir.read("TAKE.VOC");
     ASSERT_GT(file.size(), DataStart + 3 * Rate);
     EXPECT_EQ(file[26 + 4], 131);  // 8000 Hz
-    const Bytes samples(file.begin() + DataStart, file.end() - 1);
-    const Windows w = windows_of(samples);
     // Two seconds of tone are at least three whole windows, with silence before them.
-    EXPECT_GE(w.loud, 3);
-    EXPECT_LE(w.loud, 4);
-    EXPECT_GE(w.quiet, 1);
-    EXPECT_GE(w.loud + w.quiet, w.all - 2);
+    expect_tone(windows_of(file), 3, 1);
 }
 
 }  // namespace
