@@ -91,7 +91,7 @@ bool block_info_text(uint8_t type, uint32_t length, std::span<const uint8_t> pay
         case voc::BlockType::ASCII: {
             size_t n = 0;
             while (n < 21 && n < payload.size() && n < length && payload[n] != 0) ++n;
-            std::memcpy(buffer, payload.data(), n);
+            std::copy_n(payload.begin(), n, buffer);  // nothing when no payload is held
             remembered = {};
             break;
         }

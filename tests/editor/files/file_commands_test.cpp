@@ -334,6 +334,7 @@ TEST(BlockList, InformationTexts) {
         {{}, 6, {0xFF, 0xFF}, "-1"},
         {{}, 6, {10, 0}, "10"},
         {{}, 5, Bytes(30, 'A'), "AAAAAAAAAAAAAAAAAAAAA"},
+        {{}, 5, {}, ""},  // none of its text held: the block stands at the end of the data
         {{}, 2, Bytes(5, 0), "                   5"},
         {{}, 7, {}, ""},
     };
