@@ -124,7 +124,7 @@ ui::Control pack_controls[5] = {
     button("3 : 1", 12, 0, '3', 1, choice_handler),
     button("4 : 1", 22, 0, '4', 1, choice_handler),
     button("Silence", 2, 2, 'S', 1, choice_handler),
-    button("Exit", 22, 2, 'X', 2, ui::close_handler),
+    ui::exit_button(22, 2),
 };
 ui::Window pack_window = {.layout_flags = ui::CellsCentred,
                           .kind = ui::Dialog,
@@ -138,8 +138,8 @@ ui::Window pack_window = {.layout_flags = ui::CellsCentred,
 ui::Control silence_controls[4] = {
     setting_field("Threshold", 1, 'T'),
     setting_field("Window size", 14, 'W'),
-    button("Ok", 2, 3, 'O', 1, ui::confirm_handler),
-    button("Exit", 14, 3, 'X', 2, ui::close_handler),
+    ui::ok_button(2, 3),
+    ui::exit_button(14, 3),
 };
 ui::Window silence_window = {.layout_flags = ui::CellsCentred,
                              .kind = ui::Dialog,
