@@ -77,14 +77,7 @@ public:
     }
 
     void call_driver(recorder::DriverRegisters& r) override {
-        card::DriverRegisters registers;
-        registers.ax = r.ax;
-        registers.cx = r.cx;
-        registers.dx = r.dx;
-        registers.es_di = r.pointer;
-        r.ax = driver_->call(r.bx, registers);
-        r.dx = registers.dx;
-        if (r.bx == card::DriverErrorCode) driver_->error_code(r.dx);
+        r.ax = driver_->module().call(r);
     }
 
     uint32_t elapsed_ms() override {

@@ -90,7 +90,7 @@ Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output,
                                 },
                                 nullptr}));
     // The DSP takes bytes as fast as they come, so the busy bit never shows.
-    ports_.push_back(bus.claim(base + DspCommandStatusPort, 1,
+    ports_.push_back(bus.claim(base + DspWritePort, 1,
                                {[](uint16_t) { return StatusReadyBits; },
                                 [this](uint16_t, uint8_t value) { write_command(value); }}));
     ports_.push_back(bus.claim(base + DspReadStatusPort, 1,
