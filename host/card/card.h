@@ -74,6 +74,24 @@ class Card {
         uint32_t remaining = 0;
     };
 
+    // The FM control register (04h): bit 7 clears the timer flags; bits 6 and 5 mask
+    // timers 1 and 2; bits 0 and 1 start them.
+    struct FmControl {
+        uint8_t value;
+        bool clears_flags() const { return value & 0x80; }
+        bool masks(int timer) const { return value & (timer == 0 ? 0x40 : 0x20); }
+        bool starts(int timer) const { return value & (timer == 0 ? 0x01 : 0x02); }
+    };
+
+    // Port handlers, one a port and direction.
+    uint8_t read_mixer_port(uint16_t port) const;
+    void write_mixer_port(uint16_t port, uint8_t value);
+    void write_reset_port(uint8_t value);
+    uint8_t read_fm_port(uint16_t port);
+    void write_fm_port(uint16_t port, uint8_t value);
+    uint8_t read_data_port();
+    uint8_t read_write_status_port() const;
+
     void reset_dsp();
     void reset_mixer();
     void write_command(uint8_t value);
@@ -92,7 +110,7 @@ class Card {
     audio::InputDevice& input_device();
     void apply_input_level(std::span<uint8_t> samples, uint8_t channels);
     uint8_t read_fm_status();
-    void write_fm(uint8_t value);
+    void write_fm(FmControl control);
 
     pc::Pc& pc_;
     CardSettings settings_;
@@ -124,7 +142,7 @@ class Card {
 
     // FM timers.
     uint8_t fm_index_ = 0;
-    uint8_t fm_flags_ = 0;
+    bool fm_flags_[2] = {false, false};  // timers 1 and 2 have run out
     bool fm_timer_armed_[2] = {false, false};
 
     std::vector<pc::PortRegistration> ports_;
