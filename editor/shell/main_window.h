@@ -91,6 +91,10 @@ struct BlockListHooks {
 };
 extern BlockListHooks block_list_hooks;
 
+// True when the store may be dropped: it is empty or saved, or the user answers Yes to
+// "Current file not saved." / "Continue WITHOUT saving ?" under `title`.
+bool may_discard_data(ui::Toolkit& tk, const char* title);
+
 // Lays out both menu bars and the windows whose geometry depends on the screen, clears the
 // no-data and marking state, then runs the main menu bar until the user leaves.
 void run_main_window(ui::Toolkit& tk);

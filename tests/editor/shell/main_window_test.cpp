@@ -85,6 +85,52 @@ TEST_F(MainWindow, ExitThenNoReturnsToTheMainScreen) {
     EXPECT_EQ(chosen_count, 1);
 }
 
+// A recording stand-in: one Silence block lands in the store, unsaved as a take is.
+void record_unsaved(ui::Toolkit&, ui::Window&) {
+    editor::VoiceStore& store = *editor::globals.store;
+    const uint8_t blocks[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
+    std::copy(std::begin(blocks), std::end(blocks), store.bytes().begin());
+    store.state.no_data = false;
+    store.state.row_count = 2;
+    editor::globals.saved = 0;
+}
+
+TEST_F(MainWindow, ExitWithUnsavedDataAsksTheNotSavedQuestionFirst) {
+    struct Case {
+        bool saved_after_recording;
+        std::vector<uint16_t> keys;
+    };
+    const std::vector<Case> cases = {
+        // Unsaved: No to the question keeps the editor; Yes leads to the exit question, whose
+        // No keeps it too; Yes and Yes leave.
+        {false, {AltR, 'm', AltF, 'x', 'n', AltF, 'x', 'y', 'n', AltF, 'x', 'y', 'y'}},
+        // Saved data, like an empty store, goes straight to the exit question.
+        {true, {AltR, 'm', AltF, 'x', 'y'}},
+    };
+    ui::MenuItem& to_memory = editor::main_item(MainItem::ToMemory);
+    to_memory.handler = record_unsaved;
+    handlers_set.push_back(&to_memory);
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.saved_after_recording) {
+            to_memory.handler = [](ui::Toolkit& tk, ui::Window& w) {
+                record_unsaved(tk, w);
+                editor::globals.saved = 1;
+            };
+        }
+        rig.script.key(27);  // closes the introduction
+        for (uint16_t k : c.keys) rig.script.key(k);
+        run();
+        EXPECT_EQ(editor::globals.running, 0);
+        EXPECT_FALSE(editor::globals.no_data()) << "the data stays until the program ends";
+        if (!c.saved_after_recording) {
+            EXPECT_STREQ(ui::confirm_window.title, "Exit");
+            EXPECT_STREQ(ui::confirm_labels[0].text, "Current file not saved.");
+            EXPECT_STREQ(ui::confirm_labels[1].text, "Continue WITHOUT saving ?");
+        }
+    }
+}
+
 struct GreyCase {
     uint16_t title_key;
     uint16_t item_key;
