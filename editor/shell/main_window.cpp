@@ -434,7 +434,7 @@ void show_data_size() {
                       static_cast<long>(store->data_length(0).length));
         text = buffer;
     }
-    draw_field(SizeFieldX, 13, text);
+    draw_field(SizeFieldX, SizeFieldCells, text);
 }
 
 void clear_data() {

@@ -104,6 +104,8 @@ uint16_t main_loop(ui::Toolkit& tk, ui::Window& bar);
 // The status field in the titles' line.
 inline constexpr int16_t NameFieldX = 456;  // screen width - 23 cells
 inline constexpr int16_t SizeFieldX = 528;  // screen width - 14 cells
+// The size field runs to the line's end: "%6ld Bytes" of an 8-digit size takes all 14 cells.
+inline constexpr int16_t SizeFieldCells = 14;
 // The name without directory and extension, right-aligned as "%12s" of the name with its
 // extension, which is then cut off.
 std::string name_field_text(std::string_view path);

@@ -296,6 +296,46 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
     EXPECT_TRUE(editor::globals.file_name.empty());
 }
 
+TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
+    editor::globals.graphics = true;
+    // One Voice block that makes 16516585 bytes of data with the Terminator.
+    std::vector<uint8_t> big(16516585 + 16);
+    editor::VoiceStore large(big, nullptr);
+    const uint32_t length = 16516585 - 5;
+    big[0] = 1;
+    big[1] = static_cast<uint8_t>(length);
+    big[2] = static_cast<uint8_t>(length >> 8);
+    big[3] = static_cast<uint8_t>(length >> 16);
+    big[4] = 131;
+    editor::globals.store = &large;
+    large.state.no_data = false;
+    large.state.row_count = 2;
+    auto blue_in = [&](int x1, int x2) {
+        int n = 0;
+        for (int y = 17; y <= 33; ++y)
+            for (int x = x1; x <= x2; ++x) n += rig.px(x, y) == 1;
+        return n;
+    };
+    editor::show_data_size();
+    ASSERT_GT(blue_in(632, 639), 0) << "the \"s\" of \"16516585 Bytes\"";
+
+    // Shrunk to a Silence block: "     8 Bytes" ends at 623.
+    const uint8_t silence[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
+    std::copy(std::begin(silence), std::end(silence), big.begin());
+    editor::show_data_size();
+    EXPECT_GT(blue_in(528 + 5 * 8, 623), 0);
+    EXPECT_EQ(blue_in(624, 639), 0);
+
+    large.state.no_data = true;  // emptied, as Pack > Disk leaves it
+    editor::show_data_size();
+    EXPECT_EQ(blue_in(456, 639), 0);
+    int off_face = 0;
+    for (int y = 17; y <= 33; ++y)
+        for (int x = 528; x <= 639; ++x) off_face += rig.px(x, y) != 11;
+    EXPECT_EQ(off_face, 0) << "the field is light cyan to the line's end";
+    editor::globals.store = &store;
+}
+
 TEST_F(MainWindow, ErrorBoxIsSizedToItsLinesAndTakesTheClosingKey) {
     host::dos::HostDos dos;
     editor::globals.graphics = true;
