@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "editor/shell/editor_state.h"
-#include "host/api/display_services.h"
 #include "format/voice_format.h"
+#include "host/api/display_services.h"
 
 namespace editor {
 
@@ -40,7 +40,7 @@ void draw_value(ui::Toolkit& tk, const ui::Window& w, int x, int y, int cells,
     ui::draw_text(tk.gfx, left, top, shown.c_str(), 4);
 }
 
-// The cells from `x` up to the buttons' column, less the gap a caption keeps from a control.
+// The whole cells from `x` up to 4 pixels before the buttons' frames.
 int cells_before_buttons(int x) {
     return (rate_controls[1].offset_x - 4 - x) / Cell;
 }
