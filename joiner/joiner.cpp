@@ -263,8 +263,7 @@ int run_joiner(DosServices& dos, host::MemoryServices& memory,
         return 1;
     }
     const size_t half = size_t{paragraphs} * host::ParagraphSize / 2;
-    const int status =
-        run_with_buffers(dos, args, std::span(memory.address(segment), 2 * half));
+    const int status = run_with_buffers(dos, args, std::span(memory.address(segment), 2 * half));
     memory.release(segment);
     return status;
 }

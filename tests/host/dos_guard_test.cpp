@@ -59,17 +59,12 @@ TEST_F(DosDriveWalls, NoNameReachesOutsideItsDrive) {
     auto dos = make_dos();
     const std::string host_outside = (dir / "outside").string();
     const std::string names[] = {
-        "..\\..\\OUTSIDE\\SECRET.VOC",
-        "..\\..\\..\\..\\..\\..\\..\\..\\OUTSIDE\\NEW.VOC",
-        "C:\\..\\OUTSIDE\\SECRET.VOC",
-        "C:..\\..\\OUTSIDE\\NEW.VOC",
-        "D:\\..\\OUTSIDE\\SECRET.VOC",
-        "D:..\\C\\WORK\\NEW.VOC",
-        "/../outside/SECRET.VOC",
-        "..",
+        "..\\..\\OUTSIDE\\SECRET.VOC",   "..\\..\\..\\..\\..\\..\\..\\..\\OUTSIDE\\NEW.VOC",
+        "C:\\..\\OUTSIDE\\SECRET.VOC",   "C:..\\..\\OUTSIDE\\NEW.VOC",
+        "D:\\..\\OUTSIDE\\SECRET.VOC",   "D:..\\C\\WORK\\NEW.VOC",
+        "/../outside/SECRET.VOC",        "..",
         host_outside + "/SECRET.VOC",  // a host path with forward slashes
-        host_outside + "/NEW.VOC",
-        "C:" + host_outside + "/NEW.VOC",
+        host_outside + "/NEW.VOC",       "C:" + host_outside + "/NEW.VOC",
         "work/../../outside/SECRET.VOC",
     };
     for (const std::string& name : names) {

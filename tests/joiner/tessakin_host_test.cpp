@@ -46,8 +46,8 @@ protected:
                               std::vector<std::pair<std::string, std::string>> settings = {}) {
         test::ProgramOptions options;
         options.working_directory = dir / "c" / "work";
-        options.environment = {{"PC_DRIVES", "C=" + (dir / "c").string() + ";D=" +
-                                                 (dir / "d").string()}};
+        options.environment = {
+            {"PC_DRIVES", "C=" + (dir / "c").string() + ";D=" + (dir / "d").string()}};
         options.unset = {"PC_MEMORY"};
         for (auto& s : settings) options.environment.push_back(std::move(s));
         return test::run_program(test::built_program("TESSAKIN"), args, options);
@@ -70,21 +70,23 @@ TEST_F(TessakinOnDrives, TheDrivesOfTheSettingsAreTheOnlyOnes) {
     EXPECT_EQ(dir.read("d/X.VOC"), a);
 
     const std::string outside = (dir / "outside").string();
-    for (const std::string& target : std::vector<std::string>{
-             "/T..\\..\\..\\..\\..\\..\\..\\..\\..\\OUTSIDE\\ESCAPE", "/T" + outside + "/ESCAPE",
-             "/T..\\..\\OUTSIDE\\ESCAPE"}) {
+    for (const std::string& target :
+         std::vector<std::string>{"/T..\\..\\..\\..\\..\\..\\..\\..\\..\\OUTSIDE\\ESCAPE",
+                                  "/T" + outside + "/ESCAPE", "/T..\\..\\OUTSIDE\\ESCAPE"}) {
         SCOPED_TRACE(target);
         const auto run = tessakin({target, "A"});
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_NE(run.output.find("Error in creating"), std::string::npos) << run.output;
     }
     // (A source beginning with a slash is a switch, so host paths cannot name sources.)
-    const auto source = tessakin({"/TJOINED", "..\\..\\OUTSIDE\\SECRET", "c:\\..\\outside\\secret"});
+    const auto source =
+        tessakin({"/TJOINED", "..\\..\\OUTSIDE\\SECRET", "c:\\..\\outside\\secret"});
     EXPECT_EQ(source.exit_status, 1);
-    EXPECT_EQ(source.output, Title + "..\\..\\OUTSIDE\\SECRET\n"
-                                     "Open source file ..\\..\\OUTSIDE\\SECRET.VOC error.\n"
-                                     "C:\\..\\OUTSIDE\\SECRET\n"
-                                     "Open source file C:\\..\\OUTSIDE\\SECRET.VOC error.\n");
+    EXPECT_EQ(source.output, Title +
+                                 "..\\..\\OUTSIDE\\SECRET\n"
+                                 "Open source file ..\\..\\OUTSIDE\\SECRET.VOC error.\n"
+                                 "C:\\..\\OUTSIDE\\SECRET\n"
+                                 "Open source file C:\\..\\OUTSIDE\\SECRET.VOC error.\n");
     EXPECT_EQ(dir.read("c/work/JOINED.VOC"), voice_file({}));
     EXPECT_EQ(entries_outside(), 1u);
 }
@@ -103,8 +105,7 @@ TEST_F(TessakinOnDrives, ABadSettingEndsTheRunWithOneMessage) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         const auto run = tessakin({"/TJOINED", "A"}, {{c.name, c.value}});
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.output.rfind("TESSAKIN: " + std::string(c.name) + ": ", 0), 0u)
-            << run.output;
+        EXPECT_EQ(run.output.rfind("TESSAKIN: " + std::string(c.name) + ": ", 0), 0u) << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
         EXPECT_FALSE(dir.exists("c/work/JOINED.VOC"));
     }

@@ -24,10 +24,10 @@ using Bytes = std::vector<uint8_t>;
 test::ProgramRun standard_output(const std::string& program, const std::string& option,
                                  const fs::path& directory) {
     test::ProgramOptions options = test::simulated_pc_options(directory);
-    return test::run_program("/bin/sh",
-                             {"-c", "exec \"$0\" \"$1\" 2>/dev/null",
-                              test::built_program(program).string(), option},
-                             options);
+    return test::run_program(
+        "/bin/sh",
+        {"-c", "exec \"$0\" \"$1\" 2>/dev/null", test::built_program(program).string(), option},
+        options);
 }
 
 TEST(HostOptions, HelpAndVersionAnswerBeforeTheDosCommandLine) {
@@ -54,13 +54,13 @@ TEST(HostOptions, HelpAndVersionAnswerBeforeTheDosCommandLine) {
     // After the DOS-style arguments it is still an option; after "--" it is a name again.
     test::TempDir dir;
     test::ProgramOptions options = test::simulated_pc_options(dir.path());
-    const auto late = test::run_program(test::built_program("TESSAKIN"), {"/TOUT", "--help"},
-                                        options);
+    const auto late =
+        test::run_program(test::built_program("TESSAKIN"), {"/TOUT", "--help"}, options);
     EXPECT_EQ(late.exit_status, 0);
     EXPECT_EQ(late.output.rfind("Usage: TESSAKIN ", 0), 0u);
     EXPECT_FALSE(dir.exists("OUT.VOC"));
-    const auto named = test::run_program(test::built_program("TESSAKIN"),
-                                         {"/TOUT", "--", "--help"}, options);
+    const auto named =
+        test::run_program(test::built_program("TESSAKIN"), {"/TOUT", "--", "--help"}, options);
     EXPECT_EQ(named.exit_status, 1);
     EXPECT_NE(named.output.find("Open source file --HELP.VOC error."), std::string::npos)
         << named.output;
