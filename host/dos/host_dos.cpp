@@ -630,11 +630,11 @@ DosError HostDos::rename(std::string_view from, std::string_view to, bool replac
                            S_ISREG(replaced.st_mode) && target.path != source.path;
     if (replacing) {
         if (is_read_only(replaced)) return DosError::AccessDenied;
-        // The new file takes the place of the old one in every respect a user sees: its owner
-        // where we may give it (root may) and its permissions.
-        if (::chown(source.path.c_str(), replaced.st_uid, replaced.st_gid) != 0) {
-            // Not ours to give away: the file stays ours, with the old file's permissions.
-        }
+        // The new file takes the old one's place in every respect a user sees: its owner where
+        // that may be given (root may; anyone else keeps the file as their own) and its
+        // permissions.
+        [[maybe_unused]] const int owned =
+            ::chown(source.path.c_str(), replaced.st_uid, replaced.st_gid);
         ::chmod(source.path.c_str(), replaced.st_mode & 0777);
     }
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
