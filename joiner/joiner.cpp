@@ -31,7 +31,8 @@ constexpr std::string_view Usage =
 // Joining is a stream; buffers this size keep the system calls few enough that the copy
 // runs at the speed of the disk. The order and bytes of the output do not depend on it.
 constexpr size_t BufferSize = 128 * 1024;
-// The buffers of a DOS program of this kind; a pool too small for two of them is refused.
+// Smaller buffers would turn the copy into a stream of tiny system calls; a pool without room
+// for two of them is refused.
 constexpr size_t MinimumBufferSize = 4096;
 
 // Silence blocks are written at 5000 Hz with 500 sample periods per tenth of a second.

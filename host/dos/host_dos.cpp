@@ -68,11 +68,13 @@ class AliasMemory {
 public:
     std::vector<NamedEntry> list(const fs::path& directory, std::vector<std::string> names) {
         std::lock_guard lock(mutex_);
-        std::map<std::string, std::string>& kept = aliases_[directory.string()];
-        std::vector<NamedEntry> entries = name_entries(std::move(names), kept);
+        Given& given = aliases_[directory.string()];
+        std::vector<NamedEntry> entries = name_entries(std::move(names), given.alias_of);
         for (const auto& entry : entries) {
-            if (!is_short_name(entry.host_name) || upper_ascii(entry.host_name) != entry.dos_name)
-                kept[entry.host_name] = entry.dos_name;
+            if (is_short_name(entry.host_name) && upper_ascii(entry.host_name) == entry.dos_name)
+                continue;
+            given.alias_of[entry.host_name] = entry.dos_name;
+            given.owner_of[entry.dos_name] = entry.host_name;
         }
         return entries;
     }
@@ -82,15 +84,20 @@ public:
         std::lock_guard lock(mutex_);
         const auto found = aliases_.find(directory.string());
         if (found == aliases_.end()) return std::nullopt;
-        for (const auto& [host_name, given] : found->second) {
-            if (given == alias) return host_name;
-        }
-        return std::nullopt;
+        const auto owner = found->second.owner_of.find(alias);
+        if (owner == found->second.owner_of.end()) return std::nullopt;
+        return owner->second;
     }
 
 private:
+    // Aliases are never handed out twice in a directory, so both maps are one to one.
+    struct Given {
+        std::map<std::string, std::string> alias_of;  // host name -> alias
+        std::map<std::string, std::string> owner_of;  // alias -> host name
+    };
+
     std::mutex mutex_;
-    std::map<std::string, std::map<std::string, std::string>> aliases_;
+    std::map<std::string, Given> aliases_;
 };
 
 AliasMemory& alias_memory() {
