@@ -240,27 +240,36 @@ void Card::run_command() {
 
 // The converter runs at the time constant's rate while a program reads it directly, so
 // successive reads take successive samples of the input, as a DMA input would, and a read
-// before the next sample is due gets the one the converter holds. After a pause in the
-// reads (a program that stopped looking) the input starts afresh instead of catching up.
+// before the next sample is due gets the one the converter holds. A device with its own
+// clock sets the pace itself: a read takes what it holds beyond its lag. After a pause in
+// the reads (a program that stopped looking) the input starts afresh instead of catching up.
 uint8_t Card::take_direct_sample() {
     using std::chrono::steady_clock;
     // A DMA input owns the converter; a direct read sees what it took last.
     if (transfer_.direction == Direction::Input) return direct_sample_;
+    audio::InputDevice& device = input_device();
     const steady_clock::time_point now = steady_clock::now();
     const uint32_t rate = byte_rate_from_time_constant(time_constant_);
     const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
-    size_t due = 1;
-    if (!direct_running_ || now - direct_due_ > DirectInputPause) {
-        input_device().begin_capture();
+    const bool starting = !direct_running_ || now - direct_due_ > DirectInputPause;
+    if (starting) {
+        device.begin_capture();
         direct_running_ = true;
+    }
+    size_t due = 0;
+    if (const auto held = device.buffered()) {
+        if (*held > device.lag()) due = static_cast<size_t>((*held - device.lag()) / period);
+        if (due > 0 || starting) direct_due_ = now;
+    } else if (starting) {
+        due = 1;
         direct_due_ = now;
     } else {
         due = static_cast<size_t>((now - direct_due_) / period);
-        if (due == 0) return direct_sample_;
         direct_due_ += period * static_cast<int64_t>(due);
     }
+    if (due == 0) return direct_sample_;
     buffer_.resize(due);
-    input_device().capture(buffer_, {rate, 1}, input_source());
+    device.capture(buffer_, {rate, 1}, input_source());
     apply_input_level(buffer_, 1);
     direct_sample_ = buffer_.back();
     return direct_sample_;

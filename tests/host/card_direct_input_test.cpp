@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "host/audio/file_devices.h"
@@ -51,6 +54,55 @@ TEST(CardDirectInput, SuccessiveReadsFollowTheInputAtTheConvertersRate) {
     // Not one sample a read but the converter's pace: value 20 comes after the 320 samples
     // before it, which last 82 ms at this rate.
     EXPECT_GE(seconds, 16.0 * Goal / Rate);
+}
+
+// A microphone with its own clock: it holds what it has captured and counts its starts.
+struct ClockedMicrophone final : host::audio::InputDevice {
+    static constexpr std::chrono::nanoseconds Lag = std::chrono::milliseconds(5);
+    void begin_capture() override { ++starts; }
+    void capture(std::span<uint8_t> samples, host::audio::StreamFormat format,
+                 host::audio::InputSource) override {
+        const auto period = std::chrono::nanoseconds(1'000'000'000 / format.byte_rate_hz);
+        for (uint8_t& s : samples) {
+            s = next++;
+            held -= period;
+        }
+    }
+    uint8_t current_sample(host::audio::InputSource) override { return 0x80; }
+    std::chrono::nanoseconds lag() const override { return Lag; }
+    std::optional<std::chrono::nanoseconds> buffered() const override { return held; }
+    std::chrono::nanoseconds held{};
+    uint8_t next = 0;
+    int starts = 0;
+};
+
+TEST(CardDirectInput, AMicrophoneWithItsOwnClockSetsThePace) {
+    std::vector<uint8_t> memory(0x10000);
+    auto owned = std::make_unique<ClockedMicrophone>();
+    ClockedMicrophone& mic = *owned;
+    host::card::Machine::Options options;
+    options.physical_memory = memory;
+    options.input = std::move(owned);
+    options.run_clock = false;
+    host::card::Machine machine(std::move(options));
+    test::DspProbe dsp{machine};
+    ASSERT_TRUE(dsp.reset());
+    dsp.write_all({0x40, 156});  // 10000 samples a second
+    constexpr auto Period = std::chrono::microseconds(100);
+    const auto read = [&] {
+        dsp.write(0x20);
+        return dsp.read();
+    };
+    // Nothing captured yet: the converter holds silence, and the capture has started.
+    EXPECT_EQ(read(), 0x80);
+    EXPECT_EQ(mic.starts, 1);
+    // Ten samples beyond the lag: a read takes them all and gives the newest.
+    mic.held = ClockedMicrophone::Lag + 10 * Period;
+    EXPECT_EQ(read(), 9);
+    EXPECT_EQ(read(), 9) << "nothing new since";
+    mic.held += 3 * Period;
+    EXPECT_EQ(read(), 12);
+    EXPECT_EQ(mic.starts, 1);
 }
 
 }  // namespace
