@@ -35,8 +35,15 @@ TEST(DriveMedia, OnlyAChangeOfTheDiscsOwnFilesIsANewDisc) {
     };
     const Step steps[] = {
         {"a screenshot written beside the sheet",
-         [](const test::TempDir& d) { d.write("panel.png", {1, 2, 3}); }, 1},
-        {"that file rewritten", [](const test::TempDir& d) { d.write("panel.png", {4, 5}); }, 1},
+         [](const test::TempDir& d) {
+             d.write("panel.png", {1, 2, 3});
+         },
+         1},
+        {"that file rewritten",
+         [](const test::TempDir& d) {
+             d.write("panel.png", {4, 5});
+         },
+         1},
         {"a folder made beside it",
          [](const test::TempDir& d) { std::filesystem::create_directory(d / "shots"); }, 1},
         {"the image rewritten",
