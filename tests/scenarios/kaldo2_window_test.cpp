@@ -195,7 +195,7 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
     // Other tests may start virtual X servers at the same moment; starting the search for a
     // free display number at one of our own keeps two runs from picking the same.
     const std::string first_display = std::to_string(200 + ::getpid() % 100 * 5);
-    session = std::async(std::launch::async, [&, xvfb = *xvfb_run, options] {
+    session = std::async(std::launch::async, [xvfb = *xvfb_run, options, first_display] {
         return test::run_program(
             xvfb, {"-a", "-n", first_display, "-s", "-screen 0 1024x768x24", "bash", "-c", Session},
             options);
