@@ -21,14 +21,27 @@ TEXT
 fi
 
 log=$build/run.log
-mkdir -p "$(dirname "$log")"
-printf 'run.sh: setting up and building (log: %s) ...' "$log" >&2
-if ! { "$root/scripts/setup.sh" && "$root/scripts/build.sh"; } >"$log" 2>&1; then
-    printf ' failed.\nrun.sh: the build failed; read %s\n' "$log" >&2
+mkdir -p "$build"
+line="run.sh: setting up and building (log: $log)"
+{ "$root/scripts/setup.sh" && "$root/scripts/build.sh"; } >"$log" 2>&1 &
+builder=$!
+# On a terminal the line counts the build's steps as they pass; elsewhere it is printed once.
+if [ -t 2 ]; then
+    while kill -0 $builder 2>/dev/null; do
+        step=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1 || true)
+        printf '\r%s %s' "$line" "$step" >&2
+        sleep 0.5
+    done
+    printf '\r%s\e[K' "$line" >&2
+else
+    printf '%s' "$line" >&2
+fi
+if ! wait $builder; then
+    printf ': failed.\nrun.sh: the build failed; read %s. Its last lines:\n' "$log" >&2
     tail -n 20 "$log" >&2
     exit 1
 fi
-printf ' done.\n' >&2
+printf ': done.\n' >&2
 export PC_CARD=${PC_CARD:-A220 I5 D1 T3}
 export MARBELON=${MARBELON:-$PC_CARD}
 export SOUND=${SOUND:-$build}
