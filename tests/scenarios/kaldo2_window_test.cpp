@@ -3,7 +3,6 @@
 // waits for its effect, up to a deadline, never for a fixed time.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -83,16 +82,30 @@ std::vector<uint32_t> colour_runs(const Picture& picture, int x) {
     return runs;
 }
 
-// The editor under a virtual X server: the server's display is written to a file for the
-// test's own X tools, and the editor's process id, so that a failing test can end it.
-const char* const Session = R"(
+// The editor under a virtual X server of its own. The server picks a free display number
+// itself and writes it to display.txt once it takes clients (other tests, and other builds'
+// tests, start servers at the same time: a number chosen beforehand may be gone by then).
+// The editor's process id goes to pid.txt, so that a failing test can end it.
+const char* const Session = R"SH(
 set -u
-echo "$DISPLAY $XAUTHORITY" > desktop.txt
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display.txt > xvfb.log 2>&1 &
+server=$!
+trap 'kill $server 2> /dev/null' EXIT
+for i in $(seq 3000); do
+    [ -n "$(cat display.txt)" ] && break
+    if ! kill -0 $server 2> /dev/null; then
+        echo "no X server:"
+        cat xvfb.log
+        exit 3
+    fi
+    sleep 0.01
+done
+export DISPLAY=:$(cat display.txt)
 "$KALDO2" > run.txt 2>&1 &
 echo $! > pid.txt
 wait $!
 echo "status $?"
-)";
+)SH";
 
 // Three seconds at 8000 Hz of a square wave, in one Voice block.
 std::vector<uint8_t> tone_file() {
@@ -156,7 +169,7 @@ class Kaldo2Window : public ::testing::Test {
     test::ProgramRun x(const std::string& tool, const std::vector<std::string>& args) const {
         test::ProgramOptions options;
         options.working_directory = dir.path();
-        options.environment = {{"DISPLAY", display}, {"XAUTHORITY", authority}};
+        options.environment = {{"DISPLAY", display}};
         options.timeout_seconds = 20;
         return test::run_program(find_in_path(tool).value_or(tool), args, options);
     }
@@ -176,12 +189,12 @@ class Kaldo2Window : public ::testing::Test {
 
     test::TempDir dir;
     std::future<test::ProgramRun> session;
-    std::string display, authority, window;
+    std::string display, window;
 };
 
 TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
-    const auto xvfb_run = find_in_path("xvfb-run");
-    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh installs xvfb)";
+    if (!find_in_path("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs xvfb)";
     ASSERT_TRUE(find_in_path("xdotool")) << "xdotool is missing (scripts/setup.sh installs it)";
     ASSERT_TRUE(find_in_path("xwd")) << "xwd is missing (scripts/setup.sh installs x11-apps)";
 
@@ -192,21 +205,14 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
         options.environment.end(),
         {{"KALDO2", program.string()}, {"PC_DISPLAY", "window"}, {"SDL_AUDIODRIVER", "dummy"}});
     options.timeout_seconds = 120;
-    // Other tests may start virtual X servers at the same moment; starting the search for a
-    // free display number at one of our own keeps two runs from picking the same.
-    const std::string first_display = std::to_string(200 + ::getpid() % 100 * 5);
-    session = std::async(std::launch::async, [xvfb = *xvfb_run, options, first_display] {
-        return test::run_program(
-            xvfb, {"-a", "-n", first_display, "-s", "-screen 0 1024x768x24", "bash", "-c", Session},
-            options);
+    session = std::async(std::launch::async, [options] {
+        return test::run_program("/bin/bash", {"-c", Session}, options);
     });
 
     ASSERT_TRUE(poll_until([&] {
-        return text_of(dir, "desktop.txt").find('\n') != std::string::npos;
+        return text_of(dir, "display.txt").find('\n') != std::string::npos;
     })) << "no virtual X server";
-    const std::string desktop = first_line(text_of(dir, "desktop.txt"));
-    display = desktop.substr(0, desktop.find(' '));
-    authority = desktop.substr(desktop.find(' ') + 1);
+    display = ":" + first_line(text_of(dir, "display.txt"));
     // Mapped and showing the main screen (the window may be made again as its renderer
     // starts, so it is looked for again until it shows), then focused.
     ASSERT_TRUE(poll_until([&] {
@@ -223,7 +229,8 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
     // File > Load > File, the name, Enter: the title names the file.
     keys({"Escape", "alt+f", "l", "f", "t", "o", "n", "e", "Return", "Return"});
     ASSERT_TRUE(poll_until([&] { return window_name() == "kaldo2 - TONE.VOC"; })) << window_name();
-    // Play > Memory: the title tells of the playback and its time, then of the file alone again.
+    // Play > Memory: the title tells of the playback and its time, then of the file alone
+    // again.
     keys({"alt+p", "m"});
     std::vector<std::string> titles;
     EXPECT_TRUE(poll_until([&] {
