@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "card/driver_abi.h"
 #include "drivers/block_player.h"
@@ -68,11 +69,18 @@ class Writer;
 // choices, so the plan's places hold for the samples.
 class RenderSink : public drivers::SampleSink {
   public:
-    RenderSink(LoopMode loops, uint64_t max_samples, Writer* writer)
-        : loops_(loops), max_samples_(max_samples), writer_(writer) {}
+    RenderSink(const ExportOptions& options, Writer* writer)
+        : loops_(options.loops),
+          max_samples_(options.max_samples),
+          max_blocks_(options.max_blocks),
+          writer_(writer) {}
 
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override;
     bool wants_events() const override { return true; }
+    void block(uint64_t, uint8_t) override {
+        if (++blocks_ > max_blocks_) too_long = true;
+    }
+    bool stopped() override { return too_long || write_failed; }
     void marker(uint16_t number) override {
         plan.cues.push_back({here(), std::to_string(static_cast<int16_t>(number))});
     }
@@ -121,6 +129,8 @@ class RenderSink : public drivers::SampleSink {
 
     LoopMode loops_;
     uint64_t max_samples_;
+    uint64_t max_blocks_;
+    uint64_t blocks_ = 0;
     Writer* writer_;
     std::vector<OpenLoop> open_;
     std::vector<uint8_t> frames_;
@@ -277,15 +287,10 @@ class Writer {
                    static_cast<sf_count_t>(bytes.size());
         }
         if (resampler_ == nullptr) {
-            ints_.resize(frames * static_cast<size_t>(out.channels));
-            int* to = ints_.data();
-            for (size_t i = 0; i < frames; ++i) {
-                for (int c = 0; c < out.channels; ++c) {
-                    const uint8_t b = bytes[i * size_t(in.channels) + size_t(std::min(c, in.channels - 1))];
-                    *to++ = (int{b} - 128) * (1 << 24);
-                }
-            }
-            return put_frames(ints_.data(), frames);
+            // 16 bits hold every 8-bit sample exactly; 24-bit files take them as ints.
+            if (options_.bits == 24)
+                return put_samples<int, 24>(bytes, in.channels, out.channels, ints_);
+            return put_samples<short, 8>(bytes, in.channels, out.channels, shorts_);
         }
         floats_.resize(frames * static_cast<size_t>(out.channels));
         float* to = floats_.data();
@@ -412,6 +417,38 @@ class Writer {
                                     "without sampler loops)");
     }
 
+    // Card bytes as signed samples shifted up by `shift`, mono doubled into stereo.
+    template <typename Sample, int Shift>
+    bool put_samples(std::span<const uint8_t> bytes, int in_channels, int out_channels,
+                     std::vector<Sample>& buffer) {
+        const size_t frames = bytes.size() / static_cast<size_t>(in_channels);
+        buffer.resize(frames * static_cast<size_t>(out_channels));
+        Sample* __restrict to = buffer.data();
+        const uint8_t* __restrict from = bytes.data();
+        // The card's offset binary is two's complement with its top bit flipped. Runs of
+        // a fixed length let the compiler use vector instructions.
+        const auto convert = [](uint8_t b) {
+            using Unsigned = std::make_unsigned_t<Sample>;
+            return static_cast<Sample>(static_cast<Unsigned>(static_cast<Unsigned>(b ^ 0x80) << Shift));
+        };
+        if (in_channels == out_channels) {
+            constexpr size_t Run = 64;
+            const size_t n = buffer.size();
+            size_t i = 0;
+            for (; i + Run <= n; i += Run)
+                for (size_t k = 0; k < Run; ++k) to[i + k] = convert(from[i + k]);
+            for (; i < n; ++i) to[i] = convert(from[i]);
+        } else {
+            for (size_t i = 0; i < frames; ++i) to[2 * i] = to[2 * i + 1] = convert(from[i]);
+        }
+        const auto n = static_cast<sf_count_t>(frames);
+        if constexpr (sizeof(Sample) == 2) {
+            return sf_writef_short(current_.sf, buffer.data(), n) == n;
+        } else {
+            return sf_writef_int(current_.sf, buffer.data(), n) == n;
+        }
+    }
+
     bool put_frames(const int* frames, size_t n) {
         return sf_writef_int(current_.sf, frames, static_cast<sf_count_t>(n)) ==
                static_cast<sf_count_t>(n);
@@ -523,6 +560,7 @@ class Writer {
     uint64_t run_out_ = 0;
     soxr_t resampler_ = nullptr;
     std::vector<int> ints_;
+    std::vector<short> shorts_;
     std::vector<float> floats_;
     std::vector<float> resampled_;
 };
@@ -599,13 +637,13 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         err = out + ": the extension names no output format (.wav, .flac, .aiff, .ogg)";
         return false;
     }
-    RenderSink planner(options.loops, options.max_samples, nullptr);
+    RenderSink planner(options, nullptr);
     {
         FileBytesSource source(file);
         const uint16_t e = drivers::play_blocks(source, planner);
         if (planner.too_long) {
             err = "the file plays for more than " + std::to_string(options.max_samples) +
-                  " samples; not written";
+                  " samples or " + std::to_string(options.max_blocks) + " blocks; not written";
             return false;
         }
         if (e != 0) {
@@ -615,7 +653,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     }
     const Plan& plan = planner.plan;
     Writer writer(plan, out, container, options, result, progress);
-    RenderSink renderer(options.loops, options.max_samples, &writer);
+    RenderSink renderer(options, &writer);
     FileBytesSource source(file);
     bool ok = writer.start(err);
     if (ok) {

@@ -23,6 +23,9 @@ struct ExportOptions {
     // More samples than this (all channels counted) are refused before anything is
     // written: a hostile loop count cannot fill the disk.
     uint64_t max_samples = uint64_t{1} << 31;
+    // Likewise blocks met on the way: nested loops around blocks without sound take no
+    // samples but could run for ever.
+    uint64_t max_blocks = uint64_t{1} << 26;
 };
 
 struct ExportResult {

@@ -30,14 +30,14 @@ int run_info(const std::vector<std::string>& files, bool json) {
     bool first = true;
     if (json) std::fputs("[", stdout);
     for (const std::string& path : files) {
-        std::vector<uint8_t> bytes;
+        qvtool::FileBytes file;
         std::string err;
-        if (!qvtool::load_voice_file(path, bytes, err)) {
+        if (!qvtool::load_voice_file(path, file, err)) {
             complain(path + ": " + err);
             status = FileFailed;
             continue;
         }
-        const qvtool::Survey s = qvtool::survey(bytes);
+        const qvtool::Survey s = qvtool::survey(file.bytes());
         if (json) {
             std::fputs(first ? "\n" : ",\n", stdout);
             std::fputs(qvtool::info_json(path, s).c_str(), stdout);
@@ -53,14 +53,14 @@ int run_info(const std::vector<std::string>& files, bool json) {
 int run_check(const std::vector<std::string>& files) {
     int status = Ok;
     for (const std::string& path : files) {
-        std::vector<uint8_t> bytes;
+        qvtool::FileBytes file;
         std::string err;
-        if (!qvtool::load_voice_file(path, bytes, err)) {
+        if (!qvtool::load_voice_file(path, file, err)) {
             complain(path + ": " + err);
             status = FileFailed;
             continue;
         }
-        const qvtool::Survey s = qvtool::survey(bytes);
+        const qvtool::Survey s = qvtool::survey(file.bytes());
         std::puts(qvtool::check_line(path, s).c_str());
         if (s.fault) status = FileFailed;
     }
@@ -93,12 +93,12 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
     }
     int status = Ok;
     for (const auto& [in, out] : jobs) {
-        std::vector<uint8_t> bytes;
+        qvtool::FileBytes file;
         std::string err;
         qvtool::ExportResult result;
         qvtool::Progress progress(stderr, "qvtool: " + in);
-        if (!qvtool::load_voice_file(in, bytes, err) ||
-            !qvtool::export_voice(bytes, out, options, result, err, &progress)) {
+        if (!qvtool::load_voice_file(in, file, err) ||
+            !qvtool::export_voice(file.bytes(), out, options, result, err, &progress)) {
             progress.done();
             complain(in + ": " + err);
             status = FileFailed;

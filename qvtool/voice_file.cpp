@@ -1,27 +1,61 @@
 #include "qvtool/voice_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "format/voice_format.h"
 
 namespace qvtool {
 
-bool load_voice_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& err) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+FileBytes::~FileBytes() {
+    if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
+}
+
+bool FileBytes::open(const std::string& path, std::string& err) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         err = std::strerror(errno);
         return false;
     }
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(std::max<std::streamoff>(size, 0)));
-    if (size < 0 || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        err = "cannot read the file";
-        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            ::close(fd);
+            mapped_ = m;
+            mapped_size_ = static_cast<size_t>(st.st_size);
+            ::madvise(mapped_, mapped_size_, MADV_SEQUENTIAL | MADV_WILLNEED);
+            bytes_ = {static_cast<const uint8_t*>(m), mapped_size_};
+            return true;
+        }
     }
+    // A pipe, a device or an empty file: read to the end.
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        read_.insert(read_.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    bytes_ = read_;
+    return true;
+}
+
+bool load_voice_file(const std::string& path, FileBytes& file, std::string& err) {
+    if (!file.open(path, err)) return false;
+    const auto bytes = file.bytes();
     if (bytes.size() < voc::HeaderSize) {
         err = "not a voice file: shorter than its 26-byte header";
         return false;

@@ -11,9 +11,30 @@
 
 namespace qvtool {
 
-// Reads `path`; false with a one-line reason when it cannot be read, is shorter than a
-// header or its header's check word is wrong. The signature text is not looked at.
-bool load_voice_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& err);
+// A whole file's bytes: mapped when it is a regular file (no copy, so that exporting a
+// large file costs little more than reading it), else read into memory.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // False with the system's reason.
+    bool open(const std::string& path, std::string& err);
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+  private:
+    void* mapped_ = nullptr;
+    size_t mapped_size_ = 0;
+    std::vector<uint8_t> read_;
+    std::span<const uint8_t> bytes_;
+};
+
+// Opens `path` as a voice file; false with a one-line reason when it cannot be read, is
+// shorter than a header or its header's check word is wrong. The signature text is not
+// looked at.
+bool load_voice_file(const std::string& path, FileBytes& file, std::string& err);
 
 // The blocks of a loaded file for the drivers' block walker; positions count from the
 // file's first byte, so that they are the offsets a user sees.
