@@ -59,6 +59,7 @@ struct Plan {
     std::vector<Loop> loops;
     std::string comment;
     unsigned endless_loops = 0;
+    uint64_t dropped_cues = 0;
     uint64_t samples = 0;
 };
 
@@ -82,7 +83,7 @@ class RenderSink : public drivers::SampleSink {
     }
     bool stopped() override { return too_long || write_failed; }
     void marker(uint16_t number) override {
-        plan.cues.push_back({here(), std::to_string(static_cast<int16_t>(number))});
+        add_cue(std::to_string(static_cast<int16_t>(number)));
     }
     void text(std::span<const uint8_t> text) override {
         std::string s(text.begin(), text.end());
@@ -90,7 +91,7 @@ class RenderSink : public drivers::SampleSink {
             if (!plan.comment.empty()) plan.comment += '\n';
             plan.comment += s;
         } else {
-            plan.cues.push_back({here(), s});
+            add_cue(s);
         }
     }
     uint16_t repeat(uint16_t count) override {
@@ -117,7 +118,19 @@ class RenderSink : public drivers::SampleSink {
     bool too_long = false;
     bool write_failed = false;
 
+    // A marker in a loop played 9999 times is 9999 cues; past a number no file format
+    // holds, the rest are counted, not kept.
+    static constexpr size_t MaxCues = 65536;
+
   private:
+    void add_cue(std::string label) {
+        if (plan.cues.size() < MaxCues) {
+            plan.cues.push_back({here(), std::move(label)});
+        } else {
+            ++plan.dropped_cues;
+        }
+    }
+
     struct OpenLoop {
         Place start;
         uint16_t count;
@@ -240,9 +253,26 @@ class Writer {
             run_base_.push_back(base);
             base += options.split ? 0 : output_frames(r);
             total_ += r.frames;
+            const uint64_t samples = options.split
+                                         ? r.frames * static_cast<uint64_t>(r.format.channels)
+                                         : output_frames(r) * static_cast<uint64_t>(target_.channels);
+            largest_file_samples_ = options.split ? std::max(largest_file_samples_, samples)
+                                                  : largest_file_samples_ + samples;
         }
     }
     ~Writer() { abandon(); }
+
+    // WAV and AIFF files count their data in 32 bits: a longer output is refused before it
+    // is written, rather than written with a length that wraps.
+    bool fits(std::string& err) const {
+        if (container_ != Wav && container_ != Aiff) return true;
+        const uint64_t bytes_per_sample = static_cast<uint64_t>(options_.bits / 8);
+        if (largest_file_samples_ * bytes_per_sample <= 0xFFFFFFFFull - (1u << 20)) return true;
+        err = "the output would hold " + std::to_string(largest_file_samples_ * bytes_per_sample) +
+              " bytes of samples, more than a " + (container_ == Wav ? "WAV" : "AIFF") +
+              " file can count; use --split, fewer bits or FLAC";
+        return false;
+    }
 
     // Starts the output files that need no samples (a file that plays nothing) and checks
     // that the first can be created.
@@ -551,6 +581,7 @@ class Writer {
     Format target_;
     std::vector<uint64_t> run_base_;
     uint64_t total_ = 0;
+    uint64_t largest_file_samples_ = 0;
     uint64_t done_ = 0;
     OutputFile current_;
     bool raw_ = false;
@@ -655,7 +686,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     Writer writer(plan, out, container, options, result, progress);
     RenderSink renderer(options, &writer);
     FileBytesSource source(file);
-    bool ok = writer.start(err);
+    bool ok = writer.fits(err) && writer.start(err);
     if (ok) {
         drivers::play_blocks(source, renderer);
         ok = !renderer.write_failed && writer.finish(err);
@@ -668,6 +699,9 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     }
     for (const Run& r : plan.runs) result.frames += r.frames;
     result.endless_loops = plan.endless_loops;
+    if (plan.dropped_cues > 0)
+        result.notes.push_back(std::to_string(plan.dropped_cues) + " cue(s) past the first " +
+                               std::to_string(RenderSink::MaxCues) + " not kept");
     if (plan.endless_loops > 0)
         result.notes.push_back(std::to_string(plan.endless_loops) +
                                " endless loop(s) played once");

@@ -25,7 +25,7 @@ struct ExportOptions {
     uint64_t max_samples = uint64_t{1} << 31;
     // Likewise blocks met on the way: nested loops around blocks without sound take no
     // samples but could run for ever.
-    uint64_t max_blocks = uint64_t{1} << 26;
+    uint64_t max_blocks = uint64_t{1} << 24;
 };
 
 struct ExportResult {

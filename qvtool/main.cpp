@@ -25,19 +25,28 @@ void complain(const std::string& what) {
     std::fprintf(stderr, "qvtool: %s\n", what.c_str());
 }
 
+// The survey of a voice file; false, said on standard error, when it cannot be read.
+bool survey_file(const std::string& path, qvtool::Survey& s) {
+    qvtool::FileBytes file;
+    std::string err;
+    if (!qvtool::load_voice_file(path, file, err)) {
+        complain(path + ": " + err);
+        return false;
+    }
+    s = qvtool::survey(file.bytes());
+    return true;
+}
+
 int run_info(const std::vector<std::string>& files, bool json) {
     int status = Ok;
     bool first = true;
     if (json) std::fputs("[", stdout);
     for (const std::string& path : files) {
-        qvtool::FileBytes file;
-        std::string err;
-        if (!qvtool::load_voice_file(path, file, err)) {
-            complain(path + ": " + err);
+        qvtool::Survey s;
+        if (!survey_file(path, s)) {
             status = FileFailed;
             continue;
         }
-        const qvtool::Survey s = qvtool::survey(file.bytes());
         if (json) {
             std::fputs(first ? "\n" : ",\n", stdout);
             std::fputs(qvtool::info_json(path, s).c_str(), stdout);
@@ -53,14 +62,11 @@ int run_info(const std::vector<std::string>& files, bool json) {
 int run_check(const std::vector<std::string>& files) {
     int status = Ok;
     for (const std::string& path : files) {
-        qvtool::FileBytes file;
-        std::string err;
-        if (!qvtool::load_voice_file(path, file, err)) {
-            complain(path + ": " + err);
+        qvtool::Survey s;
+        if (!survey_file(path, s)) {
             status = FileFailed;
             continue;
         }
-        const qvtool::Survey s = qvtool::survey(file.bytes());
         std::puts(qvtool::check_line(path, s).c_str());
         if (s.fault) status = FileFailed;
     }

@@ -14,12 +14,18 @@
 #include "qvtool/survey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path scratch = [] {
-        auto p = std::filesystem::temp_directory_path() /
-                 ("qvtool-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    // Removed with everything in it when the run ends.
+    struct Scratch {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("qvtool-fuzz-" + std::to_string(getpid()));
+        Scratch() { std::filesystem::create_directories(path); }
+        ~Scratch() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Scratch scratch_dir;
+    const std::filesystem::path& scratch = scratch_dir.path;
     if (size == 0) return 0;
     const uint8_t choice = data[0];
     std::vector<uint8_t> file(voc::VoiceHeader.begin(), voc::VoiceHeader.end());

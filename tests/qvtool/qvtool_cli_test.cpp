@@ -141,6 +141,12 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
         EXPECT_NE(r.output.find(c.says), std::string::npos)
             << testing::PrintToString(c.args) << "\n" << r.output;
     }
+    // Several files into a directory, each named after its input.
+    std::filesystem::create_directory(dir / "out");
+    const auto several = run({"export", "-t", "flac", "A.VOC", "A.VOC", "out"});
+    EXPECT_EQ(several.exit_status, 0) << several.output;
+    EXPECT_TRUE(dir.exists("out/A.flac"));
+
     // A file that cannot be rendered leaves no output behind, not even a part.
     auto bad = small_file();
     bad[1042] = 9;
@@ -150,6 +156,26 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
     EXPECT_NE(r.output.find("BAD.VOC: a block type above 8 stops playing"), std::string::npos);
     EXPECT_FALSE(dir.exists("BAD.wav"));
     EXPECT_FALSE(dir.exists("BAD.wav.part"));
+}
+
+TEST_F(Qvtool, HostileLoopsAreRefusedInsteadOfFillingTheDiskOrRunningForEver) {
+    std::vector<uint8_t> silent;  // 65535^3 passes over a Marker
+    for (int i = 0; i < 3; ++i) put_block(silent, BlockType::Repeat, {0xFE, 0xFF});
+    put_block(silent, BlockType::Marker, {1, 0});
+    for (int i = 0; i < 3; ++i) put_block(silent, BlockType::EndRepeat, {});
+    silent.push_back(0);
+    std::vector<uint8_t> loud;  // 65535 passes over 64 KiB
+    put_block(loud, BlockType::Repeat, {0xFE, 0xFF});
+    put_block(loud, BlockType::Voice, with({156, 0}, std::vector<uint8_t>(65536, 128)));
+    put_block(loud, BlockType::EndRepeat, {});
+    loud.push_back(0);
+    for (const auto& [name, blocks] : {std::pair{"SILENT", silent}, std::pair{"LOUD", loud}}) {
+        dir.write(std::string(name) + ".VOC", voice_file(blocks));
+        const auto r = run({"export", std::string(name) + ".VOC", std::string(name) + ".wav"});
+        EXPECT_EQ(r.exit_status, 1) << name << "\n" << r.output;
+        EXPECT_NE(r.output.find("not written"), std::string::npos) << name << "\n" << r.output;
+        EXPECT_FALSE(dir.exists(std::string(name) + ".wav")) << name;
+    }
 }
 
 // The labels of a WAV file's associated-data list: cue id and text.
