@@ -130,10 +130,15 @@ class Walker {
         bool lead = state_.pack != voc::PackType::Unpacked;  // reference or lead byte
         while (length > 0) {
             const uint32_t part = std::min(length, PartSize);
-            buffer_.resize(part);
-            if (!source_.read(buffer_)) return card::DriverReadError;
+            std::span<const uint8_t> bytes;
+            if (const uint8_t* in_place = source_.view(part)) {
+                bytes = {in_place, part};
+            } else {
+                buffer_.resize(part);
+                if (!source_.read(buffer_)) return card::DriverReadError;
+                bytes = buffer_;
+            }
             length -= part;
-            std::span<const uint8_t> bytes = buffer_;
             if (state_.pack == voc::PackType::Unpacked) {
                 if (!sink_.play(bytes, state_.time_constant, state_.stereo)) return -1;
                 continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +19,9 @@ class BlockSource {
     virtual bool read(std::span<uint8_t> out) = 0;
     virtual uint64_t position() = 0;
     virtual bool seek(uint64_t position) = 0;
+    // A source that holds all its bytes in memory may hand out the next `n` of them in
+    // place, moving past them, and spare voice data a copy; null to have them read.
+    virtual const uint8_t* view(size_t /*n*/) { return nullptr; }
 };
 
 // Where the samples go. `time_constant` is the DSP's (the byte rate, both channels

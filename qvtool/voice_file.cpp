@@ -78,6 +78,13 @@ bool FileBytesSource::read(std::span<uint8_t> out) {
     return true;
 }
 
+const uint8_t* FileBytesSource::view(size_t n) {
+    if (n > file_.size() - position_) return nullptr;  // read() then fails as it should
+    const uint8_t* at = file_.data() + position_;
+    position_ += n;
+    return at;
+}
+
 bool FileBytesSource::seek(uint64_t position) {
     if (position > file_.size()) return false;
     position_ = position;

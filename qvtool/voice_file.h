@@ -44,6 +44,7 @@ class FileBytesSource : public drivers::BlockSource {
     bool read(std::span<uint8_t> out) override;
     uint64_t position() override { return position_; }
     bool seek(uint64_t position) override;
+    const uint8_t* view(size_t n) override;
 
   private:
     std::span<const uint8_t> file_;
