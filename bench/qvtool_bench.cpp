@@ -141,7 +141,7 @@ Spread spread(std::vector<double> v) {
 }
 
 class CountingSink : public drivers::SampleSink {
-  public:
+public:
     uint64_t bytes = 0;
     bool play(std::span<const uint8_t> samples, uint8_t, bool) override {
         bytes += samples.size();
@@ -165,9 +165,8 @@ int main() {
 
     const std::vector<std::string> export_cmd = {qvtool, "export", (dir / "IN.VOC").string(),
                                                  (dir / "out.wav").string()};
-    const std::vector<std::string> export8_cmd = {qvtool, "export", "--bits", "8",
-                                                  (dir / "IN.VOC").string(),
-                                                  (dir / "out8.wav").string()};
+    const std::vector<std::string> export8_cmd = {
+        qvtool, "export", "--bits", "8", (dir / "IN.VOC").string(), (dir / "out8.wav").string()};
     const std::vector<std::string> cat_cmd = {"cat", (dir / "IN.VOC").string()};
     const std::vector<std::string> sox_cmd = {"sox", (dir / "in.wav").string(), "-b", "16",
                                               (dir / "sox.wav").string()};
@@ -191,12 +190,12 @@ int main() {
     const Spread e = spread(t_export), e8 = spread(t_export8), c = spread(t_cat), s = spread(t_sox);
     std::printf("16 MiB 8-bit voice file, %d alternated rounds, median (lowest - highest), ms:\n",
                 Rounds);
-    std::printf("  qvtool export to 16-bit WAV  %8.2f (%.2f - %.2f)\n", e.median * 1e3,
-                e.low * 1e3, e.high * 1e3);
+    std::printf("  qvtool export to 16-bit WAV  %8.2f (%.2f - %.2f)\n", e.median * 1e3, e.low * 1e3,
+                e.high * 1e3);
     std::printf("  qvtool export to 8-bit WAV   %8.2f (%.2f - %.2f)\n", e8.median * 1e3,
                 e8.low * 1e3, e8.high * 1e3);
-    std::printf("  cat of the same bytes        %8.2f (%.2f - %.2f)\n", c.median * 1e3,
-                c.low * 1e3, c.high * 1e3);
+    std::printf("  cat of the same bytes        %8.2f (%.2f - %.2f)\n", c.median * 1e3, c.low * 1e3,
+                c.high * 1e3);
     if (have_sox)
         std::printf("  sox 8-bit WAV to 16-bit WAV  %8.2f (%.2f - %.2f)\n", s.median * 1e3,
                     s.low * 1e3, s.high * 1e3);

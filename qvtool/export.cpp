@@ -69,7 +69,7 @@ class Writer;
 // to make the plan, then with one; both walks see the same blocks and make the same
 // choices, so the plan's places hold for the samples.
 class RenderSink : public drivers::SampleSink {
-  public:
+public:
     RenderSink(const ExportOptions& options, Writer* writer)
         : loops_(options.loops),
           max_samples_(options.max_samples),
@@ -82,9 +82,7 @@ class RenderSink : public drivers::SampleSink {
         if (++blocks_ > max_blocks_) too_long = true;
     }
     bool stopped() override { return too_long || write_failed; }
-    void marker(uint16_t number) override {
-        add_cue(std::to_string(static_cast<int16_t>(number)));
-    }
+    void marker(uint16_t number) override { add_cue(std::to_string(static_cast<int16_t>(number))); }
     void text(std::span<const uint8_t> text) override {
         std::string s(text.begin(), text.end());
         if (plan.runs.empty()) {
@@ -109,8 +107,7 @@ class RenderSink : public drivers::SampleSink {
         if (loops_ != LoopMode::Keep || open_.empty()) return;
         const OpenLoop loop = open_.back();
         open_.pop_back();
-        const uint32_t count =
-            loop.count == drivers::EndlessRepeat ? 0 : uint32_t{loop.count} + 1;
+        const uint32_t count = loop.count == drivers::EndlessRepeat ? 0 : uint32_t{loop.count} + 1;
         plan.loops.push_back({loop.start, here(), count});
     }
 
@@ -122,7 +119,7 @@ class RenderSink : public drivers::SampleSink {
     // holds, the rest are counted, not kept.
     static constexpr size_t MaxCues = 65536;
 
-  private:
+private:
     void add_cue(std::string label) {
         if (plan.cues.size() < MaxCues) {
             plan.cues.push_back({here(), std::move(label)});
@@ -161,14 +158,17 @@ std::string lower_extension(const std::string& path) {
 int sndfile_format(int container, int bits) {
     switch (container) {
         case Wav:
-            return SF_FORMAT_WAV |
-                   (bits == 8 ? SF_FORMAT_PCM_U8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+            return SF_FORMAT_WAV | (bits == 8    ? SF_FORMAT_PCM_U8
+                                    : bits == 24 ? SF_FORMAT_PCM_24
+                                                 : SF_FORMAT_PCM_16);
         case Aiff:
-            return SF_FORMAT_AIFF |
-                   (bits == 8 ? SF_FORMAT_PCM_S8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+            return SF_FORMAT_AIFF | (bits == 8    ? SF_FORMAT_PCM_S8
+                                     : bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_16);
         case Flac:
-            return SF_FORMAT_FLAC |
-                   (bits == 8 ? SF_FORMAT_PCM_S8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+            return SF_FORMAT_FLAC | (bits == 8    ? SF_FORMAT_PCM_S8
+                                     : bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_16);
         default:
             return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     }
@@ -177,7 +177,8 @@ int sndfile_format(int container, int bits) {
 // "take.wav" numbered 2 is "take-2.wav".
 std::string numbered(const std::string& path, size_t n) {
     const std::filesystem::path p(path);
-    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
+    return (p.parent_path() /
+            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
         .string();
 }
 
@@ -233,7 +234,7 @@ struct OutputFile {
 // Writes the samples of the second walk according to the plan: each run converted to the
 // output's channels (mono doubled) and, when its rate differs, resampled.
 class Writer {
-  public:
+public:
     Writer(const Plan& plan, const std::string& out, int container, const ExportOptions& options,
            ExportResult& result, Progress* progress)
         : plan_(plan),
@@ -253,9 +254,9 @@ class Writer {
             run_base_.push_back(base);
             base += options.split ? 0 : output_frames(r);
             total_ += r.frames;
-            const uint64_t samples = options.split
-                                         ? r.frames * static_cast<uint64_t>(r.format.channels)
-                                         : output_frames(r) * static_cast<uint64_t>(target_.channels);
+            const uint64_t samples =
+                options.split ? r.frames * static_cast<uint64_t>(r.format.channels)
+                              : output_frames(r) * static_cast<uint64_t>(target_.channels);
             largest_file_samples_ = options.split ? std::max(largest_file_samples_, samples)
                                                   : largest_file_samples_ + samples;
         }
@@ -326,7 +327,8 @@ class Writer {
         float* to = floats_.data();
         for (size_t i = 0; i < frames; ++i) {
             for (int c = 0; c < out.channels; ++c) {
-                const uint8_t b = bytes[i * size_t(in.channels) + size_t(std::min(c, in.channels - 1))];
+                const uint8_t b =
+                    bytes[i * size_t(in.channels) + size_t(std::min(c, in.channels - 1))];
                 *to++ = static_cast<float>(int{b} - 128) / 128.0f;
             }
         }
@@ -341,11 +343,11 @@ class Writer {
         return close_output(err);
     }
 
-  private:
+private:
     uint64_t output_frames(const Run& r) const {
         if (r.format.rate_hz == target_.rate_hz) return r.frames;
-        return static_cast<uint64_t>(std::llround(static_cast<double>(r.frames) * target_.rate_hz /
-                                                  r.format.rate_hz));
+        return static_cast<uint64_t>(
+            std::llround(static_cast<double>(r.frames) * target_.rate_hz / r.format.rate_hz));
     }
 
     // Where a place of the played stream lies in its output file.
@@ -385,7 +387,8 @@ class Writer {
             err = "cannot create " + path + ": " + sf_strerror(nullptr);
             return false;
         }
-        if (!plan_.comment.empty()) sf_set_string(current_.sf, SF_STR_COMMENT, plan_.comment.c_str());
+        if (!plan_.comment.empty())
+            sf_set_string(current_.sf, SF_STR_COMMENT, plan_.comment.c_str());
         set_cues(run);
         set_loops(run);
         return true;
@@ -409,7 +412,8 @@ class Writer {
         std::vector<uint8_t> cues(sizeof(uint32_t) + points.size() * sizeof(SF_CUE_POINT));
         const auto count = static_cast<uint32_t>(points.size());
         std::memcpy(cues.data(), &count, sizeof count);
-        std::memcpy(cues.data() + sizeof count, points.data(), points.size() * sizeof(SF_CUE_POINT));
+        std::memcpy(cues.data() + sizeof count, points.data(),
+                    points.size() * sizeof(SF_CUE_POINT));
         if (sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
             SF_TRUE) {
             result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
@@ -459,7 +463,8 @@ class Writer {
         // a fixed length let the compiler use vector instructions.
         const auto convert = [](uint8_t b) {
             using Unsigned = std::make_unsigned_t<Sample>;
-            return static_cast<Sample>(static_cast<Unsigned>(static_cast<Unsigned>(b ^ 0x80) << Shift));
+            return static_cast<Sample>(
+                static_cast<Unsigned>(static_cast<Unsigned>(b ^ 0x80) << Shift));
         };
         if (in_channels == out_channels) {
             constexpr size_t Run = 64;
@@ -492,7 +497,8 @@ class Writer {
         run_out_ += n;
         ints_.resize(n * size_t(target_.channels));
         for (size_t i = 0; i < ints_.size(); ++i) {
-            const double v = std::clamp(double(frames[i]) * 2147483648.0, -2147483648.0, 2147483647.0);
+            const double v =
+                std::clamp(double(frames[i]) * 2147483648.0, -2147483648.0, 2147483647.0);
             ints_[i] = static_cast<int>(std::lrint(v));
         }
         return put_frames(ints_.data(), n);
@@ -504,7 +510,8 @@ class Writer {
             resampled_.resize(4096 * channels);
             size_t used = 0;
             size_t made = 0;
-            if (soxr_process(resampler_, in, frames, &used, resampled_.data(), 4096, &made) != nullptr)
+            if (soxr_process(resampler_, in, frames, &used, resampled_.data(), 4096, &made) !=
+                nullptr)
                 return false;
             if (!put_resampled(resampled_.data(), made)) return false;
             if (in != nullptr) {
@@ -553,7 +560,7 @@ class Writer {
         return true;
     }
 
-  public:
+public:
     // Takes back every file this export wrote: a failed export leaves nothing behind.
     void abandon() {
         if (resampler_ != nullptr) soxr_delete(resampler_);
@@ -571,7 +578,7 @@ class Writer {
         result_.files.clear();
     }
 
-  private:
+private:
     const Plan& plan_;
     std::string out_;
     int container_;
@@ -703,8 +710,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         result.notes.push_back(std::to_string(plan.dropped_cues) + " cue(s) past the first " +
                                std::to_string(RenderSink::MaxCues) + " not kept");
     if (plan.endless_loops > 0)
-        result.notes.push_back(std::to_string(plan.endless_loops) +
-                               " endless loop(s) played once");
+        result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");
     return true;
 }
 

@@ -148,13 +148,16 @@ int main(int argc, char** argv) {
     std::string type = "wav";
     std::vector<std::string> export_paths;
     auto* exporter = app.add_subcommand(
-        "export", "Render a voice file as the voice driver plays it into a .wav, .flac, .aiff "
-                  "or .ogg file.");
+        "export",
+        "Render a voice file as the voice driver plays it into a .wav, .flac, .aiff "
+        "or .ogg file.");
     exporter->add_option("PATHS", export_paths, "IN.VOC OUT.wav, or IN.VOC... DIRECTORY")
         ->required()
         ->expected(2, -1);
-    exporter->add_option("--loops", loops, "play: repeat loops as played; keep: play once and "
-                                           "write a sampler loop")
+    exporter
+        ->add_option("--loops", loops,
+                     "play: repeat loops as played; keep: play once and "
+                     "write a sampler loop")
         ->check(CLI::IsMember({"play", "keep"}))
         ->capture_default_str();
     exporter->add_option("--bits", export_options.bits, "Bits a sample")

@@ -9,7 +9,7 @@
 namespace qvtool {
 
 class Progress {
-  public:
+public:
     // `out` is where the line goes (standard error); nothing is shown unless it is a
     // terminal.
     Progress(std::FILE* out, std::string label);
@@ -22,7 +22,7 @@ class Progress {
     // Clears the line if one was shown.
     void done();
 
-  private:
+private:
     std::FILE* out_;
     std::string label_;
     bool terminal_;

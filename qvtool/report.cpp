@@ -53,13 +53,13 @@ std::string info_text(const std::string& path, const Survey& s) {
                   s.check);
     out += "  offset      type        length   seconds  information\n";
     for (const BlockRow& r : s.rows) {
-        out += format("  %-10llu  %-10s  %8u  %8.3f  %s\n",
-                      static_cast<unsigned long long>(r.offset), r.name.c_str(), r.length,
-                      r.seconds, printable(r.info).c_str());
+        out +=
+            format("  %-10llu  %-10s  %8u  %8.3f  %s\n", static_cast<unsigned long long>(r.offset),
+                   r.name.c_str(), r.length, r.seconds, printable(r.info).c_str());
     }
     if (s.fault) {
-        out += format("  fault at byte %llu: %s\n", static_cast<unsigned long long>(s.fault->offset),
-                      s.fault->what.c_str());
+        out += format("  fault at byte %llu: %s\n",
+                      static_cast<unsigned long long>(s.fault->offset), s.fault->what.c_str());
     }
     out += format("  total: %zu blocks, %.3f s played (loops once), %llu bytes\n", s.rows.size(),
                   s.seconds, static_cast<unsigned long long>(s.bytes));
@@ -76,8 +76,9 @@ std::string info_json(const std::string& path, const Survey& s) {
         out += i == 0 ? "\n  " : ",\n  ";
         out += format("{\"offset\": %llu, \"type\": ", static_cast<unsigned long long>(r.offset));
         out += json_string(r.name);
-        out += format(", \"length\": %u, \"extended\": %s, \"rate_hz\": %u, \"packing\": ",
-                      r.length, r.extended ? "true" : "false", r.rate_hz);
+        out +=
+            format(", \"length\": %u, \"extended\": %s, \"rate_hz\": %u, \"packing\": ", r.length,
+                   r.extended ? "true" : "false", r.rate_hz);
         out += json_string(r.packing);
         out += format(", \"channels\": %d, \"seconds\": %.6f", r.channels, r.seconds);
         if (r.marker) out += format(", \"marker\": %d", *r.marker);
@@ -98,7 +99,8 @@ std::string info_json(const std::string& path, const Survey& s) {
 
 std::string check_line(const std::string& path, const Survey& s) {
     if (!s.fault) return path + ": ok, " + whole_before(s);
-    return path + format(": fault at byte %llu: ", static_cast<unsigned long long>(s.fault->offset)) +
+    return path +
+           format(": fault at byte %llu: ", static_cast<unsigned long long>(s.fault->offset)) +
            s.fault->what + "; whole before it: " + whole_before(s);
 }
 

@@ -29,7 +29,7 @@ struct Played {
 };
 
 class TimingSink : public drivers::SampleSink {
-  public:
+public:
     std::map<uint64_t, Played> blocks;
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
         Played& p = blocks[current_];
@@ -41,7 +41,7 @@ class TimingSink : public drivers::SampleSink {
     void block(uint64_t position, uint8_t) override { current_ = position; }
     uint16_t repeat(uint16_t) override { return 0; }
 
-  private:
+private:
     uint64_t current_ = 0;
 };
 
@@ -66,7 +66,8 @@ uint32_t least_length(BlockType type) {
 Survey survey(std::span<const uint8_t> file) {
     Survey s;
     s.bytes = file.size();
-    for (size_t i = 0; i < 20 && file[i] != 0x1A; ++i) s.signature.push_back(static_cast<char>(file[i]));
+    for (size_t i = 0; i < 20 && file[i] != 0x1A; ++i)
+        s.signature.push_back(static_cast<char>(file[i]));
     s.data_offset = word_at(file, 20);
     s.version = word_at(file, 22);
     s.check = word_at(file, 24);
@@ -81,9 +82,7 @@ Survey survey(std::span<const uint8_t> file) {
     uint64_t extended_at = NoExtended;  // the Extended block waiting for its Voice block
     uint8_t voice_pack = 0;
     bool voice_seen = false;
-    auto fail = [&](uint64_t at, std::string what) {
-        s.fault = Fault{at, std::move(what)};
-    };
+    auto fail = [&](uint64_t at, std::string what) { s.fault = Fault{at, std::move(what)}; };
     for (;;) {
         if (pos >= file.size()) {
             fail(pos, "the file ends without a Terminator");

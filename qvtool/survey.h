@@ -15,8 +15,8 @@ struct BlockRow {
     uint8_t type = 0;
     uint32_t length = 0;  // the 24-bit length field (the Voice block's for a pair)
     bool extended = false;
-    std::string name;  // the editor's type column
-    std::string info;  // the editor's information text
+    std::string name;      // the editor's type column
+    std::string info;      // the editor's information text
     uint32_t rate_hz = 0;  // frames a second of what it plays; 0 when it plays nothing
     std::string packing;   // "2 : 1" and its kin; empty for unpacked data
     int channels = 0;

@@ -60,8 +60,8 @@ bool load_voice_file(const std::string& path, FileBytes& file, std::string& err)
         err = "not a voice file: shorter than its 26-byte header";
         return false;
     }
-    if (!voc::header_is_valid(std::span<const uint8_t, voc::HeaderSize>(bytes.data(),
-                                                                         voc::HeaderSize))) {
+    if (!voc::header_is_valid(
+            std::span<const uint8_t, voc::HeaderSize>(bytes.data(), voc::HeaderSize))) {
         err = "not a voice file: the header's check word does not match its version";
         return false;
     }

@@ -14,7 +14,7 @@ namespace qvtool {
 // A whole file's bytes: mapped when it is a regular file (no copy, so that exporting a
 // large file costs little more than reading it), else read into memory.
 class FileBytes {
-  public:
+public:
     FileBytes() = default;
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
@@ -24,7 +24,7 @@ class FileBytes {
     bool open(const std::string& path, std::string& err);
     std::span<const uint8_t> bytes() const { return bytes_; }
 
-  private:
+private:
     void* mapped_ = nullptr;
     size_t mapped_size_ = 0;
     std::vector<uint8_t> read_;
@@ -39,14 +39,14 @@ bool load_voice_file(const std::string& path, FileBytes& file, std::string& err)
 // The blocks of a loaded file for the drivers' block walker; positions count from the
 // file's first byte, so that they are the offsets a user sees.
 class FileBytesSource : public drivers::BlockSource {
-  public:
+public:
     explicit FileBytesSource(std::span<const uint8_t> file);
     bool read(std::span<uint8_t> out) override;
     uint64_t position() override { return position_; }
     bool seek(uint64_t position) override;
     const uint8_t* view(size_t n) override;
 
-  private:
+private:
     std::span<const uint8_t> file_;
     uint64_t position_;
 };

@@ -17,10 +17,10 @@
 namespace qvtool {
 
 struct ImportOptions {
-    bool dither = true;     // TPDF dither on the way down to 8 bits
-    bool mono = false;      // mix several channels down instead of an Extended + Voice pair
-    int pack = 0;           // 0 unpacked, else 2, 3 or 4 for the 2:1, 3:1 or 4:1 packer
-    bool silence = false;   // run silence suppression with the two values below
+    bool dither = true;    // TPDF dither on the way down to 8 bits
+    bool mono = false;     // mix several channels down instead of an Extended + Voice pair
+    int pack = 0;          // 0 unpacked, else 2, 3 or 4 for the 2:1, 3:1 or 4:1 packer
+    bool silence = false;  // run silence suppression with the two values below
     int silence_level = 0;
     int silence_min = 0;
 };

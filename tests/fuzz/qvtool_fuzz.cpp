@@ -16,8 +16,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Removed with everything in it when the run ends.
     struct Scratch {
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("qvtool-fuzz-" + std::to_string(getpid()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("qvtool-fuzz-" + std::to_string(getpid()));
         Scratch() { std::filesystem::create_directories(path); }
         ~Scratch() {
             std::error_code ec;

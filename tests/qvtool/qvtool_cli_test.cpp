@@ -38,14 +38,14 @@ protected:
 // A small file: text, 10000 Hz voice, a marker, a loop of 2 and a silence.
 std::vector<uint8_t> small_file() {
     std::vector<uint8_t> b;
-    put_block(b, BlockType::ASCII, {'h', 'e', 'l', 'l', 'o', 0});  // 26
+    put_block(b, BlockType::ASCII, {'h', 'e', 'l', 'l', 'o', 0});      // 26
     put_block(b, BlockType::Voice, with({156, 0}, ramp(1000, 0, 1)));  // 36
-    put_block(b, BlockType::Marker, {7, 0});                          // 1042
-    put_block(b, BlockType::Repeat, {2, 0});                          // 1048
-    put_block(b, BlockType::Voice, with({156, 0}, ramp(100, 9, 1)));  // 1054
-    put_block(b, BlockType::EndRepeat, {});                           // 1160
-    put_block(b, BlockType::Silence, {0xF4, 0x01, 156});              // 1164: 500 periods
-    b.push_back(0);                                                   // 1171
+    put_block(b, BlockType::Marker, {7, 0});                           // 1042
+    put_block(b, BlockType::Repeat, {2, 0});                           // 1048
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(100, 9, 1)));   // 1054
+    put_block(b, BlockType::EndRepeat, {});                            // 1160
+    put_block(b, BlockType::Silence, {0xF4, 0x01, 156});               // 1164: 500 periods
+    b.push_back(0);                                                    // 1171
     return voice_file(b);
 }
 
@@ -94,8 +94,9 @@ TEST_F(Qvtool, CheckNamesTheFirstFaultAndWhatIsWholeBeforeIt) {
         {"cut inside a block", std::vector<uint8_t>(good.begin(), good.begin() + 600),
          "fault at byte 36: Voice block of 1002 bytes runs 442 bytes past the end of the file; "
          "whole before it: 1 blocks, 36 bytes, 0.000 s"},
-        {"unknown type", patched(1042, {9}), "fault at byte 1042: unknown block type 9; "
-                                             "whole before it: 2 blocks, 1042 bytes, 0.100 s"},
+        {"unknown type", patched(1042, {9}),
+         "fault at byte 1042: unknown block type 9; "
+         "whole before it: 2 blocks, 1042 bytes, 0.100 s"},
         {"short silence", patched(1164, {3, 2, 0, 0}),
          "fault at byte 1164: Silence block of 2 bytes; it needs 3"},
         {"unknown pack type", patched(1058, {156, 7}),
@@ -111,7 +112,8 @@ TEST_F(Qvtool, CheckNamesTheFirstFaultAndWhatIsWholeBeforeIt) {
         const auto r = run({"check", "C.VOC"});
         EXPECT_EQ(r.exit_status, c.file == good ? 0 : 1) << c.name;
         EXPECT_NE(r.output.find(std::string("C.VOC: ") + c.expected), std::string::npos)
-            << c.name << "\n" << r.output;
+            << c.name << "\n"
+            << r.output;
     }
 }
 
@@ -139,7 +141,8 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
         const auto r = run(c.args);
         EXPECT_EQ(r.exit_status, c.status) << testing::PrintToString(c.args) << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos)
-            << testing::PrintToString(c.args) << "\n" << r.output;
+            << testing::PrintToString(c.args) << "\n"
+            << r.output;
     }
     // Several files into a directory, each named after its input.
     std::filesystem::create_directory(dir / "out");

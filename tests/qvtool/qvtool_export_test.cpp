@@ -67,7 +67,8 @@ std::vector<uint8_t> every_block_type() {
     put_block(b, BlockType::Repeat, {3, 0});
     put_block(b, BlockType::Voice, with({MonoConstant, 0}, ramp(100, 20, 2)));
     put_block(b, BlockType::EndRepeat, {});
-    put_block(b, BlockType::Extended, {uint8_t(StereoConstant), uint8_t(StereoConstant >> 8), 0, 1});
+    put_block(b, BlockType::Extended,
+              {uint8_t(StereoConstant), uint8_t(StereoConstant >> 8), 0, 1});
     put_block(b, BlockType::Voice, with({0, 0}, ramp(400, 240, -1)));
     put_block(b, BlockType::Voice, with({MonoConstant, 0}, ramp(100, 50, 1)));
     put_block(b, BlockType::Repeat, {0xFF, 0xFF});
@@ -113,8 +114,10 @@ Sound read_u8_wav(const std::filesystem::path& path) {
     EXPECT_NE(f, nullptr) << path;
     if (!f) return {};
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
-    Sound s{info.samplerate, info.channels, std::vector<uint8_t>(size_t(info.frames * info.channels))};
-    EXPECT_EQ(sf_read_raw(f, s.bytes.data(), sf_count_t(s.bytes.size())), sf_count_t(s.bytes.size()));
+    Sound s{info.samplerate, info.channels,
+            std::vector<uint8_t>(size_t(info.frames * info.channels))};
+    EXPECT_EQ(sf_read_raw(f, s.bytes.data(), sf_count_t(s.bytes.size())),
+              sf_count_t(s.bytes.size()));
     sf_close(f);
     return s;
 }
@@ -159,7 +162,8 @@ TEST_F(ExportAgainstPlayback, ExportedSamplesAreTheBytesTheDriverPlays) {
     // The driver goes on with the endless loop that the export played once.
     const std::vector<uint8_t> body(exported.end() - EndlessBody, exported.end());
     for (size_t at = exported.size(); at + EndlessBody <= played.size(); at += EndlessBody)
-        EXPECT_EQ(std::vector<uint8_t>(played.begin() + long(at), played.begin() + long(at + EndlessBody)),
+        EXPECT_EQ(std::vector<uint8_t>(played.begin() + long(at),
+                                       played.begin() + long(at + EndlessBody)),
                   body)
             << at;
 }
@@ -169,8 +173,8 @@ TEST_F(ExportAgainstPlayback, SoxReadsTheSameSamples) {
     std::vector<uint8_t> seen;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string raw = (dir / ("part" + std::to_string(i) + ".raw")).string();
-        const auto r = test::run_program("/bin/sh", {"-c", "sox \"$0\" -t raw -e unsigned -b 8 \"$1\"",
-                                                     parts[i].string(), raw});
+        const auto r = test::run_program(
+            "/bin/sh", {"-c", "sox \"$0\" -t raw -e unsigned -b 8 \"$1\"", parts[i].string(), raw});
         ASSERT_EQ(r.exit_status, 0) << r.output;
         const auto bytes = test::read_file(raw);
         seen.insert(seen.end(), bytes.begin(), bytes.end());
