@@ -114,6 +114,7 @@ public:
     Plan plan;
     bool too_long = false;
     bool write_failed = false;
+    std::string error;  // why writing failed, when known
 
     // A marker in a loop played 9999 times is 9999 cues; past a number no file format
     // holds, the rest are counted, not kept.
@@ -283,9 +284,11 @@ public:
     }
 
     bool begin_run(size_t run, std::string& err) {
-        finish_run();
+        if (!finish_run()) {
+            err = "cannot write " + current_.path;
+            return false;
+        }
         run_ = run;
-        run_in_ = 0;
         run_out_ = 0;
         const Format f = plan_.runs[run].format;
         if (options_.split) {
@@ -311,7 +314,6 @@ public:
         const Format in = plan_.runs[run_].format;
         const Format out = current_.format;
         const size_t frames = bytes.size() / static_cast<size_t>(in.channels);
-        run_in_ += frames;
         if (progress_ && total_ > 0) progress_->update(double(done_ += frames) / double(total_));
         if (resampler_ == nullptr && in == out && raw_) {
             return sf_write_raw(current_.sf, bytes.data(), static_cast<sf_count_t>(bytes.size())) ==
@@ -594,7 +596,6 @@ private:
     bool raw_ = false;
     std::vector<std::string> written_;
     size_t run_ = 0;
-    uint64_t run_in_ = 0;
     uint64_t run_out_ = 0;
     soxr_t resampler_ = nullptr;
     std::vector<int> ints_;
@@ -609,12 +610,9 @@ bool RenderSink::play(std::span<const uint8_t> samples, uint8_t time_constant, b
     if (plan.runs.empty() || plan.runs.back().format != f) {
         half_frame_.reset();
         plan.runs.push_back({f, 0});
-        if (writer_ != nullptr) {
-            std::string err;
-            if (!writer_->begin_run(plan.runs.size() - 1, err)) {
-                write_failed = true;
-                return false;
-            }
+        if (writer_ != nullptr && !writer_->begin_run(plan.runs.size() - 1, error)) {
+            write_failed = true;
+            return false;
         }
     }
     std::span<const uint8_t> whole = samples;
@@ -697,7 +695,8 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     if (ok) {
         drivers::play_blocks(source, renderer);
         ok = !renderer.write_failed && writer.finish(err);
-        if (!ok && err.empty()) err = "cannot write " + out;
+        if (!ok && err.empty())
+            err = renderer.error.empty() ? "cannot write " + out : renderer.error;
     }
     if (!ok) {
         writer.abandon();

@@ -2,6 +2,7 @@
 // Exit status: 0 all went well, 1 a file failed, 2 the command line was wrong.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -128,6 +129,9 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file grown past the size limit is a failed write, said and cleaned up like a full
+    // disk, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Lists, checks, exports and imports voice files."};
     app.name("qvtool");
     app.set_version_flag("--version", "qvtool 1.0");

@@ -159,6 +159,17 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
     EXPECT_NE(r.output.find("BAD.VOC: a block type above 8 stops playing"), std::string::npos);
     EXPECT_FALSE(dir.exists("BAD.wav"));
     EXPECT_FALSE(dir.exists("BAD.wav.part"));
+
+    // So does a disk that fills up on the way.
+    test::ProgramOptions full;
+    full.working_directory = dir.path();
+    full.file_size_limit = 3000;
+    const auto f =
+        test::run_program(test::built_program("qvtool"), {"export", "A.VOC", "F.wav"}, full);
+    EXPECT_EQ(f.exit_status, 1) << f.output;
+    EXPECT_NE(f.output.find("A.VOC: cannot write F.wav"), std::string::npos) << f.output;
+    EXPECT_FALSE(dir.exists("F.wav"));
+    EXPECT_FALSE(dir.exists("F.wav.part"));
 }
 
 TEST_F(Qvtool, HostileLoopsAreRefusedInsteadOfFillingTheDiskOrRunningForEver) {
