@@ -172,6 +172,40 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
     EXPECT_FALSE(dir.exists("F.wav.part"));
 }
 
+// Every output format holds the same played samples: exactly where it is lossless.
+TEST_F(Qvtool, EachOutputFormatHoldsThePlayedSamples) {
+    dir.write("A.VOC", small_file());
+    auto samples_of = [&](const std::string& name, int& format) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / name).c_str(), SFM_READ, &info);
+        EXPECT_NE(f, nullptr) << name;
+        if (!f) return std::vector<short>{};
+        std::vector<short> s(size_t(info.frames * info.channels));
+        EXPECT_EQ(sf_readf_short(f, s.data(), info.frames), info.frames) << name;
+        sf_close(f);
+        format = info.format & SF_FORMAT_TYPEMASK;
+        return s;
+    };
+    ASSERT_EQ(run({"export", "A.VOC", "A.wav"}).exit_status, 0);
+    int format = 0;
+    const auto wav = samples_of("A.wav", format);
+    ASSERT_EQ(wav.size(), 1000u + 3 * 100 + 500);  // the loop of 2 plays three times
+    EXPECT_EQ(wav[0], short((0 - 128) * 256));
+    for (const auto& [name, type] :
+         {std::pair{"A.flac", SF_FORMAT_FLAC}, std::pair{"A.aiff", SF_FORMAT_AIFF},
+          std::pair{"A.ogg", SF_FORMAT_OGG}}) {
+        const auto r = run({"export", "A.VOC", name});
+        ASSERT_EQ(r.exit_status, 0) << name << "\n" << r.output;
+        const auto got = samples_of(name, format);
+        EXPECT_EQ(format, type) << name;
+        if (type == SF_FORMAT_OGG) {
+            EXPECT_EQ(got.size(), wav.size());
+        } else {
+            EXPECT_EQ(got, wav) << name;
+        }
+    }
+}
+
 TEST_F(Qvtool, HostileLoopsAreRefusedInsteadOfFillingTheDiskOrRunningForEver) {
     std::vector<uint8_t> silent;  // 65535^3 passes over a Marker
     for (int i = 0; i < 3; ++i) put_block(silent, BlockType::Repeat, {0xFE, 0xFF});
