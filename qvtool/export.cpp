@@ -416,8 +416,10 @@ private:
         std::memcpy(cues.data(), &count, sizeof count);
         std::memcpy(cues.data() + sizeof count, points.data(),
                     points.size() * sizeof(SF_CUE_POINT));
-        if (sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
-            SF_TRUE) {
+        // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
+        if ((container_ != Wav && container_ != Aiff) ||
+            sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
+                SF_TRUE) {
             result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
                                     std::to_string(points.size()) + " dropped");
             current_.labels.clear();
@@ -444,8 +446,11 @@ private:
             to.end = static_cast<uint32_t>(output_frame(l.end));
             to.count = l.count;
         }
+        // Only a WAV file's sampler chunk keeps them: in an AIFF file the library's loops
+        // take the place of the cue points and neither is written.
         if (instrument.loop_count > 0 &&
-            sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE)
+            (container_ != Wav || sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
+                                             sizeof instrument) != SF_TRUE))
             dropped += static_cast<unsigned>(instrument.loop_count);
         if (dropped > 0)
             result_.notes.push_back(current_.path + ": " + std::to_string(dropped) +
