@@ -4,6 +4,8 @@
 
 namespace card {
 
+using namespace host::card_ports;
+
 namespace {
 
 // Settling time the card's logic needs between port writes, as a count of empty loops.
@@ -26,14 +28,14 @@ constexpr uint8_t DmaTestMarker = 1;
 
 std::optional<uint8_t> CardKit::dsp_read() {
     for (int i = 0; i < DspPollLimit; ++i)
-        if (ports_.port_in(port(DspReadStatusPort)) & 0x80)
+        if (ports_.port_in(port(DspReadStatusPort)) & DspDataWaitingBit)
             return ports_.port_in(port(DspReadDataPort));
     return std::nullopt;
 }
 
 bool CardKit::dsp_write(uint8_t value) {
     for (int i = 0; i < DspPollLimit; ++i) {
-        if (!(ports_.port_in(port(DspWritePort)) & 0x80)) {
+        if (!(ports_.port_in(port(DspWritePort)) & DspBusyBit)) {
             ports_.port_out(port(DspWritePort), value);
             return true;
         }
@@ -42,13 +44,13 @@ bool CardKit::dsp_write(uint8_t value) {
 }
 
 uint8_t CardKit::dsp_read_wait() {
-    while (!(ports_.port_in(port(DspReadStatusPort)) & 0x80)) {
+    while (!(ports_.port_in(port(DspReadStatusPort)) & DspDataWaitingBit)) {
     }
     return ports_.port_in(port(DspReadDataPort));
 }
 
 void CardKit::dsp_write_wait(uint8_t value) {
-    while (ports_.port_in(port(DspWritePort)) & 0x80) {
+    while (ports_.port_in(port(DspWritePort)) & DspBusyBit) {
     }
     ports_.port_out(port(DspWritePort), value);
 }
@@ -58,7 +60,7 @@ int CardKit::dsp_reset() {
     busy_wait(ResetHoldLoops);
     ports_.port_out(port(DspResetPort), 0);
     for (int attempt = 0; attempt < DspResetAttempts; ++attempt)
-        if (dsp_read() == DspReady) return 0;
+        if (dsp_read() == DspReadyByte) return 0;
     return 1;
 }
 
@@ -163,20 +165,6 @@ int16_t CardKit::test_irq() {
     return settings_.irq;
 }
 
-void CardKit::program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode) {
-    const auto channel = static_cast<uint8_t>(settings_.dma_channel & 3);
-    const DmaFields dma = dma_fields(settings_.dma_channel);
-    ports_.port_out(DmaSingleMaskPort, static_cast<uint8_t>(channel + 4));
-    ports_.port_out(DmaClearFlipFlopPort, 0);
-    ports_.port_out(DmaModePort, static_cast<uint8_t>((mode & 0xFC) | channel));
-    ports_.port_out(dma.page_port, static_cast<uint8_t>((linear_address >> 16) & 0x0F));
-    ports_.port_out(dma.address_port, static_cast<uint8_t>(linear_address));
-    ports_.port_out(dma.address_port, static_cast<uint8_t>(linear_address >> 8));
-    ports_.port_out(dma.count_port, static_cast<uint8_t>(count_minus_one));
-    ports_.port_out(dma.count_port, static_cast<uint8_t>(count_minus_one >> 8));
-    ports_.port_out(DmaSingleMaskPort, channel);
-}
-
 int16_t CardKit::test_dma() {
     const IrqFields irq = irq_fields(settings_.irq);
     const auto vector_number = static_cast<uint8_t>(irq.vector_number);
@@ -197,7 +185,7 @@ int16_t CardKit::test_dma() {
         *buffer = DmaTestMarker;
         program_dma(segment * host::ParagraphSize, 0, DmaModeSingleWrite);
         dma_test_flag_.store(false);
-        for (const uint8_t byte : {DspCommandSetTimeConstant, DmaTestTimeConstant,
+        for (const uint8_t byte : {DspCommandTimeConstant, DmaTestTimeConstant,
                                    DspCommandDmaInput, uint8_t{0}, uint8_t{0}})
             dsp_write_wait(byte);
         wait_ticks(DmaTestTicks);
@@ -226,10 +214,10 @@ std::pair<uint16_t, uint16_t> CardKit::sample_input_level(uint16_t base_port, ui
     uint8_t high = 0x80;
     const uint16_t start = bios_ticks();
     do {
-        while (ports_.port_in(at(DspWritePort)) & 0x80) {
+        while (ports_.port_in(at(DspWritePort)) & DspBusyBit) {
         }
         ports_.port_out(at(DspWritePort), DspCommandDirectInput);
-        while (!(ports_.port_in(at(DspReadStatusPort)) & 0x80)) {
+        while (!(ports_.port_in(at(DspReadStatusPort)) & DspDataWaitingBit)) {
         }
         const uint8_t sample = ports_.port_in(at(DspReadDataPort));
         if (sample < low) low = sample;

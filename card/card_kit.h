@@ -8,38 +8,11 @@
 #include <utility>
 
 #include "card/card_settings.h"
+#include "host/api/card_dma.h"
 #include "host/api/memory_services.h"
 #include "host/api/port_services.h"
 
 namespace card {
-
-// Offsets from the base port.
-inline constexpr uint16_t MixerIndexPort = 0x04;
-inline constexpr uint16_t MixerDataPort = 0x05;
-inline constexpr uint16_t DspResetPort = 0x06;
-inline constexpr uint16_t FmIndexStatusPort = 0x08;
-inline constexpr uint16_t FmDataPort = 0x09;
-inline constexpr uint16_t DspReadDataPort = 0x0A;
-inline constexpr uint16_t DspWritePort = 0x0C;       // command/data; bit 7 of a read = busy
-inline constexpr uint16_t DspReadStatusPort = 0x0E;  // bit 7 = data waiting; acks the IRQ
-
-inline constexpr uint8_t DspReady = 0xAA;
-inline constexpr uint8_t DspCommandSetTimeConstant = 0x40;
-inline constexpr uint8_t DspCommandDirectOutput = 0x10;
-inline constexpr uint8_t DspCommandDirectInput = 0x20;
-inline constexpr uint8_t DspCommandDmaInput = 0x24;
-inline constexpr uint8_t DspCommandIdentify = 0xE0;
-inline constexpr uint8_t DspCommandVersion = 0xE1;
-inline constexpr uint8_t DspCommandRaiseInterrupt = 0xF2;
-
-// The 8237 (first controller) and the 8259 pair.
-inline constexpr uint16_t DmaSingleMaskPort = 0x0A;
-inline constexpr uint16_t DmaModePort = 0x0B;
-inline constexpr uint16_t DmaClearFlipFlopPort = 0x0C;
-inline constexpr uint8_t DmaModeSingleWrite = 0x44;  // single, increment, into memory
-inline constexpr uint16_t PicCommandPort = 0x20;
-inline constexpr uint16_t PicSecondCommandPort = 0xA0;
-inline constexpr uint8_t PicEndOfInterrupt = 0x20;
 
 // Presence bits of detect_card.
 inline constexpr uint16_t DetectedDsp = 4;
@@ -65,7 +38,10 @@ class CardKit {
     void fm_write(uint8_t reg, uint8_t value);
     int16_t test_irq();  // the IRQ, or 0
     int16_t test_dma();  // the channel, or -1
-    void program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode);
+    void program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode) {
+        host::card_ports::program_dma(ports_, static_cast<uint8_t>(settings_.dma_channel), linear_address,
+                          count_minus_one, mode);
+    }
     std::pair<uint16_t, uint16_t> sample_input_level(uint16_t base_port, uint16_t offset);
     void wait_ticks(uint16_t ticks);
     uint16_t bios_ticks() { return ports_.bios_ticks(); }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "host/api/card_ports.h"
+
 namespace card {
 
 namespace {
@@ -87,15 +89,9 @@ SettingsResult read_card_settings(std::span<const uint8_t> environment_block,
 }
 
 IrqFields irq_fields(int16_t irq) {
-    const auto line = static_cast<uint16_t>(irq < 0 ? -irq : irq);
-    if (line < 8) return {0x21, static_cast<uint16_t>(line + 8), static_cast<uint8_t>(1u << line)};
-    return {0xA1, static_cast<uint16_t>(line + 0x68), static_cast<uint8_t>(1u << (line % 8))};
-}
-
-DmaFields dma_fields(int16_t channel) {
-    static constexpr uint8_t PagePorts[4] = {0x87, 0x83, 0x81, 0x82};
-    const auto c = static_cast<uint16_t>(channel & 3);
-    return {static_cast<uint16_t>(2 * c), static_cast<uint16_t>(2 * c + 1), PagePorts[c]};
+    const host::card_ports::IrqLine line =
+        host::card_ports::irq_line(static_cast<uint8_t>(irq < 0 ? -irq : irq));
+    return {line.mask_port, line.vector, line.mask_bit};
 }
 
 }  // namespace card

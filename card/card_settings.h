@@ -47,12 +47,4 @@ struct IrqFields {
 };
 IrqFields irq_fields(int16_t irq);
 
-// The 8237 ports of a DMA channel.
-struct DmaFields {
-    uint16_t address_port;
-    uint16_t count_port;
-    uint8_t page_port;
-};
-DmaFields dma_fields(int16_t channel);
-
 }  // namespace card

@@ -6,49 +6,17 @@
 
 #include "drivers/block_player.h"
 #include "drivers/recorder.h"
+#include "host/api/card_dma.h"
+#include "host/api/card_ports.h"
 #include "format/voice_format.h"
 
 namespace drivers {
 
 namespace {
 
-// Card ports (offsets from the base) and DSP commands the drivers use.
-constexpr uint16_t MixerIndexPort = 0x04;
-constexpr uint16_t MixerDataPort = 0x05;
-constexpr uint16_t DspResetPort = 0x06;
-constexpr uint16_t DspReadDataPort = 0x0A;
-constexpr uint16_t DspWritePort = 0x0C;
-constexpr uint16_t DspReadStatusPort = 0x0E;
-constexpr uint8_t DspSetTimeConstant = 0x40;
-constexpr uint8_t DspDmaOutput = 0x14;
-constexpr uint8_t DspDmaInput = 0x24;
-constexpr uint8_t DspMonoInput = 0xA0;
-constexpr uint8_t DspStereoInput = 0xA8;
-constexpr uint8_t DspHaltDma = 0xD0;
-constexpr uint8_t DspSpeakerOn = 0xD1;
-constexpr uint8_t DspSpeakerOff = 0xD3;
+using namespace host::card_ports;
+
 constexpr int DspPolls = 512;
-
-// Mixer registers: levels hold left in bits 7-4 and right in bits 3-0.
-constexpr uint8_t MixerVoice = 0x04;
-constexpr uint8_t MixerInputControl = 0x0C;   // bits 2-1 source, bit 3 high filter, bit 5 off
-constexpr uint8_t MixerOutputControl = 0x0E;  // bit 1 stereo, bit 5 filter off
-constexpr uint8_t MixerMaster = 0x22;
-constexpr uint8_t MixerCd = 0x28;
-constexpr uint8_t MixerLine = 0x2E;
-
-// The 8237 and 8259 ports.
-constexpr uint16_t DmaMaskPort = 0x0A;
-constexpr uint16_t DmaModePort = 0x0B;
-constexpr uint16_t DmaFlipFlopPort = 0x0C;
-constexpr uint8_t DmaModeToMemory = 0x44;
-constexpr uint8_t DmaModeFromMemory = 0x48;
-constexpr uint8_t DmaPagePorts[4] = {0x87, 0x83, 0x81, 0x82};
-constexpr uint16_t PicCommand = 0x20;
-constexpr uint16_t PicMask = 0x21;
-constexpr uint16_t PicSecondCommand = 0xA0;
-constexpr uint16_t PicSecondMask = 0xA1;
-constexpr uint8_t EndOfInterrupt = 0x20;
 
 constexpr uint16_t StatusRunning = 0xFFFF;
 // A block of at most 2048 bytes lasts under a second at the slowest rate the DSP takes.
@@ -124,7 +92,7 @@ public:
         if (stereo != stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
             driver_.mixer_write(MixerOutputControl,
-                                static_cast<uint8_t>(stereo ? control | 0x02 : control & ~0x02));
+                                static_cast<uint8_t>(stereo ? control | MixerStereoFlag : control & ~MixerStereoFlag));
             stereo_ = stereo;
         }
         while (!samples.empty()) {
@@ -140,7 +108,7 @@ public:
     ~CardSink() override {
         if (stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
-            driver_.mixer_write(MixerOutputControl, static_cast<uint8_t>(control & ~0x02));
+            driver_.mixer_write(MixerOutputControl, static_cast<uint8_t>(control & ~MixerStereoFlag));
         }
     }
 
@@ -152,13 +120,13 @@ private:
 uint8_t level_register(uint16_t source) {
     switch (source) {
         case 0:
-            return MixerMaster;
+            return MixerMasterLevel;
         case 1:
-            return MixerVoice;
+            return MixerVoiceLevel;
         case 3:
-            return MixerCd;
+            return MixerCdLevel;
         case 4:
-            return MixerLine;
+            return MixerLineLevel;
         default:
             return 0;
     }
@@ -172,7 +140,7 @@ VoiceDriver::~VoiceDriver() {
 
 bool VoiceDriver::dsp_write(uint8_t value) {
     for (int i = 0; i < DspPolls; ++i) {
-        if (!(host_.ports->port_in(port(DspWritePort)) & 0x80)) {
+        if (!(host_.ports->port_in(port(DspWritePort)) & DspBusyBit)) {
             host_.ports->port_out(port(DspWritePort), value);
             return true;
         }
@@ -186,8 +154,8 @@ bool VoiceDriver::dsp_reset() {
     host_.ports->port_out(port(DspResetPort), 0);
     for (int attempt = 0; attempt < 32; ++attempt) {
         for (int i = 0; i < DspPolls; ++i) {
-            if (host_.ports->port_in(port(DspReadStatusPort)) & 0x80) {
-                if (host_.ports->port_in(port(DspReadDataPort)) == 0xAA) return true;
+            if (host_.ports->port_in(port(DspReadStatusPort)) & DspDataWaitingBit) {
+                if (host_.ports->port_in(port(DspReadDataPort)) == DspReadyByte) return true;
                 break;
             }
         }
@@ -217,27 +185,20 @@ void VoiceDriver::interrupt_handler(void* context) {
         ++d.interrupts_;
     }
     d.interrupt_arrived_.notify_all();
-    if (d.irq_ >= 8) d.host_.ports->port_out(PicSecondCommand, EndOfInterrupt);
-    d.host_.ports->port_out(PicCommand, EndOfInterrupt);
+    if (irq_line(d.irq_).second_controller)
+        d.host_.ports->port_out(PicSecondCommandPort, PicEndOfInterrupt);
+    d.host_.ports->port_out(PicCommandPort, PicEndOfInterrupt);
 }
 
 bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, uint32_t* moved) {
     auto& ports = *host_.ports;
     if (moved) *moved = 0;
     if (stop_.load()) return false;
-    if (!dsp_write(DspSetTimeConstant) || !dsp_write(time_constant)) return false;
+    if (!dsp_write(DspCommandTimeConstant) || !dsp_write(time_constant)) return false;
     const uint8_t channel = dma_channel_ & 3;
     const uint16_t count = static_cast<uint16_t>(length - 1);
-    ports.port_out(DmaMaskPort, static_cast<uint8_t>(channel + 4));
-    ports.port_out(DmaFlipFlopPort, 0);
-    ports.port_out(DmaModePort,
-                   static_cast<uint8_t>((input ? DmaModeToMemory : DmaModeFromMemory) | channel));
-    ports.port_out(DmaPagePorts[channel], static_cast<uint8_t>(dma_linear_ >> 16));
-    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(dma_linear_));
-    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(dma_linear_ >> 8));
-    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count));
-    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count >> 8));
-    ports.port_out(DmaMaskPort, channel);
+    host::card_ports::program_dma(ports, channel, dma_linear_, count,
+                      input ? DmaModeSingleWrite : DmaModeSingleRead);
 
     uint64_t before = 0;
     {
@@ -249,7 +210,7 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, u
         std::atomic<bool>& flag;
         ~Done() { flag.store(false); }
     } done{transferring_};
-    if (!dsp_write(input ? DspDmaInput : DspDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
+    if (!dsp_write(input ? DspCommandDmaInput : DspCommandDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
         !dsp_write(static_cast<uint8_t>(count >> 8)))
         return false;
     std::unique_lock lock(interrupt_mutex_);
@@ -258,14 +219,14 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, u
     const bool stopped = stop_.load() && interrupts_ == before;
     lock.unlock();
     if (stopped || !arrived) {
-        dsp_write(DspHaltDma);
-        ports.port_out(DmaMaskPort, static_cast<uint8_t>(channel + 4));
+        dsp_write(DspCommandHaltDma);
+        ports.port_out(DmaSingleMaskPort, static_cast<uint8_t>(channel | DmaMaskChannelBit));
         if (!arrived) fail(card::DriverIrqError);
         if (moved) {
             // The count register counts down from length - 1 as bytes move.
-            ports.port_out(DmaFlipFlopPort, 0);
-            const uint8_t low = ports.port_in(static_cast<uint16_t>(2 * channel + 1));
-            const uint8_t high = ports.port_in(static_cast<uint16_t>(2 * channel + 1));
+            ports.port_out(DmaClearFlipFlopPort, 0);
+            const uint8_t low = ports.port_in(dma_count_port(channel));
+            const uint8_t high = ports.port_in(dma_count_port(channel));
             const auto left = static_cast<uint16_t>(low | high << 8);
             *moved = std::min<uint32_t>(static_cast<uint16_t>(count - left), length);
         }
@@ -306,17 +267,14 @@ uint16_t VoiceDriver::initialise(uint16_t ax) {
     if ((dma_linear_ & 0xFFFF) + DmaBufferSize > 0x10000) dma_linear_ = (dma_linear_ | 0xFFFF) + 1;
     dma_buffer_ = host_.memory->arena().data() + dma_linear_;
 
-    const uint8_t vector = irq_ < 8 ? irq_ + 8 : irq_ + 0x68;
+    const IrqLine line = irq_line(irq_);
     host_.ports->interrupts_off();
-    saved_vector_ = host_.ports->get_vector(vector);
-    host_.ports->set_vector(vector, {&VoiceDriver::interrupt_handler, this});
-    if (irq_ < 8) {
-        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~(1u << irq_));
-    } else {
-        host_.ports->port_out(PicSecondMask,
-                              host_.ports->port_in(PicSecondMask) & ~(1u << (irq_ - 8)));
-        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) & ~0x04u);
-    }
+    saved_vector_ = host_.ports->get_vector(line.vector);
+    host_.ports->set_vector(line.vector, {&VoiceDriver::interrupt_handler, this});
+    host_.ports->port_out(line.mask_port, host_.ports->port_in(line.mask_port) & ~line.mask_bit);
+    // A line of the second controller reaches the processor through the first one's line 2.
+    if (line.second_controller)
+        host_.ports->port_out(PicMaskPort, host_.ports->port_in(PicMaskPort) & ~PicCascadeBit);
     host_.ports->interrupts_on();
     if (pending_source_) set_input_source(*pending_source_);
     if (pending_filter_) set_input_filter(*pending_filter_);
@@ -329,12 +287,13 @@ uint16_t VoiceDriver::initialise(uint16_t ax) {
 
 void VoiceDriver::set_input_source(uint16_t source) {
     const uint8_t v = mixer_read(MixerInputControl);
-    mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~0x06) | (source & 3) << 1));
+    mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~MixerSourceMask) | (source & 3) << 1));
 }
 
 void VoiceDriver::set_input_filter(uint16_t high) {
     const uint8_t v = mixer_read(MixerInputControl);
-    mixer_write(MixerInputControl, static_cast<uint8_t>(high ? v | 0x08 : v & ~0x08));
+    mixer_write(MixerInputControl,
+                static_cast<uint8_t>(high ? v | MixerHighFilterFlag : v & ~MixerHighFilterFlag));
 }
 
 void VoiceDriver::stop() {
@@ -347,15 +306,11 @@ void VoiceDriver::stop() {
 void VoiceDriver::end_of_use() {
     stop();
     if (!initialised_) return;
-    dsp_write(DspSpeakerOff);
-    const uint8_t vector = irq_ < 8 ? irq_ + 8 : irq_ + 0x68;
+    dsp_write(DspCommandSpeakerOff);
+    const IrqLine line = irq_line(irq_);
     host_.ports->interrupts_off();
-    if (irq_ < 8)
-        host_.ports->port_out(PicMask, host_.ports->port_in(PicMask) | (1u << irq_));
-    else
-        host_.ports->port_out(PicSecondMask,
-                              host_.ports->port_in(PicSecondMask) | (1u << (irq_ - 8)));
-    host_.ports->set_vector(vector, saved_vector_);
+    host_.ports->port_out(line.mask_port, host_.ports->port_in(line.mask_port) | line.mask_bit);
+    host_.ports->set_vector(line.vector, saved_vector_);
     host_.ports->interrupts_on();
     host_.memory->release(dma_segment_);
     dma_buffer_ = nullptr;
@@ -383,7 +338,7 @@ uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
             fail(card::DriverBadArgument);
             return card::DriverBadArgument;
         }
-        if (!dsp_write(stereo_ ? DspStereoInput : DspMonoInput)) return card::DriverNoCard;
+        if (!dsp_write(stereo_ ? DspCommandStereoInput : DspCommandMonoInput)) return card::DriverNoCard;
         RecordTarget target;
         target.rate = rate;
         target.stereo = stereo_;
@@ -494,7 +449,7 @@ uint16_t VoiceDriver::call(card::DriverRegisters& r) {
         case DriverInitialise:
             return initialise(r.ax);
         case DriverSpeaker:
-            if (initialised_) dsp_write(r.ax ? DspSpeakerOn : DspSpeakerOff);
+            if (initialised_) dsp_write(r.ax ? DspCommandSpeakerOn : DspCommandSpeakerOff);
             return 0;
         case DriverSetStatusWord:
             status_word_ = static_cast<uint16_t*>(r.es_di);
@@ -541,7 +496,7 @@ uint16_t VoiceDriver::call(card::DriverRegisters& r) {
             if (initialised_) {
                 const uint8_t reg = r.ax ? MixerOutputControl : MixerInputControl;
                 const uint8_t v = mixer_read(reg);
-                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | 0x20 : v & ~0x20));
+                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | MixerFilterOffFlag : v & ~MixerFilterOffFlag));
             }
             return 0;
         case DriverReadVolumes:

@@ -1,5 +1,6 @@
 #include "recorder/options.h"
 
+#include "card/driver_abi.h"
 #include "format/command_line.h"
 
 namespace recorder {
@@ -99,7 +100,7 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
                         return false;
                     }
                     settings.stereo = static_cast<uint16_t>(mode);
-                    actions.driver_function(DriverSetStereo, settings.stereo);
+                    actions.driver_function(card::DriverStereo, settings.stereo);
                     return true;
                 }
                 case 'A': {
@@ -109,7 +110,7 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
                         console.error(Message::InvalidSource, arg);
                         return false;
                     }
-                    actions.driver_function(DriverSetSource, Sources[source]);
+                    actions.driver_function(card::DriverInputSource, Sources[source]);
                     return true;
                 }
                 case 'F': {
@@ -118,7 +119,7 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
                         console.error(Message::InvalidFilter, arg);
                         return false;
                     }
-                    actions.driver_function(DriverSetFilter, static_cast<uint16_t>(filter));
+                    actions.driver_function(card::DriverInputFilter, static_cast<uint16_t>(filter));
                     return true;
                 }
                 default: {  // 'L'

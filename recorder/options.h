@@ -23,11 +23,6 @@ struct RecorderSettings {
     bool command_given = false;
 };
 
-// Disk voice driver functions the switches call as they are read.
-inline constexpr uint16_t DriverSetStereo = 0x10;
-inline constexpr uint16_t DriverSetSource = 0x11;
-inline constexpr uint16_t DriverSetFilter = 0x12;
-
 // What reading a switch does at once, besides changing the settings.
 class OptionActions {
 public:

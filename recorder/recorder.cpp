@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "format/command_line.h"
+#include "host/api/card_ports.h"
 #include "recorder/console.h"
 #include "recorder/options.h"
 
@@ -14,28 +15,14 @@ namespace {
 using host::DosError;
 using host::DosServices;
 using host::FileHandle;
+using namespace card;
+using namespace host::card_ports;
 
-// Disk voice driver functions.
-constexpr uint16_t DriverSetPort = 0x01;
-constexpr uint16_t DriverSetIrq = 0x02;
-constexpr uint16_t DriverInitialise = 0x03;
-constexpr uint16_t DriverSpeaker = 0x04;
-constexpr uint16_t DriverSetStatusWord = 0x05;
-constexpr uint16_t DriverRecord = 0x07;
-constexpr uint16_t DriverStop = 0x08;
-constexpr uint16_t DriverRelease = 0x09;
-constexpr uint16_t DriverErrorCode = 0x0E;
-constexpr uint16_t DriverSetDma = 0x13;
-
-constexpr uint16_t DriverErrorDiskFull = 6;
 constexpr uint16_t StereoRate = 44100;
 constexpr uint32_t ClockUnavailable = 0xFFFFFFFF;
 constexpr size_t MaxFileName = 80;
 constexpr size_t ComspecBuffer = 100;
 constexpr uint8_t KeyEsc = 27;
-
-// The mixer's line-in level register holds the left level in the high nibble.
-constexpr uint8_t MixerLineIn = 0x2E;
 
 class Recorder final : public OptionActions {
 public:
@@ -47,13 +34,15 @@ public:
     void driver_function(uint16_t function, uint16_t ax) override { call(function, ax); }
     void set_line_volume(uint8_t level) override {
         const uint16_t base = platform_.card_base_port();
-        platform_.port_out(base + 4, MixerLineIn);
-        platform_.port_out(base + 5, static_cast<uint8_t>(level * 16 + level));
+        // Left level in the high nibble, right in the low one.
+        platform_.port_out(static_cast<uint16_t>(base + MixerIndexPort), MixerLineLevel);
+        platform_.port_out(static_cast<uint16_t>(base + MixerDataPort),
+                           static_cast<uint8_t>(level * 16 + level));
     }
 
 private:
     uint16_t call(uint16_t function, uint16_t ax = 0, uint16_t dx = 0, void* pointer = nullptr) {
-        DriverRegisters r{.ax = ax, .bx = function, .dx = dx, .pointer = pointer};
+        DriverRegisters r{.ax = ax, .bx = function, .dx = dx, .es_di = pointer};
         platform_.call_driver(r);
         return r.ax;
     }
@@ -187,7 +176,7 @@ int Recorder::run(std::span<const std::string_view> args) {
             return recording_run();
         }();
     }
-    call(DriverRelease);
+    call(DriverEndOfUse);
     return recorded ? 0 : 1;
 }
 
@@ -200,7 +189,7 @@ bool Recorder::recording_run() {
     const uint16_t rate = settings_.stereo ? StereoRate : settings_.sampling_rate;
     if (call(DriverRecord, handle, rate) != 0) {
         const uint16_t code = report_driver_error();
-        const bool keep = code == DriverErrorDiskFull && file_length(handle) > 25;
+        const bool keep = code == DriverDiskFull && file_length(handle) > 25;
         dos_.close(handle);
         if (!keep) dos_.remove(target_);
         return false;
@@ -228,7 +217,7 @@ bool Recorder::recording_run() {
                 console_.say("End of voice recording\n");
                 return true;
             }
-            if (!(code == DriverErrorDiskFull && length >= 26)) dos_.remove(target_);
+            if (!(code == DriverDiskFull && length >= 26)) dos_.remove(target_);
             return false;
         }
         if (settings_.time_limit_set) {

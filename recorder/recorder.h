@@ -8,18 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "card/driver_abi.h"
 #include "host/api/dos_services.h"
 
 namespace recorder {
 
-// A driver call: BX is the function, the result comes back in AX (and DX for 0Eh).
-struct DriverRegisters {
-    uint16_t ax = 0;
-    uint16_t bx = 0;
-    uint16_t cx = 0;
-    uint16_t dx = 0;
-    void* pointer = nullptr;  // a far address the call passes (the status word for 5)
-};
+// A driver call: BX is the function, the result comes back in AX (and DX for 0Eh); ES:DI
+// carries the status word for function 5.
+using DriverRegisters = card::DriverRegisters;
 
 enum class CardCheck : uint8_t { Ok, SettingsError, NotFound, InterruptFailed, DmaFailed };
 

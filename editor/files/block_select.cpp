@@ -138,11 +138,17 @@ void toggle_browser_bar(ui::Toolkit& tk, const ui::Window& w) {
                       ui::RopXor);
 }
 
+// The rows look as the block list's do: black text on the face, the bar inverting the
+// current row; a frame in the dialog's frame colour sets the list apart from the labels.
 void draw_browser(ui::Toolkit& tk, const ui::Window& w) {
     ui::gfx_pointer_enable(tk.gfx, 0);
     const int y0 = browser_row_y(w, 0);
-    ui::gfx_fill_rect(tk.gfx, s16(w.x + 4), s16(y0 - 2), s16(w.x + w.width - 12),
-                      s16(y0 + BrowserRows * LineHeight), 15, ui::RopReplace);
+    const int16_t left = s16(w.x + 4);
+    const int16_t top = s16(y0 - 2);
+    const int16_t right = s16(w.x + w.width - 12);
+    const int16_t bottom = s16(y0 + BrowserRows * LineHeight);
+    ui::gfx_fill_rect(tk.gfx, left, top, right, bottom, 3, ui::RopReplace);
+    ui::draw_frame(tk.gfx, left, top, right, bottom, 12, ui::RopReplace);
     for (int i = 0; i < BrowserRows && browser.top + i < entry_count(); ++i) {
         const std::string line =
             entry_text(browser.table->entries[static_cast<size_t>(browser.top + i)]);
@@ -305,12 +311,18 @@ bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_bl
     for (;;) {
         tk.confirmed = 0;
         ui::run_window(tk, select_window);
+        if (!tk.confirmed || begin_text[0] == 0 || end_text[0] == 0) {
+            show_file_name(globals.file_name);
+            return false;
+        }
+        // A range outside the file's blocks is refused like any value out of range, and the
+        // dialog comes back with the numbers as typed.
         const int begin = read_number(begin_text);
         const int end = read_number(end_text);
         const int last = static_cast<int>(total_blocks) - 1;  // the Terminator is not a block
-        if (!tk.confirmed || begin < 1 || end < begin || end > last) {
-            show_file_name(globals.file_name);
-            return false;
+        if (begin < 1 || end < begin || end > last) {
+            report_error(ErrorCode::InvalidValue);
+            continue;
         }
         range.first = static_cast<uint32_t>(begin - 1);
         range.count = static_cast<uint32_t>(end - begin + 1);

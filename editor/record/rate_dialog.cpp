@@ -5,6 +5,7 @@
 
 #include "editor/shell/editor_state.h"
 #include "format/voice_format.h"
+#include "host/api/display_services.h"
 
 namespace editor {
 
@@ -22,17 +23,41 @@ uint8_t time_constant_of(uint32_t rate) {
                                                 rate_limits.lowest, rate_limits.highest));
 }
 
+constexpr int Cell = 8;
+constexpr int Line = 17;
+// The values stand one cell behind their 14-character captions.
+constexpr int ValueColumn = 15 * Cell;
+
+// A value field: cleared and drawn within `cells` cells, so that it never reaches the caption
+// before it or the buttons beside it; a longer text is cut.
+void draw_value(ui::Toolkit& tk, const ui::Window& w, int x, int y, int cells,
+                const std::string& text) {
+    const int16_t left = s16(w.x + x);
+    const int16_t top = s16(w.y + y);
+    ui::gfx_fill_rect(tk.gfx, left, top, s16(left + cells * Cell - 1), s16(top + host::FontHeight),
+                      3, ui::RopReplace);
+    const std::string shown = text.substr(0, static_cast<size_t>(cells));
+    ui::draw_text(tk.gfx, left, top, shown.c_str(), 4);
+}
+
+// The whole cells from `x` up to 4 pixels before the buttons' frames.
+int cells_before_buttons(int x) {
+    return (rate_controls[1].offset_x - 4 - x) / Cell;
+}
+
 void draw_rate(ui::Toolkit& tk, ui::Window& w) {
     globals.sampling_rate = normalised_rate(globals.sampling_rate);
     last_drawn = globals.sampling_rate;
+    // The rate on the caption's line, behind "Sampling rate:", wide enough for "44100 Hz".
     const ui::Control& slider = rate_controls[0];
-    const int x = w.x + slider.offset_x + slider.width + 4;
-    const int y = w.y + slider.offset_y - 17;
-    ui::gfx_fill_rect(tk.gfx, s16(w.x + slider.offset_x), s16(y), s16(x - 8), s16(y + 13), 3,
-                      ui::RopReplace);
-    const std::string text = rate_text(globals.sampling_rate);
-    ui::draw_text(tk.gfx, s16(w.x + slider.offset_x + 15 * 8), s16(y), text.c_str(), 4);
-    if (show_time && rate_dialog_max_time) rate_dialog_max_time(tk, w);
+    const int x = slider.offset_x + ValueColumn;
+    draw_value(tk, w, x, slider.offset_y - Line, std::min(8, cells_before_buttons(x)),
+               rate_text(globals.sampling_rate));
+    if (show_time && rate_dialog_max_time) {
+        const ui::Label& label = rate_labels[0];
+        const int time_x = label.x + ValueColumn;
+        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), rate_dialog_max_time());
+    }
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
@@ -60,7 +85,7 @@ uint16_t rate_loop(ui::Toolkit& tk, ui::Window& w) {
 }  // namespace
 
 RateLimits rate_limits;
-void (*rate_dialog_max_time)(ui::Toolkit& tk, ui::Window& window) = nullptr;
+std::string (*rate_dialog_max_time)() = nullptr;
 
 ui::Label rate_labels[1] = {{"Max rec time :", 1, 0, 4}};
 ui::Control rate_controls[3] = {

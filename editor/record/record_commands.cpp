@@ -249,15 +249,6 @@ ui::Control check_box(const char* text, int16_t x, int16_t y, char hot, uint8_t 
             .caption = ui::CaptionRight};
 }
 
-// The maximum time in the rate dialog, after its "Max rec time :" label.
-void rate_dialog_time(ui::Toolkit& tk, ui::Window& w) {
-    ui::Label label = rate_labels[0];
-    label.x = s16(label.x + 15 * Cell);
-    const std::string text = maximum_time_text();
-    label.text = text.c_str();
-    draw_label_text(tk, w, label, 10);
-}
-
 // ---- The status window ----
 
 char status_text[40] = "";
@@ -717,7 +708,7 @@ void scan_input_item(ui::Toolkit& tk, ui::Window&) {
 
 void install_record_commands() {
     reset_record_settings();
-    rate_dialog_max_time = rate_dialog_time;
+    rate_dialog_max_time = maximum_time_text;
     on_drivers_started = mixer_startup;
     waveform::play_voice_data = play_from;
     main_item(MainItem::RecordSetting).handler = setting_item;

@@ -216,7 +216,9 @@ void intro_handler(ui::Toolkit& tk, Window&) {
     ui::run_window(tk, intro_window);
 }
 
+// Leaving drops whatever is in the store, so unsaved data gets the question Load asks first.
 void exit_handler(ui::Toolkit& tk, Window&) {
+    if (!may_discard_data(tk, "Exit")) return;
     ui::run_window(tk, exit_window);
 }
 
@@ -267,6 +269,16 @@ Window exit_window = {
     .controls = exit_buttons,
     .labels = exit_labels,
 };
+
+bool may_discard_data(ui::Toolkit& tk, const char* title) {
+    if (globals.no_data() || globals.saved) return true;
+    ui::confirm_window.title = title;
+    ui::confirm_labels[0].text = "Current file not saved.";
+    ui::confirm_labels[1].text = "Continue WITHOUT saving ?";
+    tk.confirmed = 0;
+    ui::confirm_box(tk);
+    return tk.confirmed != 0;
+}
 
 ui::MenuItem& main_item(MainItem which) {
     static const std::array<MenuItem*, 26> items = {
@@ -422,7 +434,7 @@ void show_data_size() {
                       static_cast<long>(store->data_length(0).length));
         text = buffer;
     }
-    draw_field(SizeFieldX, 13, text);
+    draw_field(SizeFieldX, SizeFieldCells, text);
 }
 
 void clear_data() {

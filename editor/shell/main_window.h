@@ -91,6 +91,10 @@ struct BlockListHooks {
 };
 extern BlockListHooks block_list_hooks;
 
+// True when the store may be dropped: it is empty or saved, or the user answers Yes to
+// "Current file not saved." / "Continue WITHOUT saving ?" under `title`.
+bool may_discard_data(ui::Toolkit& tk, const char* title);
+
 // Lays out both menu bars and the windows whose geometry depends on the screen, clears the
 // no-data and marking state, then runs the main menu bar until the user leaves.
 void run_main_window(ui::Toolkit& tk);
@@ -100,6 +104,8 @@ uint16_t main_loop(ui::Toolkit& tk, ui::Window& bar);
 // The status field in the titles' line.
 inline constexpr int16_t NameFieldX = 456;  // screen width - 23 cells
 inline constexpr int16_t SizeFieldX = 528;  // screen width - 14 cells
+// The size field runs to the line's end: "%6ld Bytes" of an 8-digit size takes all 14 cells.
+inline constexpr int16_t SizeFieldCells = 14;
 // The name without directory and extension, right-aligned as "%12s" of the name with its
 // extension, which is then cut off.
 std::string name_field_text(std::string_view path);

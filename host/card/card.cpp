@@ -6,9 +6,15 @@ namespace host::card {
 
 namespace {
 
-constexpr uint8_t StatusReadyBits = 0x7F;  // what the status ports carry besides bit 7
-constexpr uint8_t StatusFlag = 0x80;
+// Both DSP status ports carry one flag in bit 7 (busy on the write port, data waiting on
+// the read port) and ones in the other bits.
+struct DspStatus {
+    bool flag;
+    uint8_t byte() const { return static_cast<uint8_t>((flag ? 0x80 : 0) | 0x7F); }
+};
 constexpr size_t ReadQueueLimit = 64;
+// Direct reads further apart than this find the converter stopped.
+constexpr std::chrono::milliseconds DirectInputPause{500};
 
 // How many argument bytes follow each command byte.
 size_t arguments_of(uint8_t command) {
@@ -27,17 +33,17 @@ size_t arguments_of(uint8_t command) {
     }
 }
 
-// FM control register (04h): bit 7 clears the timer flags, bits 6 and 5 mask timers 1
-// and 2, bits 0 and 1 start them. Status bits: 7 either flag, 6 timer 1, 5 timer 2.
 constexpr uint8_t FmControlRegister = 0x04;
-constexpr uint8_t FmClearFlags = 0x80;
-constexpr uint8_t FmMaskTimer1 = 0x40;
-constexpr uint8_t FmMaskTimer2 = 0x20;
-constexpr uint8_t FmStartTimer1 = 0x01;
-constexpr uint8_t FmStartTimer2 = 0x02;
-constexpr uint8_t FmFlagTimer1 = 0x40;
-constexpr uint8_t FmFlagTimer2 = 0x20;
-constexpr uint8_t FmFlagAny = 0x80;
+
+// The FM status byte: bit 6 timer 1's flag, bit 5 timer 2's, bit 7 either.
+struct FmStatus {
+    bool timer1 = false;
+    bool timer2 = false;
+    uint8_t byte() const {
+        return static_cast<uint8_t>((timer1 || timer2 ? 0x80 : 0) | (timer1 ? 0x40 : 0) |
+                                    (timer2 ? 0x20 : 0));
+    }
+};
 
 }  // namespace
 
@@ -47,54 +53,22 @@ Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output,
     const uint16_t base = settings_.base_port;
     auto lock = pc_.lock_bus();
     pc::PortBus& bus = pc_.bus();
-    ports_.push_back(bus.claim(
-        base + MixerIndexPort, 2,
-        {[this](uint16_t port) { return (port & 1) ? mixer_[mixer_index_] : mixer_index_; },
-         [this](uint16_t port, uint8_t value) {
-             if (port & 1) {
-                 write_mixer(value);
-             } else {
-                 mixer_index_ = value;
-             }
-         }}));
-    ports_.push_back(bus.claim(base + DspResetPort, 1, {nullptr, [this](uint16_t, uint8_t value) {
-                                                            const bool line = value & 1;
-                                                            if (line && !reset_line_) {
-                                                                transfer_ = Transfer{};
-                                                                read_queue_.clear();
-                                                            }
-                                                            // The DSP comes out of reset when the
-                                                            // line falls.
-                                                            if (!line && reset_line_) reset_dsp();
-                                                            reset_line_ = line;
-                                                        }}));
-    ports_.push_back(bus.claim(base + FmIndexStatusPort, 2,
-                               {[this](uint16_t port) {
-                                    return (port & 1) ? pc::PortBus::OpenBusValue
-                                                      : read_fm_status();
-                                },
-                                [this](uint16_t port, uint8_t value) {
-                                    if (!(port & 1)) {
-                                        fm_index_ = value;
-                                    } else if (fm_index_ == FmControlRegister) {
-                                        write_fm(value);
-                                    }
-                                }}));
-    ports_.push_back(bus.claim(base + DspReadDataPort, 1,
-                               {[this](uint16_t) {
-                                    if (!read_queue_.empty()) {
-                                        last_read_ = read_queue_.front();
-                                        read_queue_.pop_front();
-                                    }
-                                    return last_read_;
-                                },
-                                nullptr}));
-    // The DSP takes bytes as fast as they come, so the busy bit never shows.
-    ports_.push_back(bus.claim(base + DspCommandStatusPort, 1,
-                               {[](uint16_t) { return StatusReadyBits; },
-                                [this](uint16_t, uint8_t value) { write_command(value); }}));
-    ports_.push_back(bus.claim(base + DspReadStatusPort, 1,
-                               {[this](uint16_t) { return read_status_port(); }, nullptr}));
+    auto claim = [&](uint16_t offset, uint16_t count, pc::PortHandler handlers) {
+        ports_.push_back(bus.claim(static_cast<uint16_t>(base + offset), count,
+                                   std::move(handlers)));
+    };
+    claim(MixerIndexPort, 2,
+          {[this](uint16_t port) { return read_mixer_port(port); },
+           [this](uint16_t port, uint8_t value) { write_mixer_port(port, value); }});
+    claim(DspResetPort, 1, {nullptr, [this](uint16_t, uint8_t value) { write_reset_port(value); }});
+    claim(FmIndexStatusPort, 2,
+          {[this](uint16_t port) { return read_fm_port(port); },
+           [this](uint16_t port, uint8_t value) { write_fm_port(port, value); }});
+    claim(DspReadDataPort, 1, {[this](uint16_t) { return read_data_port(); }, nullptr});
+    claim(DspWritePort, 1,
+          {[this](uint16_t) { return read_write_status_port(); },
+           [this](uint16_t, uint8_t value) { write_command(value); }});
+    claim(DspReadStatusPort, 1, {[this](uint16_t) { return read_status_port(); }, nullptr});
     reset_mixer();
     update_levels();
 }
@@ -104,12 +78,59 @@ Card::~Card() {
     ports_.clear();
 }
 
+uint8_t Card::read_mixer_port(uint16_t port) const {
+    return (port & 1) ? mixer_[mixer_index_] : mixer_index_;
+}
+
+void Card::write_mixer_port(uint16_t port, uint8_t value) {
+    if (port & 1) {
+        write_mixer(value);
+    } else {
+        mixer_index_ = value;
+    }
+}
+
+void Card::write_reset_port(uint8_t value) {
+    const bool line = value & 1;
+    if (line && !reset_line_) {
+        transfer_ = Transfer{};
+        read_queue_.clear();
+    }
+    // The DSP comes out of reset when the line falls.
+    if (!line && reset_line_) reset_dsp();
+    reset_line_ = line;
+}
+
+uint8_t Card::read_fm_port(uint16_t port) {
+    return (port & 1) ? pc::PortBus::OpenBusValue : read_fm_status();
+}
+
+void Card::write_fm_port(uint16_t port, uint8_t value) {
+    if (!(port & 1)) {
+        fm_index_ = value;
+    } else if (fm_index_ == FmControlRegister) {
+        write_fm(FmControl{value});
+    }
+}
+
+uint8_t Card::read_data_port() {
+    if (!read_queue_.empty()) {
+        last_read_ = read_queue_.front();
+        read_queue_.pop_front();
+    }
+    return last_read_;
+}
+
+// The DSP takes bytes as fast as they come, so the busy bit never shows.
+uint8_t Card::read_write_status_port() const { return DspStatus{false}.byte(); }
+
 void Card::reset_dsp() {
     transfer_ = Transfer{};
     read_queue_.clear();
     command_bytes_ = 0;
     speaker_on_ = false;
     stereo_input_ = false;
+    direct_running_ = false;
     if (interrupt_line_) {
         interrupt_line_ = false;
         pc_.interrupt_controllers().lower(settings_.irq);
@@ -128,7 +149,7 @@ uint8_t Card::read_status_port() {
         interrupt_line_ = false;
         pc_.interrupt_controllers().lower(settings_.irq);
     }
-    return static_cast<uint8_t>((read_queue_.empty() ? 0 : StatusFlag) | StatusReadyBits);
+    return DspStatus{!read_queue_.empty()}.byte();
 }
 
 void Card::raise_interrupt() {
@@ -161,11 +182,9 @@ void Card::run_command() {
         case DspCommandAutoOutput:
             start_transfer(Direction::Output, true, false, block);
             break;
-        case DspCommandDirectInput: {
-            uint8_t sample = input_device().current_sample(input_source());
-            apply_input_level(std::span(&sample, 1), 1);
-            queue_byte(sample);
-        } break;
+        case DspCommandDirectInput:
+            queue_byte(take_direct_sample());
+            break;
         case DspCommandDmaInput:
             start_transfer(Direction::Input, false, false, length);
             break;
@@ -237,8 +256,47 @@ void Card::run_command() {
     }
 }
 
+// The converter runs at the time constant's rate while a program reads it directly, so
+// successive reads take successive samples of the input, as a DMA input would, and a read
+// before the next sample is due gets the one the converter holds. A device with its own
+// clock sets the pace itself: a read takes what it holds beyond its lag. After a pause in
+// the reads (a program that stopped looking) the input starts afresh instead of catching up.
+uint8_t Card::take_direct_sample() {
+    using std::chrono::steady_clock;
+    // A DMA input owns the converter; a direct read sees what it took last.
+    if (transfer_.direction == Direction::Input) return direct_sample_;
+    audio::InputDevice& device = input_device();
+    const steady_clock::time_point now = steady_clock::now();
+    const uint32_t rate = byte_rate_from_time_constant(time_constant_);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+    const bool starting = !direct_running_ || now - direct_due_ > DirectInputPause;
+    if (starting) {
+        device.begin_capture();
+        direct_running_ = true;
+    }
+    size_t due = 0;
+    if (const auto held = device.buffered()) {
+        if (*held > device.lag()) due = static_cast<size_t>((*held - device.lag()) / period);
+        if (due > 0 || starting) direct_due_ = now;
+    } else if (starting) {
+        due = 1;
+        direct_due_ = now;
+    } else {
+        due = static_cast<size_t>((now - direct_due_) / period);
+        direct_due_ += period * static_cast<int64_t>(due);
+    }
+    if (due == 0) return direct_sample_;
+    buffer_.resize(due);
+    device.capture(buffer_, {rate, 1}, input_source());
+    apply_input_level(buffer_, 1);
+    direct_sample_ = buffer_.back();
+    return direct_sample_;
+}
+
 void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed,
                           uint32_t length) {
+    // The stream's own capture takes over the input; direct reads start afresh after it.
+    if (direction == Direction::Input) direct_running_ = false;
     transfer_ = Transfer{direction, auto_initialise, high_speed, false, false, length, length};
     input_on_right_ = false;
     if (wake_) wake_();
@@ -266,6 +324,7 @@ size_t Card::advance(size_t bytes) {
     } else {
         input_device().capture(buffer_, input_format(), input_source());
         apply_input_level(buffer_, input_format().channels);
+        if (!buffer_.empty()) direct_sample_ = buffer_.back();
         moved = pc_.dma().write_to_memory(channel, buffer_);
     }
     transfer_.remaining -= static_cast<uint32_t>(moved);
@@ -359,19 +418,19 @@ void Card::update_levels() {
 // since a program always waits longer than the shortest period (80 microseconds) on
 // the hardware before it looks.
 uint8_t Card::read_fm_status() {
-    if (fm_timer_armed_[0]) fm_flags_ |= FmFlagTimer1;
-    if (fm_timer_armed_[1]) fm_flags_ |= FmFlagTimer2;
+    fm_flags_[0] = fm_flags_[0] || fm_timer_armed_[0];
+    fm_flags_[1] = fm_flags_[1] || fm_timer_armed_[1];
     fm_timer_armed_[0] = fm_timer_armed_[1] = false;
-    return static_cast<uint8_t>(fm_flags_ | (fm_flags_ ? FmFlagAny : 0));
+    return FmStatus{fm_flags_[0], fm_flags_[1]}.byte();
 }
 
-void Card::write_fm(uint8_t value) {
-    if (value & FmClearFlags) {
-        fm_flags_ = 0;
+void Card::write_fm(FmControl control) {
+    if (control.clears_flags()) {
+        fm_flags_[0] = fm_flags_[1] = false;
         return;
     }
-    fm_timer_armed_[0] = (value & FmStartTimer1) && !(value & FmMaskTimer1);
-    fm_timer_armed_[1] = (value & FmStartTimer2) && !(value & FmMaskTimer2);
+    for (int timer = 0; timer < 2; ++timer)
+        fm_timer_armed_[timer] = control.starts(timer) && !control.masks(timer);
 }
 
 }  // namespace host::card

@@ -15,63 +15,18 @@
 #include <span>
 #include <vector>
 
+#include "host/api/card_ports.h"
 #include "host/audio/audio_device.h"
 #include "host/card/card_settings.h"
 #include "host/pc/pc.h"
 
 namespace host::card {
 
-// Port offsets from the base port.
-inline constexpr uint16_t MixerIndexPort = 0x4;
-inline constexpr uint16_t MixerDataPort = 0x5;
-inline constexpr uint16_t DspResetPort = 0x6;
-inline constexpr uint16_t FmIndexStatusPort = 0x8;
-inline constexpr uint16_t FmDataPort = 0x9;
-inline constexpr uint16_t DspReadDataPort = 0xA;
-inline constexpr uint16_t DspCommandStatusPort = 0xC;
-inline constexpr uint16_t DspReadStatusPort = 0xE;
+// The ports, commands and registers the card answers to.
+using namespace host::card_ports;
 
-inline constexpr uint8_t DspReadyByte = 0xAA;
 inline constexpr uint8_t DspVersionMajor = 3;
 inline constexpr uint8_t DspVersionMinor = 2;
-
-inline constexpr uint8_t DspCommandDirectOutput = 0x10;
-inline constexpr uint8_t DspCommandDmaOutput = 0x14;
-inline constexpr uint8_t DspCommandAutoOutput = 0x1C;
-inline constexpr uint8_t DspCommandDirectInput = 0x20;
-inline constexpr uint8_t DspCommandDmaInput = 0x24;
-inline constexpr uint8_t DspCommandAutoInput = 0x2C;
-inline constexpr uint8_t DspCommandTimeConstant = 0x40;
-inline constexpr uint8_t DspCommandBlockSize = 0x48;
-inline constexpr uint8_t DspCommandHighSpeedAutoOutput = 0x90;
-inline constexpr uint8_t DspCommandHighSpeedOutput = 0x91;
-inline constexpr uint8_t DspCommandHighSpeedAutoInput = 0x98;
-inline constexpr uint8_t DspCommandHighSpeedInput = 0x99;
-inline constexpr uint8_t DspCommandMonoInput = 0xA0;
-inline constexpr uint8_t DspCommandStereoInput = 0xA8;
-inline constexpr uint8_t DspCommandHaltDma = 0xD0;
-inline constexpr uint8_t DspCommandSpeakerOn = 0xD1;
-inline constexpr uint8_t DspCommandSpeakerOff = 0xD3;
-inline constexpr uint8_t DspCommandContinueDma = 0xD4;
-inline constexpr uint8_t DspCommandSpeakerStatus = 0xD8;
-inline constexpr uint8_t DspCommandExitAutoInit = 0xDA;
-inline constexpr uint8_t DspCommandIdentify = 0xE0;
-inline constexpr uint8_t DspCommandVersion = 0xE1;
-inline constexpr uint8_t DspCommandWriteTest = 0xE4;
-inline constexpr uint8_t DspCommandReadTest = 0xE8;
-inline constexpr uint8_t DspCommandRaiseInterrupt = 0xF2;
-
-// Mixer registers: levels are two nibbles, left in bits 7-4 and right in bits 3-0.
-inline constexpr uint8_t MixerReset = 0x00;
-inline constexpr uint8_t MixerVoiceLevel = 0x04;
-inline constexpr uint8_t MixerMicLevel = 0x0A;
-inline constexpr uint8_t MixerInputControl = 0x0C;   // bits 2-1 source, bit 3 high filter
-inline constexpr uint8_t MixerOutputControl = 0x0E;  // bit 1 stereo
-inline constexpr uint8_t MixerMasterLevel = 0x22;
-inline constexpr uint8_t MixerFmLevel = 0x26;
-inline constexpr uint8_t MixerCdLevel = 0x28;
-inline constexpr uint8_t MixerLineLevel = 0x2E;
-inline constexpr uint8_t MixerStereoFlag = 0x02;
 
 // The DSP's time constant: 1 MHz divided by (256 - constant) bytes a second.
 constexpr uint32_t byte_rate_from_time_constant(uint8_t time_constant) {
@@ -119,6 +74,24 @@ class Card {
         uint32_t remaining = 0;
     };
 
+    // The FM control register (04h): bit 7 clears the timer flags; bits 6 and 5 mask
+    // timers 1 and 2; bits 0 and 1 start them.
+    struct FmControl {
+        uint8_t value;
+        bool clears_flags() const { return value & 0x80; }
+        bool masks(int timer) const { return value & (timer == 0 ? 0x40 : 0x20); }
+        bool starts(int timer) const { return value & (timer == 0 ? 0x01 : 0x02); }
+    };
+
+    // Port handlers, one a port and direction.
+    uint8_t read_mixer_port(uint16_t port) const;
+    void write_mixer_port(uint16_t port, uint8_t value);
+    void write_reset_port(uint8_t value);
+    uint8_t read_fm_port(uint16_t port);
+    void write_fm_port(uint16_t port, uint8_t value);
+    uint8_t read_data_port();
+    uint8_t read_write_status_port() const;
+
     void reset_dsp();
     void reset_mixer();
     void write_command(uint8_t value);
@@ -136,8 +109,9 @@ class Card {
     audio::InputSource input_source() const;
     audio::InputDevice& input_device();
     void apply_input_level(std::span<uint8_t> samples, uint8_t channels);
+    uint8_t take_direct_sample();
     uint8_t read_fm_status();
-    void write_fm(uint8_t value);
+    void write_fm(FmControl control);
 
     pc::Pc& pc_;
     CardSettings settings_;
@@ -160,7 +134,12 @@ class Card {
     uint8_t test_register_ = 0;
     bool interrupt_line_ = false;
     Transfer transfer_;
-    std::vector<uint8_t> buffer_;  // the bytes of one advance()
+    std::vector<uint8_t> buffer_;  // the bytes of one advance() or one direct read
+    // Direct input: whether the converter runs for direct reads, when the sample it holds
+    // was due, and that sample (also the last one a DMA input took).
+    bool direct_running_ = false;
+    std::chrono::steady_clock::time_point direct_due_{};
+    uint8_t direct_sample_ = audio::SilenceSample;
 
     // Mixer.
     uint8_t mixer_index_ = 0;
@@ -169,7 +148,7 @@ class Card {
 
     // FM timers.
     uint8_t fm_index_ = 0;
-    uint8_t fm_flags_ = 0;
+    bool fm_flags_[2] = {false, false};  // timers 1 and 2 have run out
     bool fm_timer_armed_[2] = {false, false};
 
     std::vector<pc::PortRegistration> ports_;

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/api/card_dma.h"
+#include "host/api/card_ports.h"
 #include "host/card/machine.h"
 
 namespace {
 
 using host::card::Machine;
+using namespace host::card_ports;
 
 constexpr uint32_t BufferAddress = 0x10000;
 constexpr uint32_t HalfBytes = 2048;
@@ -35,9 +38,9 @@ struct Check {
 };
 
 void dsp_write(Machine& machine, uint16_t base, uint8_t value) {
-    while (machine.port_in(base + 0xC) & 0x80) {
+    while (machine.port_in(base + DspWritePort) & DspBusyBit) {
     }
-    machine.port_out(base + 0xC, value);
+    machine.port_out(base + DspWritePort, value);
 }
 
 // A 440 Hz tone into one half of the buffer: the decoding work a driver does per block.
@@ -51,46 +54,35 @@ void fill_half(Check& check, int half) {
 
 void interrupt_routine(void* context) {
     auto& check = *static_cast<Check*>(context);
-    check.machine->port_in(check.base + 0xE);
+    check.machine->port_in(check.base + DspReadStatusPort);
     fill_half(check, check.half);
     check.half ^= 1;
     ++check.blocks;
-    if (check.irq >= 8) check.machine->port_out(0xA0, 0x20);
-    check.machine->port_out(0x20, 0x20);
+    if (irq_line(static_cast<uint8_t>(check.irq)).second_controller)
+        check.machine->port_out(PicSecondCommandPort, PicEndOfInterrupt);
+    check.machine->port_out(PicCommandPort, PicEndOfInterrupt);
 }
 
-void program_dma(Machine& machine, uint8_t mode) {
-    static constexpr uint8_t page_ports[] = {0x87, 0x83, 0x81, 0x82};
-    const uint16_t count = 2 * HalfBytes - 1;
-    machine.port_out(0x0A, Channel + 4);
-    machine.port_out(0x0C, 0);
-    machine.port_out(0x0B, static_cast<uint8_t>(mode | Channel));
-    machine.port_out(page_ports[Channel], BufferAddress >> 16);
-    machine.port_out(2 * Channel, BufferAddress & 0xFF);
-    machine.port_out(2 * Channel, (BufferAddress >> 8) & 0xFF);
-    machine.port_out(2 * Channel + 1, count & 0xFF);
-    machine.port_out(2 * Channel + 1, count >> 8);
-    machine.port_out(0x0A, Channel);
-}
 
 void run(Check& check, bool play, int seconds) {
     Machine& machine = *check.machine;
     const uint16_t base = check.base;
-    machine.port_out(base + 6, 1);
-    machine.port_out(base + 6, 0);
+    machine.port_out(base + DspResetPort, 1);
+    machine.port_out(base + DspResetPort, 0);
     fill_half(check, 0);
     fill_half(check, 1);
-    program_dma(machine, play ? 0x58 : 0x54);
-    dsp_write(machine, base, 0xD1);
-    dsp_write(machine, base, 0x40);
+    program_dma(machine, Channel, BufferAddress, 2 * HalfBytes - 1,
+                play ? DmaModeAutoRead : DmaModeAutoWrite);
+    dsp_write(machine, base, DspCommandSpeakerOn);
+    dsp_write(machine, base, DspCommandTimeConstant);
     dsp_write(machine, base, TimeConstant);
-    dsp_write(machine, base, 0x48);
+    dsp_write(machine, base, DspCommandBlockSize);
     dsp_write(machine, base, (HalfBytes - 1) & 0xFF);
     dsp_write(machine, base, (HalfBytes - 1) >> 8);
     const auto started = std::chrono::steady_clock::now();
-    dsp_write(machine, base, play ? 0x1C : 0x2C);
+    dsp_write(machine, base, play ? DspCommandAutoOutput : DspCommandAutoInput);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    dsp_write(machine, base, 0xDA);
+    dsp_write(machine, base, DspCommandExitAutoInit);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const host::audio::DeviceCounters counters =
         play ? machine.output_counters() : machine.input_counters();
@@ -126,12 +118,10 @@ int main(int argc, char** argv) {
     check.memory = &memory;
     check.base = machine->card().settings().base_port;
     check.irq = machine->card().settings().irq;
-    const int irq = check.irq == 2 ? 2 : check.irq;
-    machine->set_vector(static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68),
-                        {&interrupt_routine, &check});
-    const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
-    machine->port_out(mask_port,
-                      static_cast<uint8_t>(machine->port_in(mask_port) & ~(1u << (irq % 8))));
+    const IrqLine line = irq_line(static_cast<uint8_t>(check.irq));
+    machine->set_vector(line.vector, {&interrupt_routine, &check});
+    machine->port_out(line.mask_port,
+                      static_cast<uint8_t>(machine->port_in(line.mask_port) & ~line.mask_bit));
     if (mode != "record") run(check, true, seconds);
     if (mode != "play") run(check, false, seconds);
     return 0;

@@ -7,18 +7,20 @@
 #include <cstdint>
 #include <span>
 
+#include "host/api/card_ports.h"
 #include "host/pc/port_bus.h"
 
 namespace host::pc {
 
 inline constexpr uint16_t DmaStatusCommandPort = 0x08;
-inline constexpr uint16_t DmaSingleMaskPort = 0x0A;
-inline constexpr uint16_t DmaModePort = 0x0B;
-inline constexpr uint16_t DmaClearFlipFlopPort = 0x0C;
+// The ports programs use are defined once with the rest of what they program.
+using host::card_ports::DmaClearFlipFlopPort;
+using host::card_ports::DmaModePort;
+using host::card_ports::DmaPagePorts;
+using host::card_ports::DmaSingleMaskPort;
 inline constexpr uint16_t DmaMasterClearPort = 0x0D;
 inline constexpr uint16_t DmaClearMasksPort = 0x0E;
 inline constexpr uint16_t DmaWriteMasksPort = 0x0F;
-inline constexpr std::array<uint16_t, 4> DmaPagePorts = {0x87, 0x83, 0x81, 0x82};
 inline constexpr int DmaChannels = 4;
 
 // The transfer kind in bits 3-2 of the mode register, as the controller names the

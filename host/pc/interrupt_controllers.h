@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/api/card_ports.h"
 #include "host/pc/port_bus.h"
 
 namespace host::pc {
 
-inline constexpr uint16_t MasterCommandPort = 0x20;
-inline constexpr uint16_t MasterMaskPort = 0x21;
-inline constexpr uint16_t SlaveCommandPort = 0xA0;
-inline constexpr uint16_t SlaveMaskPort = 0xA1;
-inline constexpr uint8_t NonSpecificEoi = 0x20;
-inline constexpr uint8_t MasterVectorBase = 0x08;
-inline constexpr uint8_t SlaveVectorBase = 0x70;
+// The ports and values programs use, defined once with the rest of what they program.
+inline constexpr uint16_t MasterCommandPort = host::card_ports::PicCommandPort;
+inline constexpr uint16_t MasterMaskPort = host::card_ports::PicMaskPort;
+inline constexpr uint16_t SlaveCommandPort = host::card_ports::PicSecondCommandPort;
+inline constexpr uint16_t SlaveMaskPort = host::card_ports::PicSecondMaskPort;
+inline constexpr uint8_t NonSpecificEoi = host::card_ports::PicEndOfInterrupt;
+inline constexpr uint8_t MasterVectorBase = host::card_ports::PicVectorBase;
+inline constexpr uint8_t SlaveVectorBase = host::card_ports::PicSecondVectorBase;
 inline constexpr int CascadeLine = 2;
 // On the AT bus the pin that was line 2 on the PC arrives at the slave's line 9.
 inline constexpr int RedirectedLine = 9;

@@ -86,7 +86,7 @@ TEST(ReadCardSettings, FindsTheVariableByItsExactName) {
     }
 }
 
-TEST(DerivedFields, InterruptLinesAndDmaChannels) {
+TEST(DerivedFields, InterruptLines) {
     const card::IrqFields irq5 = card::irq_fields(5);
     EXPECT_EQ(irq5.pic_mask_port, 0x21);
     EXPECT_EQ(irq5.vector_number, 0x0D);
@@ -95,14 +95,6 @@ TEST(DerivedFields, InterruptLinesAndDmaChannels) {
     EXPECT_EQ(irq10.pic_mask_port, 0xA1);
     EXPECT_EQ(irq10.vector_number, 0x72);
     EXPECT_EQ(irq10.pic_mask_bit, 0x04);
-
-    const uint8_t pages[4] = {0x87, 0x83, 0x81, 0x82};
-    for (int16_t channel = 0; channel < 4; ++channel) {
-        const card::DmaFields dma = card::dma_fields(channel);
-        EXPECT_EQ(dma.address_port, 2 * channel);
-        EXPECT_EQ(dma.count_port, 2 * channel + 1);
-        EXPECT_EQ(dma.page_port, pages[channel]);
-    }
 }
 
 }  // namespace

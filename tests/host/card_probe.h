@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "host/api/card_dma.h"
 #include "host/api/port_services.h"
 
 namespace test {
@@ -79,19 +80,6 @@ struct CardInterrupt {
 };
 
 // Programs the DMA controller as the card code does.
-inline void program_dma(host::PortServices& ports, int channel, uint32_t address,
-                        uint16_t count_less_one, uint8_t mode) {
-    static constexpr uint8_t page_ports[] = {0x87, 0x83, 0x81, 0x82};
-    ports.port_out(0x0A, static_cast<uint8_t>(channel + 4));
-    ports.port_out(0x0C, 0);
-    ports.port_out(0x0B, static_cast<uint8_t>((mode & 0xFC) | channel));
-    ports.port_out(page_ports[channel], static_cast<uint8_t>(address >> 16));
-    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(address));
-    ports.port_out(static_cast<uint16_t>(2 * channel), static_cast<uint8_t>(address >> 8));
-    ports.port_out(static_cast<uint16_t>(2 * channel + 1), static_cast<uint8_t>(count_less_one));
-    ports.port_out(static_cast<uint16_t>(2 * channel + 1),
-                   static_cast<uint8_t>(count_less_one >> 8));
-    ports.port_out(0x0A, static_cast<uint8_t>(channel));
-}
+using host::card_ports::program_dma;
 
 }  // namespace test

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "host/api/card_dma.h"
 #include "host/pc/pc.h"
 
 namespace {
@@ -16,18 +17,10 @@ class PcDmaTest : public ::testing::Test {
   protected:
     PcDmaTest() : pc(memory, [] { return 0u; }) {}
 
-    // Programs a channel the way a program does, through the ports.
+    // Programs a channel through the ports with the sequence every card program shares.
     void program(int channel, uint32_t address, uint16_t count_less_one, uint8_t mode) {
-        pc.port_out(0x0A, static_cast<uint8_t>(channel + 4));
-        pc.port_out(0x0C, 0);
-        pc.port_out(0x0B, static_cast<uint8_t>((mode & 0xFC) | channel));
-        pc.port_out(PagePorts[channel], static_cast<uint8_t>(address >> 16));
-        pc.port_out(static_cast<uint16_t>(channel * 2), static_cast<uint8_t>(address));
-        pc.port_out(static_cast<uint16_t>(channel * 2), static_cast<uint8_t>(address >> 8));
-        pc.port_out(static_cast<uint16_t>(channel * 2 + 1), static_cast<uint8_t>(count_less_one));
-        pc.port_out(static_cast<uint16_t>(channel * 2 + 1),
-                    static_cast<uint8_t>(count_less_one >> 8));
-        pc.port_out(0x0A, static_cast<uint8_t>(channel));
+        host::card_ports::program_dma(pc, static_cast<uint8_t>(channel), address, count_less_one,
+                                      mode);
     }
     uint16_t read_register(uint16_t port) {
         pc.port_out(0x0C, 0);
@@ -64,6 +57,22 @@ TEST_F(PcDmaTest, SingleTransferIntoMemoryStopsAtTerminalCount) {
         EXPECT_EQ(into_memory(channel, bytes), 0u);
         EXPECT_EQ(pc.port_in(0x08) & 0x0F, 1 << channel);
         EXPECT_EQ(pc.port_in(0x08) & 0x0F, 0);
+    }
+}
+
+// The page register takes all of address bits 23-16, so a buffer above 1 MiB is reached.
+TEST_F(PcDmaTest, ProgrammingSetsEveryFieldOfTheChannel) {
+    for (int channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE(testing::Message() << "channel " << channel);
+        program(channel, 0xA23456, 0x1FF, 0x58);
+        const host::pc::DmaChannelState& state = pc.dma().channel(channel);
+        EXPECT_EQ(state.page, 0xA2);
+        EXPECT_EQ(state.base_address, 0x3456);
+        EXPECT_EQ(state.base_count, 0x1FF);
+        EXPECT_EQ(state.mode & 0xFC, 0x58);
+        EXPECT_EQ(state.mode & 3, channel);
+        EXPECT_FALSE(state.masked);
+        EXPECT_EQ(read_register(static_cast<uint16_t>(channel * 2)), 0x3456);
     }
 }
 

@@ -65,7 +65,7 @@ public:
                 r.ax = init_result;
                 break;
             case 5:
-                status_ = static_cast<uint16_t*>(r.pointer);
+                status_ = static_cast<uint16_t*>(r.es_di);
                 break;
             case 7:
                 file_ = r.ax;

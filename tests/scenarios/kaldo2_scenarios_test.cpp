@@ -167,6 +167,13 @@ struct FailureCase {
     std::string message;
 };
 
+// The drivers are read whole into the PC's memory: they must leave a small PC room to edit.
+TEST_F(Kaldo2, StartsInA400KPc) {
+    const auto r = run("key esc\n" + Leave, {}, {{"PC_MEMORY", "400K"}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+}
+
 TEST_F(Kaldo2, StartUpFailuresGoToTheConsoleAndEndWithStatusOne) {
     const fs::path drv = build_dir() / "DRV";
     const uint64_t drivers =

@@ -11,6 +11,7 @@
 #include "editor/shell/main_window.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
+#include "tests/editor/files/editor_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fakes.h"
 #include "ui/dialogs.h"
@@ -20,14 +21,8 @@ namespace {
 using namespace editor;
 using Bytes = std::vector<uint8_t>;
 
-class Errors final : public ErrorOutput {
-public:
-    void beep() override {}
-    void print(std::string_view) override {}
-    void show_box(const ErrorPresentation& p) override { labels.push_back(p.label); }
-    void clear_operation_ok() override { globals.operation_ok = 0; }
-    std::vector<std::string> labels;
-};
+using editor_test::Editor;
+using editor_test::Errors;
 
 Bytes block(uint8_t type, const Bytes& payload) {
     Bytes b = {type, static_cast<uint8_t>(payload.size()),
@@ -49,46 +44,6 @@ Bytes voice_file(const std::vector<Bytes>& blocks, bool terminator = true) {
     if (terminator) file.push_back(0);
     return file;
 }
-
-// The editor's globals over a drive C in a fresh directory, a store of `capacity` bytes and
-// the toolkit fakes.
-struct Editor {
-    explicit Editor(uint32_t capacity = 4096) : buffer(capacity, 0xEE), store(buffer, nullptr) {
-        host::dos::DosOptions options;
-        options.drives = {{'C', dir.path()}};
-        options.current_directory = dir.path();
-        dos = std::make_unique<host::dos::HostDos>(options);
-        set_initial_values(globals);
-        globals.tk = &rig.tk;
-        globals.store = &store;
-        globals.dos = dos.get();
-        globals.errors = &errors;
-        globals.directory_path = "C:\\";
-        globals.file_name.clear();
-        store.clear();
-        files = FileState{};
-        reset_menu_states();
-    }
-    ~Editor() {
-        globals.tk = nullptr;
-        globals.store = nullptr;
-        globals.dos = nullptr;
-        globals.errors = nullptr;
-    }
-    Bytes data() const {
-        const uint32_t n = store.data_length(0).length;
-        return Bytes(buffer.begin(), buffer.begin() + n);
-    }
-    void keys(std::initializer_list<uint16_t> k) { rig.script.keys(k); }
-    void text(const char* t) { rig.script.text(t); }
-
-    test::TempDir dir;
-    std::unique_ptr<host::dos::HostDos> dos;
-    fake::Rig rig;
-    Errors errors;
-    std::vector<uint8_t> buffer;
-    VoiceStore store;
-};
 
 TEST(Loading, AVoiceFileLoadsWholeAndSavesBackByteForByte) {
     for (uint32_t extra : {0u, 1u}) {

@@ -217,6 +217,60 @@ TEST(RateDialog, TimeConstantsShowTheirNormalisedRates) {
     for (const Case& c : cases) EXPECT_EQ(normalised_rate(1000000 / (256 - c.tc)), c.rate) << c.tc;
 }
 
+TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
+    Rig r;
+    rate_dialog_max_time = maximum_time_text;
+    record_settings.maximum_bytes = 2072u * 8000u;  // "2072 Sec" at the user-defined 8000 Hz
+    fake::Frame shown{};
+    r.rig.mouse.on_poll = [&](const host::MouseState&) {
+        if (rate_window.save_area != nullptr) shown = r.rig.display.frame;
+    };
+    r.rig.script.text("U");
+    r.rig.script.release(0, 0);  // a poll while the rate dialog is open
+    r.rig.script.text("XO");
+    setting_item(r.rig.tk, r.menu);
+    rate_dialog_max_time = nullptr;
+    ASSERT_TRUE(r.rig.script.done());
+    ASSERT_STREQ(rate_window.title, "Set Sampling Rate");
+
+    // The same window painted on its own, before any value is drawn into it.
+    fake::Rig painted;
+    ui::paint_window(painted.tk, rate_window);
+    const ui::Window& w = rate_window;
+    struct Area {
+        const char* what;
+        int x1, y1, x2, y2;
+    };
+    auto control_area = [&](const char* what, const ui::Control& c) {
+        return Area{what, w.x + c.offset_x, w.y + c.offset_y, w.x + c.offset_x + c.width,
+                    w.y + c.offset_y + c.height};
+    };
+    auto caption_area = [&](const char* what, int x, int y) {
+        return Area{what, w.x + x, w.y + y, w.x + x + 14 * 8 - 1, w.y + y + 16};
+    };
+    const ui::Control& slider = rate_controls[0];
+    for (const Area& a : {control_area("Ok", rate_controls[1]),
+                          control_area("Exit", rate_controls[2]),
+                          caption_area("Sampling rate:", slider.offset_x, slider.offset_y - 17),
+                          caption_area("Max rec time :", rate_labels[0].x, rate_labels[0].y)}) {
+        int differing = 0;
+        for (int y = a.y1; y <= a.y2; ++y)
+            for (int x = a.x1; x <= a.x2; ++x)
+                differing += shown[size_t(y * fake::W + x)] != painted.display.at(x, y);
+        EXPECT_EQ(differing, 0) << a.what;
+    }
+    // The values themselves are there, one cell behind their captions.
+    auto inked = [&](int x, int y, int cells) {
+        int n = 0;
+        for (int row = w.y + y; row < w.y + y + 17; ++row)
+            for (int col = w.x + x; col < w.x + x + cells * 8; ++col)
+                n += shown[size_t(row * fake::W + col)] != painted.display.at(col, row);
+        return n;
+    };
+    EXPECT_GT(inked(rate_labels[0].x + 15 * 8, rate_labels[0].y, 8), 0) << "2072 Sec";
+    EXPECT_GT(inked(slider.offset_x + 15 * 8, slider.offset_y - 17, 7), 0) << "8000 Hz";
+}
+
 // The volume dialogs answer function 19h from a table of levels by (source, channel).
 struct VolumeRig : Rig {
     VolumeRig() {

@@ -85,6 +85,52 @@ TEST_F(MainWindow, ExitThenNoReturnsToTheMainScreen) {
     EXPECT_EQ(chosen_count, 1);
 }
 
+// A recording stand-in: one Silence block lands in the store, unsaved as a take is.
+void record_unsaved(ui::Toolkit&, ui::Window&) {
+    editor::VoiceStore& store = *editor::globals.store;
+    const uint8_t blocks[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
+    std::copy(std::begin(blocks), std::end(blocks), store.bytes().begin());
+    store.state.no_data = false;
+    store.state.row_count = 2;
+    editor::globals.saved = 0;
+}
+
+TEST_F(MainWindow, ExitWithUnsavedDataAsksTheNotSavedQuestionFirst) {
+    struct Case {
+        bool saved_after_recording;
+        std::vector<uint16_t> keys;
+    };
+    const std::vector<Case> cases = {
+        // Unsaved: No to the question keeps the editor; Yes leads to the exit question, whose
+        // No keeps it too; Yes and Yes leave.
+        {false, {AltR, 'm', AltF, 'x', 'n', AltF, 'x', 'y', 'n', AltF, 'x', 'y', 'y'}},
+        // Saved data, like an empty store, goes straight to the exit question.
+        {true, {AltR, 'm', AltF, 'x', 'y'}},
+    };
+    ui::MenuItem& to_memory = editor::main_item(MainItem::ToMemory);
+    to_memory.handler = record_unsaved;
+    handlers_set.push_back(&to_memory);
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.saved_after_recording) {
+            to_memory.handler = [](ui::Toolkit& tk, ui::Window& w) {
+                record_unsaved(tk, w);
+                editor::globals.saved = 1;
+            };
+        }
+        rig.script.key(27);  // closes the introduction
+        for (uint16_t k : c.keys) rig.script.key(k);
+        run();
+        EXPECT_EQ(editor::globals.running, 0);
+        EXPECT_FALSE(editor::globals.no_data()) << "the data stays until the program ends";
+        if (!c.saved_after_recording) {
+            EXPECT_STREQ(ui::confirm_window.title, "Exit");
+            EXPECT_STREQ(ui::confirm_labels[0].text, "Current file not saved.");
+            EXPECT_STREQ(ui::confirm_labels[1].text, "Continue WITHOUT saving ?");
+        }
+    }
+}
+
 struct GreyCase {
     uint16_t title_key;
     uint16_t item_key;
@@ -248,6 +294,46 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
     EXPECT_TRUE(store.state.no_data);
     EXPECT_EQ(store_bytes[0], 0);
     EXPECT_TRUE(editor::globals.file_name.empty());
+}
+
+TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
+    editor::globals.graphics = true;
+    // One Voice block that makes 16516585 bytes of data with the Terminator.
+    std::vector<uint8_t> big(16516585 + 16);
+    editor::VoiceStore large(big, nullptr);
+    const uint32_t length = 16516585 - 5;
+    big[0] = 1;
+    big[1] = static_cast<uint8_t>(length);
+    big[2] = static_cast<uint8_t>(length >> 8);
+    big[3] = static_cast<uint8_t>(length >> 16);
+    big[4] = 131;
+    editor::globals.store = &large;
+    large.state.no_data = false;
+    large.state.row_count = 2;
+    auto blue_in = [&](int x1, int x2) {
+        int n = 0;
+        for (int y = 17; y <= 33; ++y)
+            for (int x = x1; x <= x2; ++x) n += rig.px(x, y) == 1;
+        return n;
+    };
+    editor::show_data_size();
+    ASSERT_GT(blue_in(632, 639), 0) << "the \"s\" of \"16516585 Bytes\"";
+
+    // Shrunk to a Silence block: "     8 Bytes" ends at 623.
+    const uint8_t silence[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
+    std::copy(std::begin(silence), std::end(silence), big.begin());
+    editor::show_data_size();
+    EXPECT_GT(blue_in(528 + 5 * 8, 623), 0);
+    EXPECT_EQ(blue_in(624, 639), 0);
+
+    large.state.no_data = true;  // emptied, as Pack > Disk leaves it
+    editor::show_data_size();
+    EXPECT_EQ(blue_in(456, 639), 0);
+    int off_face = 0;
+    for (int y = 17; y <= 33; ++y)
+        for (int x = 528; x <= 639; ++x) off_face += rig.px(x, y) != 11;
+    EXPECT_EQ(off_face, 0) << "the field is light cyan to the line's end";
+    editor::globals.store = &store;
 }
 
 TEST_F(MainWindow, ErrorBoxIsSizedToItsLinesAndTakesTheClosingKey) {
