@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos/host_options.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
 #include "qvtool/progress.h"
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Lists, checks, exports and imports voice files."};
     app.name("qvtool");
-    app.set_version_flag("--version", "qvtool 1.0");
+    app.set_version_flag(
+        "--version", "qvtool (Quorvial voice tools) " + std::string(host::dos::toolset_version()));
     app.require_subcommand(1);
 
     std::vector<std::string> files;

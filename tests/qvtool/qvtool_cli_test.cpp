@@ -130,7 +130,7 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
     const std::vector<Case> cases = {
         {{}, 2, "A subcommand is required"},
         {{"--help"}, 0, "export"},
-        {{"--version"}, 0, "qvtool 1.0"},
+        {{"--version"}, 0, "qvtool (Quorvial voice tools) "},
         {{"info"}, 2, "FILE is required"},
         {{"export", "--bits", "12", "A.VOC", "A.wav"}, 2, "--bits"},
         {{"export", "A.VOC", "A.mp3"}, 2, "A.mp3: the extension names no output format"},
