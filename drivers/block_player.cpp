@@ -36,6 +36,7 @@ class Walker {
             if (sink_.stopped()) return 0;
             uint8_t type = 0;
             if (!source_.read(std::span(&type, 1))) return card::DriverReadError;
+            sink_.block(source_.position() - 1, type);
             if (type == static_cast<uint8_t>(voc::BlockType::Terminator)) return 0;
             if (type > voc::MaxBlockType) return card::DriverBadBlock;
             uint8_t length_bytes[3];
@@ -64,12 +65,44 @@ class Walker {
                 return skip(length) ? end_repeat() : card::DriverReadError;
             case voc::BlockType::Extended:
                 return extended(length);
+            case voc::BlockType::Marker:
+                return sink_.wants_events() ? marker(length) : skip_block(length);
+            case voc::BlockType::ASCII:
+                return sink_.wants_events() ? text(length) : skip_block(length);
             default:
                 return skip(length) ? 0 : card::DriverReadError;
         }
     }
 
     bool skip(uint32_t length) { return source_.seek(source_.position() + length); }
+    int skip_block(uint32_t length) { return skip(length) ? 0 : card::DriverReadError; }
+
+    int marker(uint32_t length) {
+        uint8_t payload[2] = {};
+        const uint32_t held = std::min<uint32_t>(length, 2);
+        if (!source_.read(std::span(payload, held)) || !skip(length - held))
+            return card::DriverReadError;
+        sink_.marker(static_cast<uint16_t>(payload[0] | payload[1] << 8));
+        return 0;
+    }
+
+    // The text up to its first zero byte, read in parts as voice data is.
+    int text(uint32_t length) {
+        text_.clear();
+        bool ended = false;
+        while (length > 0) {
+            const uint32_t part = std::min(length, PartSize);
+            buffer_.resize(part);
+            if (!source_.read(buffer_)) return card::DriverReadError;
+            length -= part;
+            if (ended) continue;
+            const auto zero = std::find(buffer_.begin(), buffer_.end(), uint8_t{0});
+            text_.insert(text_.end(), buffer_.begin(), zero);
+            ended = zero != buffer_.end();
+        }
+        sink_.text(text_);
+        return 0;
+    }
 
     int voice(uint32_t length) {
         if (length < 2) return skip(length) ? 0 : card::DriverReadError;
@@ -97,10 +130,15 @@ class Walker {
         bool lead = state_.pack != voc::PackType::Unpacked;  // reference or lead byte
         while (length > 0) {
             const uint32_t part = std::min(length, PartSize);
-            buffer_.resize(part);
-            if (!source_.read(buffer_)) return card::DriverReadError;
+            std::span<const uint8_t> bytes;
+            if (const uint8_t* in_place = source_.view(part)) {
+                bytes = {in_place, part};
+            } else {
+                buffer_.resize(part);
+                if (!source_.read(buffer_)) return card::DriverReadError;
+                bytes = buffer_;
+            }
             length -= part;
-            std::span<const uint8_t> bytes = buffer_;
             if (state_.pack == voc::PackType::Unpacked) {
                 if (!sink_.play(bytes, state_.time_constant, state_.stereo)) return -1;
                 continue;
@@ -150,13 +188,15 @@ class Walker {
         if (length < 2 || !source_.read(payload)) return card::DriverReadError;
         if (!skip(length - 2)) return card::DriverReadError;
         if (loops_.size() == MaxLoopDepth) return 0;  // deeper loops play once
-        loops_.push_back({source_.position(), static_cast<uint16_t>(payload[0] | payload[1] << 8)});
+        const auto count = static_cast<uint16_t>(payload[0] | payload[1] << 8);
+        loops_.push_back({source_.position(), sink_.repeat(count)});
         return 0;
     }
 
     int end_repeat() {
         if (loops_.empty()) return 0;
         Loop& loop = loops_.back();
+        sink_.end_repeat(loop.remaining == 0);
         if (loop.remaining == 0) {
             loops_.pop_back();
             return 0;
@@ -175,6 +215,7 @@ class Walker {
     std::vector<Loop> loops_;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> samples_;
+    std::vector<uint8_t> text_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +19,9 @@ class BlockSource {
     virtual bool read(std::span<uint8_t> out) = 0;
     virtual uint64_t position() = 0;
     virtual bool seek(uint64_t position) = 0;
+    // A source that holds all its bytes in memory may hand out the next `n` of them in
+    // place, moving past them, and spare voice data a copy; null to have them read.
+    virtual const uint8_t* view(size_t /*n*/) { return nullptr; }
 };
 
 // Where the samples go. `time_constant` is the DSP's (the byte rate, both channels
@@ -28,6 +32,20 @@ class SampleSink {
     virtual bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) = 0;
     // Asked before every block, so that a loop without sound can be stopped too.
     virtual bool stopped() { return false; }
+
+    // A program that renders the stream into a file rather than onto the card also needs
+    // what sounds as nothing. The card's sink leaves all of these as they are.
+    // Told of every block as its header is read, with the block's position in the source.
+    virtual void block(uint64_t /*position*/, uint8_t /*type*/) {}
+    // True to have Marker numbers and ASCII texts read and handed on below.
+    virtual bool wants_events() const { return false; }
+    virtual void marker(uint16_t /*number*/) {}
+    virtual void text(std::span<const uint8_t> /*text*/) {}
+    // A Repeat block opens a loop: returns the count the walk then uses (further passes
+    // after the first; EndlessRepeat loops until stopped).
+    virtual uint16_t repeat(uint16_t count) { return count; }
+    // An EndRepeat block met with a loop open; `last` when the loop ends there.
+    virtual void end_repeat(bool /*last*/) {}
 };
 
 // The repeat count that loops until stopped.

@@ -168,6 +168,102 @@ Entry look_ahead(const EncodeTable& table, const Cursor& c, Entry e, int next) {
     return std::bit_cast<Entry>(taken ^ ((taken ^ zero) & mask));
 }
 
+// One byte's codes applied to the state one by one, the samples written to `to`.
+void decode_codes(PackType pack, uint8_t byte, AdpcmState& state, uint8_t* to) {
+    int shift = 8;
+    for (uint32_t index = 0; index < samples_per_byte(pack); ++index) {
+        const CodeShape shape = shape_at(pack, index);
+        shift -= shape.bits;
+        const int code = (byte >> shift) & ((1 << shape.bits) - 1);
+        const int sign_bit = 1 << (shape.bits - 1);
+        apply(state, pack, index, code & (sign_bit - 1), (code & sign_bit) != 0);
+        to[index] = static_cast<uint8_t>(state.predictor);
+    }
+}
+
+// The decoder runs a byte at a time: for each step and code byte, the predictor's running
+// change after each of its codes, the lowest and highest of them and the step after the
+// byte. The predictor only moves by these sums as long as none of them leaves 0..255 (no
+// clamp); the rare byte that clamps goes code by code.
+struct ByteEntry {
+    int16_t sums[4];
+    int16_t lowest;
+    int16_t highest;
+    uint8_t step;
+};
+
+struct ByteDecodeTable {
+    std::vector<ByteEntry> entries;  // (step - 1) * 256 + byte
+};
+
+ByteDecodeTable build_byte_table(PackType pack) {
+    ByteDecodeTable table;
+    table.entries.resize(size_t{max_step(pack)} * 256);
+    for (int t = 1; t <= max_step(pack); ++t) {
+        for (int byte = 0; byte < 256; ++byte) {
+            ByteEntry& e = table.entries[size_t(t - 1) * 256 + size_t(byte)];
+            int shift = 8;
+            int sum = 0;
+            int step = t;
+            e.lowest = 0;
+            e.highest = 0;
+            for (uint32_t index = 0; index < samples_per_byte(pack); ++index) {
+                const CodeShape shape = shape_at(pack, index);
+                shift -= shape.bits;
+                const int code = (byte >> shift) & ((1 << shape.bits) - 1);
+                const int sign_bit = 1 << (shape.bits - 1);
+                const Transition tr = transition(pack, shape, step, code & (sign_bit - 1));
+                sum += (code & sign_bit) != 0 ? -tr.change : tr.change;
+                step = tr.step;
+                e.sums[index] = static_cast<int16_t>(sum);
+                e.lowest = static_cast<int16_t>(std::min<int>(e.lowest, sum));
+                e.highest = static_cast<int16_t>(std::max<int>(e.highest, sum));
+            }
+            e.step = static_cast<uint8_t>(step);
+        }
+    }
+    return table;
+}
+
+const ByteDecodeTable& byte_table_for(PackType pack) {
+    static const ByteDecodeTable code4 = build_byte_table(PackType::Adpcm4);
+    static const ByteDecodeTable code26 = build_byte_table(PackType::Adpcm26);
+    static const ByteDecodeTable code2 = build_byte_table(PackType::Adpcm2);
+    switch (pack) {
+        case PackType::Adpcm4:
+            return code4;
+        case PackType::Adpcm26:
+            return code26;
+        default:
+            return code2;
+    }
+}
+
+template <uint32_t PerByte>
+void decode_bytes(PackType pack, std::span<const uint8_t> codes, AdpcmState& state, uint8_t* to) {
+    const ByteEntry* table = byte_table_for(pack).entries.data();
+    AdpcmState s = state;
+    clamp(s, pack);
+    int p = s.predictor;
+    int step = s.step;
+    for (const uint8_t byte : codes) {
+        const ByteEntry& e = table[size_t(step - 1) * 256 + byte];
+        if (p + e.lowest >= 0 && p + e.highest <= 255) [[likely]] {
+            for (uint32_t i = 0; i < PerByte; ++i) to[i] = static_cast<uint8_t>(p + e.sums[i]);
+            p += e.sums[PerByte - 1];
+            step = e.step;
+        } else {
+            // A predictor clamped on the way: code by code.
+            s = {static_cast<int16_t>(p), static_cast<uint8_t>(step)};
+            decode_codes(pack, byte, s, to);
+            p = s.predictor;
+            step = s.step;
+        }
+        to += PerByte;
+    }
+    state = {static_cast<int16_t>(p), static_cast<uint8_t>(step)};
+}
+
 }  // namespace
 
 uint32_t samples_per_byte(PackType pack) {
@@ -252,17 +348,21 @@ std::vector<uint8_t> adpcm_encode(PackType pack, std::span<const uint8_t> sample
 
 void adpcm_decode(PackType pack, std::span<const uint8_t> codes, AdpcmState& state,
                   std::vector<uint8_t>& out) {
-    const uint32_t per_byte = samples_per_byte(pack);
-    for (const uint8_t byte : codes) {
-        int shift = 8;
-        for (uint32_t index = 0; index < per_byte; ++index) {
-            const CodeShape shape = shape_at(pack, index);
-            shift -= shape.bits;
-            const int code = (byte >> shift) & ((1 << shape.bits) - 1);
-            const int sign_bit = 1 << (shape.bits - 1);
-            apply(state, pack, index, code & (sign_bit - 1), (code & sign_bit) != 0);
-            out.push_back(static_cast<uint8_t>(state.predictor));
-        }
+    const size_t start = out.size();
+    out.resize(start + codes.size() * samples_per_byte(pack));
+    switch (samples_per_byte(pack)) {
+        case 2:
+            decode_bytes<2>(pack, codes, state, out.data() + start);
+            break;
+        case 3:
+            decode_bytes<3>(pack, codes, state, out.data() + start);
+            break;
+        case 4:
+            decode_bytes<4>(pack, codes, state, out.data() + start);
+            break;
+        default:
+            decode_bytes<1>(pack, codes, state, out.data() + start);
+            break;
     }
 }
 

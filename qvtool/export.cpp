@@ -1,0 +1,721 @@
+#include "qvtool/export.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "card/driver_abi.h"
+#include "drivers/block_player.h"
+#include "qvtool/progress.h"
+#include "qvtool/voice_file.h"
+
+namespace qvtool {
+
+namespace {
+
+struct Format {
+    uint32_t rate_hz = 0;
+    int channels = 1;
+    bool operator==(const Format&) const = default;
+};
+
+// A stretch of the played stream in one format.
+struct Run {
+    Format format;
+    uint64_t frames = 0;
+};
+
+// A place in the played stream: a frame of a run.
+struct Place {
+    size_t run = 0;
+    uint64_t frame = 0;
+};
+
+struct Cue {
+    Place at;
+    std::string label;
+};
+
+struct Loop {
+    Place start;
+    Place end;
+    uint32_t count;  // times the body plays; 0 endless
+};
+
+// Everything about the output but its samples: the first walk finds it, the second writes
+// the samples in its light.
+struct Plan {
+    std::vector<Run> runs;
+    std::vector<Cue> cues;
+    std::vector<Loop> loops;
+    std::string comment;
+    unsigned endless_loops = 0;
+    uint64_t dropped_cues = 0;
+    uint64_t samples = 0;
+};
+
+class Writer;
+
+// The sink the block walker plays into. The same walk runs twice, first with no writer
+// to make the plan, then with one; both walks see the same blocks and make the same
+// choices, so the plan's places hold for the samples.
+class RenderSink : public drivers::SampleSink {
+public:
+    RenderSink(const ExportOptions& options, Writer* writer)
+        : loops_(options.loops),
+          max_samples_(options.max_samples),
+          max_blocks_(options.max_blocks),
+          writer_(writer) {}
+
+    bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override;
+    bool wants_events() const override { return true; }
+    void block(uint64_t, uint8_t) override {
+        if (++blocks_ > max_blocks_) too_long = true;
+    }
+    bool stopped() override { return too_long || write_failed; }
+    void marker(uint16_t number) override { add_cue(std::to_string(static_cast<int16_t>(number))); }
+    void text(std::span<const uint8_t> text) override {
+        std::string s(text.begin(), text.end());
+        if (plan.runs.empty()) {
+            if (!plan.comment.empty()) plan.comment += '\n';
+            plan.comment += s;
+        } else {
+            add_cue(s);
+        }
+    }
+    uint16_t repeat(uint16_t count) override {
+        if (loops_ == LoopMode::Keep) {
+            open_.push_back({here(), count});
+            return 0;
+        }
+        if (count == drivers::EndlessRepeat) {
+            ++plan.endless_loops;
+            return 0;
+        }
+        return count;
+    }
+    void end_repeat(bool) override {
+        if (loops_ != LoopMode::Keep || open_.empty()) return;
+        const OpenLoop loop = open_.back();
+        open_.pop_back();
+        const uint32_t count = loop.count == drivers::EndlessRepeat ? 0 : uint32_t{loop.count} + 1;
+        plan.loops.push_back({loop.start, here(), count});
+    }
+
+    Plan plan;
+    bool too_long = false;
+    bool write_failed = false;
+    std::string error;  // why writing failed, when known
+
+    // A marker in a loop played 9999 times is 9999 cues; past a number no file format
+    // holds, the rest are counted, not kept.
+    static constexpr size_t MaxCues = 65536;
+
+private:
+    void add_cue(std::string label) {
+        if (plan.cues.size() < MaxCues) {
+            plan.cues.push_back({here(), std::move(label)});
+        } else {
+            ++plan.dropped_cues;
+        }
+    }
+
+    struct OpenLoop {
+        Place start;
+        uint16_t count;
+    };
+    Place here() const {
+        if (plan.runs.empty()) return {};
+        return {plan.runs.size() - 1, plan.runs.back().frames};
+    }
+
+    LoopMode loops_;
+    uint64_t max_samples_;
+    uint64_t max_blocks_;
+    uint64_t blocks_ = 0;
+    Writer* writer_;
+    std::vector<OpenLoop> open_;
+    std::vector<uint8_t> frames_;
+    std::optional<uint8_t> half_frame_;  // a stereo byte waiting for its partner
+};
+
+enum Container { None = 0, Wav, Flac, Aiff, Ogg };
+
+std::string lower_extension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+int sndfile_format(int container, int bits) {
+    switch (container) {
+        case Wav:
+            return SF_FORMAT_WAV | (bits == 8    ? SF_FORMAT_PCM_U8
+                                    : bits == 24 ? SF_FORMAT_PCM_24
+                                                 : SF_FORMAT_PCM_16);
+        case Aiff:
+            return SF_FORMAT_AIFF | (bits == 8    ? SF_FORMAT_PCM_S8
+                                     : bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_16);
+        case Flac:
+            return SF_FORMAT_FLAC | (bits == 8    ? SF_FORMAT_PCM_S8
+                                     : bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_16);
+        default:
+            return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    }
+}
+
+// "take.wav" numbered 2 is "take-2.wav".
+std::string numbered(const std::string& path, size_t n) {
+    const std::filesystem::path p(path);
+    return (p.parent_path() /
+            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
+        .string();
+}
+
+void put_le32(std::FILE* f, uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+
+// The sound-file library writes a WAV file's cue points but not their labels: they go in
+// an associated-data list after the data, one label per cue id.
+bool append_wav_labels(const std::string& path, const std::vector<std::string>& labels) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    if (size < 12 || size > 0x7FFF0000L) {
+        std::fclose(f);
+        return false;
+    }
+    if (size % 2 != 0) {
+        std::fputc(0, f);
+        ++size;
+    }
+    uint32_t list_size = 4;
+    for (const std::string& l : labels) list_size += 8 + ((4 + l.size() + 1 + 1) & ~size_t{1});
+    std::fwrite("LIST", 1, 4, f);
+    put_le32(f, list_size);
+    std::fwrite("adtl", 1, 4, f);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string& l = labels[i];
+        const auto n = static_cast<uint32_t>(4 + l.size() + 1);
+        std::fwrite("labl", 1, 4, f);
+        put_le32(f, n);
+        put_le32(f, static_cast<uint32_t>(i + 1));
+        std::fwrite(l.c_str(), 1, l.size() + 1, f);
+        if (n % 2 != 0) std::fputc(0, f);
+    }
+    std::fseek(f, 4, SEEK_SET);
+    put_le32(f, static_cast<uint32_t>(size + 8 + list_size - 8));
+    return std::fclose(f) == 0;
+}
+
+// One output file being written: the sound file under a temporary name, renamed into
+// place when it is complete.
+struct OutputFile {
+    std::string path;
+    std::string temporary;
+    SNDFILE* sf = nullptr;
+    Format format;
+    std::vector<std::string> labels;
+};
+
+// Writes the samples of the second walk according to the plan: each run converted to the
+// output's channels (mono doubled) and, when its rate differs, resampled.
+class Writer {
+public:
+    Writer(const Plan& plan, const std::string& out, int container, const ExportOptions& options,
+           ExportResult& result, Progress* progress)
+        : plan_(plan),
+          out_(out),
+          container_(container),
+          options_(options),
+          result_(result),
+          progress_(progress) {
+        if (!options.split) {
+            for (const Run& r : plan.runs) {
+                target_.rate_hz = std::max(target_.rate_hz, r.format.rate_hz);
+                target_.channels = std::max(target_.channels, r.format.channels);
+            }
+        }
+        uint64_t base = 0;
+        for (const Run& r : plan.runs) {
+            run_base_.push_back(base);
+            base += options.split ? 0 : output_frames(r);
+            total_ += r.frames;
+            const uint64_t samples =
+                options.split ? r.frames * static_cast<uint64_t>(r.format.channels)
+                              : output_frames(r) * static_cast<uint64_t>(target_.channels);
+            largest_file_samples_ = options.split ? std::max(largest_file_samples_, samples)
+                                                  : largest_file_samples_ + samples;
+        }
+    }
+    ~Writer() { abandon(); }
+
+    // WAV and AIFF files count their data in 32 bits: a longer output is refused before it
+    // is written, rather than written with a length that wraps.
+    bool fits(std::string& err) const {
+        if (container_ != Wav && container_ != Aiff) return true;
+        const uint64_t bytes_per_sample = static_cast<uint64_t>(options_.bits / 8);
+        if (largest_file_samples_ * bytes_per_sample <= 0xFFFFFFFFull - (1u << 20)) return true;
+        err = "the output would hold " + std::to_string(largest_file_samples_ * bytes_per_sample) +
+              " bytes of samples, more than a " + (container_ == Wav ? "WAV" : "AIFF") +
+              " file can count; use --split, fewer bits or FLAC";
+        return false;
+    }
+
+    // Starts the output files that need no samples (a file that plays nothing) and checks
+    // that the first can be created.
+    bool start(std::string& err) {
+        if (plan_.runs.empty() || !options_.split) return open_output(out_, target_, 0, err);
+        return true;
+    }
+
+    bool begin_run(size_t run, std::string& err) {
+        if (!finish_run()) {
+            err = "cannot write " + current_.path;
+            return false;
+        }
+        run_ = run;
+        run_out_ = 0;
+        const Format f = plan_.runs[run].format;
+        if (options_.split) {
+            if (!close_output(err)) return false;
+            if (!open_output(numbered(out_, run + 1), f, run, err)) return false;
+        }
+        if (!options_.split && f.rate_hz != target_.rate_hz) {
+            soxr_error_t e = nullptr;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            resampler_ = soxr_create(f.rate_hz, target_.rate_hz,
+                                     static_cast<unsigned>(target_.channels), &e, &io, &q, nullptr);
+            if (e != nullptr) {
+                err = std::string("cannot resample: ") + e;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Interleaved card bytes of the current run, whole frames.
+    bool write(std::span<const uint8_t> bytes) {
+        const Format in = plan_.runs[run_].format;
+        const Format out = current_.format;
+        const size_t frames = bytes.size() / static_cast<size_t>(in.channels);
+        if (progress_ && total_ > 0) progress_->update(double(done_ += frames) / double(total_));
+        if (resampler_ == nullptr && in == out && raw_) {
+            return sf_write_raw(current_.sf, bytes.data(), static_cast<sf_count_t>(bytes.size())) ==
+                   static_cast<sf_count_t>(bytes.size());
+        }
+        if (resampler_ == nullptr) {
+            // 16 bits hold every 8-bit sample exactly; 24-bit files take them as ints.
+            if (options_.bits == 24)
+                return put_samples<int, 24>(bytes, in.channels, out.channels, ints_);
+            return put_samples<short, 8>(bytes, in.channels, out.channels, shorts_);
+        }
+        floats_.resize(frames * static_cast<size_t>(out.channels));
+        float* to = floats_.data();
+        for (size_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < out.channels; ++c) {
+                const uint8_t b =
+                    bytes[i * size_t(in.channels) + size_t(std::min(c, in.channels - 1))];
+                *to++ = static_cast<float>(int{b} - 128) / 128.0f;
+            }
+        }
+        return resample(floats_.data(), frames);
+    }
+
+    bool finish(std::string& err) {
+        if (!finish_run()) {
+            err = "cannot write " + current_.path;
+            return false;
+        }
+        return close_output(err);
+    }
+
+private:
+    uint64_t output_frames(const Run& r) const {
+        if (r.format.rate_hz == target_.rate_hz) return r.frames;
+        return static_cast<uint64_t>(
+            std::llround(static_cast<double>(r.frames) * target_.rate_hz / r.format.rate_hz));
+    }
+
+    // Where a place of the played stream lies in its output file.
+    uint64_t output_frame(Place p) const {
+        if (options_.split || p.run >= plan_.runs.size()) return p.frame;
+        const Run& r = plan_.runs[p.run];
+        const uint64_t in_run = r.format.rate_hz == target_.rate_hz
+                                    ? p.frame
+                                    : static_cast<uint64_t>(std::llround(
+                                          double(p.frame) * target_.rate_hz / r.format.rate_hz));
+        return run_base_[p.run] + in_run;
+    }
+
+    bool in_file(Place p, size_t run) const { return !options_.split || p.run == run; }
+
+    // A place at the very end of a run is also the start of the next one; when each run
+    // has a file of its own, a cue or a loop start there belongs to the next file.
+    Place settled(Place p) const {
+        if (options_.split && p.run + 1 < plan_.runs.size() && p.frame == plan_.runs[p.run].frames)
+            return {p.run + 1, 0};
+        return p;
+    }
+
+    bool open_output(const std::string& path, Format f, size_t run, std::string& err) {
+        current_ = {};
+        current_.path = path;
+        current_.temporary = path + ".part";
+        current_.format = f;
+        SF_INFO info{};
+        // A file that plays nothing still gets a rate; the card's common 8 kHz.
+        info.samplerate = static_cast<int>(f.rate_hz != 0 ? f.rate_hz : 8000);
+        info.channels = f.channels;
+        info.format = sndfile_format(container_, options_.bits);
+        raw_ = container_ == Wav && options_.bits == 8;
+        current_.sf = sf_open(current_.temporary.c_str(), SFM_WRITE, &info);
+        if (current_.sf == nullptr) {
+            err = "cannot create " + path + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        if (!plan_.comment.empty())
+            sf_set_string(current_.sf, SF_STR_COMMENT, plan_.comment.c_str());
+        set_cues(run);
+        set_loops(run);
+        return true;
+    }
+
+    void set_cues(size_t run) {
+        std::vector<SF_CUE_POINT> points;
+        for (const Cue& c : plan_.cues) {
+            const Place at = settled(c.at);
+            if (!in_file(at, run)) continue;
+            SF_CUE_POINT p{};
+            p.indx = static_cast<int32_t>(points.size() + 1);
+            p.position = static_cast<uint32_t>(output_frame(at));
+            p.fcc_chunk = 0x61746164;  // "data"
+            p.sample_offset = p.position;
+            std::snprintf(p.name, sizeof p.name, "%s", c.label.c_str());
+            points.push_back(p);
+            current_.labels.push_back(c.label);
+        }
+        if (points.empty()) return;
+        std::vector<uint8_t> cues(sizeof(uint32_t) + points.size() * sizeof(SF_CUE_POINT));
+        const auto count = static_cast<uint32_t>(points.size());
+        std::memcpy(cues.data(), &count, sizeof count);
+        std::memcpy(cues.data() + sizeof count, points.data(),
+                    points.size() * sizeof(SF_CUE_POINT));
+        // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
+        if ((container_ != Wav && container_ != Aiff) ||
+            sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
+                SF_TRUE) {
+            result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
+                                    std::to_string(points.size()) + " dropped");
+            current_.labels.clear();
+        }
+    }
+
+    void set_loops(size_t run) {
+        SF_INSTRUMENT instrument{};
+        instrument.basenote = 60;
+        instrument.velocity_hi = 127;
+        instrument.key_hi = 127;
+        unsigned dropped = 0;
+        for (const Loop& l : plan_.loops) {
+            const Place start = settled(l.start);
+            if (!in_file(start, run)) continue;  // another file's
+            if (!in_file(l.end, run) ||
+                instrument.loop_count == static_cast<int>(std::size(instrument.loops))) {
+                ++dropped;
+                continue;
+            }
+            auto& to = instrument.loops[instrument.loop_count++];
+            to.mode = SF_LOOP_FORWARD;
+            to.start = static_cast<uint32_t>(output_frame(start));
+            to.end = static_cast<uint32_t>(output_frame(l.end));
+            to.count = l.count;
+        }
+        // Only a WAV file's sampler chunk keeps them: in an AIFF file the library's loops
+        // take the place of the cue points and neither is written.
+        if (instrument.loop_count > 0 &&
+            (container_ != Wav || sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
+                                             sizeof instrument) != SF_TRUE))
+            dropped += static_cast<unsigned>(instrument.loop_count);
+        if (dropped > 0)
+            result_.notes.push_back(current_.path + ": " + std::to_string(dropped) +
+                                    " loop(s) not kept (across files, over 16, or a format "
+                                    "without sampler loops)");
+    }
+
+    // Card bytes as signed samples shifted up by `shift`, mono doubled into stereo.
+    template <typename Sample, int Shift>
+    bool put_samples(std::span<const uint8_t> bytes, int in_channels, int out_channels,
+                     std::vector<Sample>& buffer) {
+        const size_t frames = bytes.size() / static_cast<size_t>(in_channels);
+        buffer.resize(frames * static_cast<size_t>(out_channels));
+        Sample* __restrict to = buffer.data();
+        const uint8_t* __restrict from = bytes.data();
+        // The card's offset binary is two's complement with its top bit flipped. Runs of
+        // a fixed length let the compiler use vector instructions.
+        const auto convert = [](uint8_t b) {
+            using Unsigned = std::make_unsigned_t<Sample>;
+            return static_cast<Sample>(
+                static_cast<Unsigned>(static_cast<Unsigned>(b ^ 0x80) << Shift));
+        };
+        if (in_channels == out_channels) {
+            constexpr size_t Run = 64;
+            const size_t n = buffer.size();
+            size_t i = 0;
+            for (; i + Run <= n; i += Run)
+                for (size_t k = 0; k < Run; ++k) to[i + k] = convert(from[i + k]);
+            for (; i < n; ++i) to[i] = convert(from[i]);
+        } else {
+            for (size_t i = 0; i < frames; ++i) to[2 * i] = to[2 * i + 1] = convert(from[i]);
+        }
+        const auto n = static_cast<sf_count_t>(frames);
+        if constexpr (sizeof(Sample) == 2) {
+            return sf_writef_short(current_.sf, buffer.data(), n) == n;
+        } else {
+            return sf_writef_int(current_.sf, buffer.data(), n) == n;
+        }
+    }
+
+    bool put_frames(const int* frames, size_t n) {
+        return sf_writef_int(current_.sf, frames, static_cast<sf_count_t>(n)) ==
+               static_cast<sf_count_t>(n);
+    }
+
+    // Resampled frames are written up to the run's planned length, so that every later
+    // cue and loop lands where the plan put it.
+    bool put_resampled(const float* frames, size_t n) {
+        const uint64_t planned = output_frames(plan_.runs[run_]);
+        n = static_cast<size_t>(std::min<uint64_t>(n, planned - std::min(planned, run_out_)));
+        run_out_ += n;
+        ints_.resize(n * size_t(target_.channels));
+        for (size_t i = 0; i < ints_.size(); ++i) {
+            const double v =
+                std::clamp(double(frames[i]) * 2147483648.0, -2147483648.0, 2147483647.0);
+            ints_[i] = static_cast<int>(std::lrint(v));
+        }
+        return put_frames(ints_.data(), n);
+    }
+
+    bool resample(const float* in, size_t frames) {
+        const auto channels = static_cast<size_t>(target_.channels);
+        while (true) {
+            resampled_.resize(4096 * channels);
+            size_t used = 0;
+            size_t made = 0;
+            if (soxr_process(resampler_, in, frames, &used, resampled_.data(), 4096, &made) !=
+                nullptr)
+                return false;
+            if (!put_resampled(resampled_.data(), made)) return false;
+            if (in != nullptr) {
+                in += used * channels;
+                frames -= used;
+                if (frames == 0 && made < 4096) return true;
+            } else if (made == 0) {
+                return true;
+            }
+        }
+    }
+
+    bool finish_run() {
+        if (resampler_ == nullptr) return true;
+        bool ok = resample(nullptr, 0);
+        const uint64_t planned = output_frames(plan_.runs[run_]);
+        if (ok && run_out_ < planned) {
+            std::vector<float> silence((planned - run_out_) * size_t(target_.channels), 0.0f);
+            ok = put_resampled(silence.data(), planned - run_out_);
+        }
+        soxr_delete(resampler_);
+        resampler_ = nullptr;
+        return ok;
+    }
+
+    bool close_output(std::string& err) {
+        if (current_.sf == nullptr) return true;
+        const bool closed = sf_close(current_.sf) == 0;
+        current_.sf = nullptr;
+        const bool labelled = !closed || container_ != Wav || current_.labels.empty() ||
+                              append_wav_labels(current_.temporary, current_.labels);
+        std::error_code ec;
+        if (!closed || !labelled) {
+            std::filesystem::remove(current_.temporary, ec);
+            err = "cannot write " + current_.path;
+            return false;
+        }
+        std::filesystem::rename(current_.temporary, current_.path, ec);
+        if (ec) {
+            std::filesystem::remove(current_.temporary, ec);
+            err = "cannot write " + current_.path + ": " + ec.message();
+            return false;
+        }
+        written_.push_back(current_.path);
+        result_.files.push_back(current_.path);
+        return true;
+    }
+
+public:
+    // Takes back every file this export wrote: a failed export leaves nothing behind.
+    void abandon() {
+        if (resampler_ != nullptr) soxr_delete(resampler_);
+        resampler_ = nullptr;
+        std::error_code ec;
+        if (current_.sf != nullptr) {
+            sf_close(current_.sf);
+            current_.sf = nullptr;
+            std::filesystem::remove(current_.temporary, ec);
+        }
+    }
+    void remove_written() {
+        std::error_code ec;
+        for (const std::string& p : written_) std::filesystem::remove(p, ec);
+        result_.files.clear();
+    }
+
+private:
+    const Plan& plan_;
+    std::string out_;
+    int container_;
+    const ExportOptions& options_;
+    ExportResult& result_;
+    Progress* progress_;
+    Format target_;
+    std::vector<uint64_t> run_base_;
+    uint64_t total_ = 0;
+    uint64_t largest_file_samples_ = 0;
+    uint64_t done_ = 0;
+    OutputFile current_;
+    bool raw_ = false;
+    std::vector<std::string> written_;
+    size_t run_ = 0;
+    uint64_t run_out_ = 0;
+    soxr_t resampler_ = nullptr;
+    std::vector<int> ints_;
+    std::vector<short> shorts_;
+    std::vector<float> floats_;
+    std::vector<float> resampled_;
+};
+
+bool RenderSink::play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) {
+    const int channels = stereo ? 2 : 1;
+    const Format f{byte_rate(time_constant) / static_cast<uint32_t>(channels), channels};
+    if (plan.runs.empty() || plan.runs.back().format != f) {
+        half_frame_.reset();
+        plan.runs.push_back({f, 0});
+        if (writer_ != nullptr && !writer_->begin_run(plan.runs.size() - 1, error)) {
+            write_failed = true;
+            return false;
+        }
+    }
+    std::span<const uint8_t> whole = samples;
+    if (stereo) {
+        frames_.clear();
+        if (half_frame_) frames_.push_back(*half_frame_);
+        frames_.insert(frames_.end(), samples.begin(), samples.end());
+        half_frame_.reset();
+        if (frames_.size() % 2 != 0) {
+            half_frame_ = frames_.back();
+            frames_.pop_back();
+        }
+        whole = frames_;
+    }
+    plan.samples += whole.size();
+    if (plan.samples > max_samples_) {
+        too_long = true;
+        return false;
+    }
+    plan.runs.back().frames += whole.size() / static_cast<size_t>(channels);
+    if (writer_ != nullptr && !whole.empty() && !writer_->write(whole)) {
+        write_failed = true;
+        return false;
+    }
+    return true;
+}
+
+std::string walk_error(uint16_t code) {
+    switch (code) {
+        case card::DriverBadBlock:
+            return "a block type above 8 stops playing";
+        case card::DriverReadError:
+            return "the file ends inside a block";
+        case card::DriverBadVoiceFile:
+            return "a Voice block of an unknown pack type stops playing";
+        default:
+            return "the blocks stop playing (driver error " + std::to_string(code) + ")";
+    }
+}
+
+}  // namespace
+
+int container_for(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    if (ext == ".wav") return Wav;
+    if (ext == ".flac") return Flac;
+    if (ext == ".aiff" || ext == ".aif") return Aiff;
+    if (ext == ".ogg") return Ogg;
+    return None;
+}
+
+bool export_voice(std::span<const uint8_t> file, const std::string& out,
+                  const ExportOptions& options, ExportResult& result, std::string& err,
+                  Progress* progress) {
+    result = {};
+    const int container = container_for(out);
+    if (container == None) {
+        err = out + ": the extension names no output format (.wav, .flac, .aiff, .ogg)";
+        return false;
+    }
+    RenderSink planner(options, nullptr);
+    {
+        FileBytesSource source(file);
+        const uint16_t e = drivers::play_blocks(source, planner);
+        if (planner.too_long) {
+            err = "the file plays for more than " + std::to_string(options.max_samples) +
+                  " samples or " + std::to_string(options.max_blocks) + " blocks; not written";
+            return false;
+        }
+        if (e != 0) {
+            err = walk_error(e);
+            return false;
+        }
+    }
+    const Plan& plan = planner.plan;
+    Writer writer(plan, out, container, options, result, progress);
+    RenderSink renderer(options, &writer);
+    FileBytesSource source(file);
+    bool ok = writer.fits(err) && writer.start(err);
+    if (ok) {
+        drivers::play_blocks(source, renderer);
+        ok = !renderer.write_failed && writer.finish(err);
+        if (!ok && err.empty())
+            err = renderer.error.empty() ? "cannot write " + out : renderer.error;
+    }
+    if (!ok) {
+        writer.abandon();
+        writer.remove_written();
+        return false;
+    }
+    for (const Run& r : plan.runs) result.frames += r.frames;
+    result.endless_loops = plan.endless_loops;
+    if (plan.dropped_cues > 0)
+        result.notes.push_back(std::to_string(plan.dropped_cues) + " cue(s) past the first " +
+                               std::to_string(RenderSink::MaxCues) + " not kept");
+    if (plan.endless_loops > 0)
+        result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");
+    return true;
+}
+
+}  // namespace qvtool

@@ -1,0 +1,49 @@
+// `qvtool export`: a voice file rendered into a standard audio file exactly as the voice
+// drivers play it, through the drivers' own block walker and decoder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qvtool {
+
+class Progress;
+
+enum class LoopMode {
+    Play,  // repeated as played; an endless loop plays once and is reported
+    Keep,  // played once and kept as a sampler loop with its count
+};
+
+struct ExportOptions {
+    LoopMode loops = LoopMode::Play;
+    int bits = 16;       // 8, 16 or 24 (the compressed formats take what they can)
+    bool split = false;  // one file per run of equal rate and channels instead of resampling
+    // More samples than this (all channels counted) are refused before anything is
+    // written: a hostile loop count cannot fill the disk.
+    uint64_t max_samples = uint64_t{1} << 31;
+    // Likewise blocks met on the way: nested loops around blocks without sound take no
+    // samples but could run for ever.
+    uint64_t max_blocks = uint64_t{1} << 24;
+};
+
+struct ExportResult {
+    std::vector<std::string> files;  // the files written
+    uint64_t frames = 0;             // frames written, all files together
+    unsigned endless_loops = 0;      // endless loops played once
+    std::vector<std::string> notes;  // what the output could not hold, one line each
+};
+
+// The container a file name asks for by its extension (.wav, .flac, .aiff or .aif, .ogg);
+// 0 when it names none of them.
+int container_for(const std::string& path);
+
+// Renders `file` (a whole voice file whose header has been checked) into `out`, or with
+// `split` into `out` numbered -1, -2, ... before its extension. False with a one-line
+// reason; then no output file is left behind.
+bool export_voice(std::span<const uint8_t> file, const std::string& out,
+                  const ExportOptions& options, ExportResult& result, std::string& err,
+                  Progress* progress = nullptr);
+
+}  // namespace qvtool
