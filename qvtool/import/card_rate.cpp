@@ -8,7 +8,9 @@ namespace qvtool {
 
 namespace {
 
-double byte_rate_hz(unsigned time_constant) { return 1'000'000.0 / (256.0 - time_constant); }
+double byte_rate_hz(unsigned time_constant) {
+    return 1'000'000.0 / (256.0 - time_constant);
+}
 
 }  // namespace
 

@@ -29,7 +29,9 @@ namespace {
 constexpr size_t ChunkFrames = 65536;
 constexpr uint16_t EndlessRepeat = 65535;
 
-uint8_t type_byte(voc::BlockType type) { return static_cast<uint8_t>(type); }
+uint8_t type_byte(voc::BlockType type) {
+    return static_cast<uint8_t>(type);
+}
 
 // ---- Reading the source -------------------------------------------------------------
 
@@ -41,13 +43,13 @@ using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 // What a cue, a loop or the comment turns into, at a frame of the source.
 struct Event {
     enum class Kind : uint8_t { EndRepeat, Marker, Repeat };  // their order at one frame
-    uint64_t frame = 0;          // of the source; scaled to the card's rate before use
+    uint64_t frame = 0;  // of the source; scaled to the card's rate before use
     Kind kind = Kind::Marker;
-    uint16_t value = 0;          // marker number or repeat count
-    std::string text;            // for a text block
-    uint64_t nesting = 0;        // orders loop blocks sharing a frame: outer loops outside
-    bool is_text = false;        // a Marker-place block that is a text block instead
-    size_t order = 0;            // the order the file gave them in
+    uint16_t value = 0;    // marker number or repeat count
+    std::string text;      // for a text block
+    uint64_t nesting = 0;  // orders loop blocks sharing a frame: outer loops outside
+    bool is_text = false;  // a Marker-place block that is a text block instead
+    size_t order = 0;      // the order the file gave them in
 };
 
 // The labels of the cue points, by cue id, from the list chunk's "labl" entries: the
@@ -84,16 +86,19 @@ std::map<uint32_t, std::string> cue_labels(SNDFILE* file) {
     return labels;
 }
 
-// A label of digits only names a marker by its number; anything else is text.
+// A label that is a number in decimal names a marker: the export writes marker values so,
+// the endless-looking 65535 as "-1".
 bool marker_number(const std::string& label, uint16_t& number) {
-    if (label.empty() || label.size() > 5) return false;
+    const bool negative = !label.empty() && label[0] == '-';
+    const std::string digits = negative ? label.substr(1) : label;
+    if (digits.empty() || digits.size() > 5) return false;
     uint32_t value = 0;
-    for (char c : label) {
+    for (char c : digits) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<uint32_t>(c - '0');
     }
-    if (value > 65535) return false;
-    number = static_cast<uint16_t>(value);
+    if (negative ? value > 32768 : value > 65535) return false;
+    number = static_cast<uint16_t>(negative ? 65536 - value : value);
     return true;
 }
 
@@ -185,7 +190,7 @@ void put_block_header(std::vector<uint8_t>& out, voc::BlockType type, uint32_t l
 // Appends voice data as a Voice block (behind an Extended block for stereo) that goes on in
 // Subsequence blocks whenever the 24-bit length is full, and the other blocks between.
 class BlockWriter {
-  public:
+public:
     BlockWriter(uint8_t time_constant, unsigned channels)
         : time_constant_(time_constant), channels_(channels) {}
 
@@ -237,7 +242,7 @@ class BlockWriter {
 
     void finish() { out_.push_back(type_byte(voc::BlockType::Terminator)); }
 
-  private:
+private:
     void open_block() {
         // Whole frames in every block, so that stereo data stays in channel order.
         const uint32_t whole = voc::MaxBlockLength - voc::MaxBlockLength % channels_;
@@ -277,20 +282,22 @@ class BlockWriter {
 // Floats of -1..1 to the card's unsigned bytes, with triangular dither of one step either
 // way so that quiet sound fades into noise instead of breaking into steps.
 class Quantiser {
-  public:
+public:
     explicit Quantiser(bool dither) : dither_(dither) {}
 
     void run(std::span<const float> in, std::vector<uint8_t>& out) {
         out.resize(in.size());
         for (size_t i = 0; i < in.size(); ++i) {
             float v = in[i] * 128.0f + 128.0f;
-            if (dither_) v += uniform() - uniform();
+            // A sample already on a step has no error to hide: 8-bit sources, and 8-bit data
+            // widened, come through as they were.
+            if (dither_ && v != std::floor(v)) v += uniform() - uniform();
             v = std::clamp(v, 0.0f, 255.0f);
             out[i] = static_cast<uint8_t>(v + 0.5f);
         }
     }
 
-  private:
+private:
     float uniform() {
         // xorshift32: fast, and the same noise on every run.
         state_ ^= state_ << 13;
@@ -305,7 +312,7 @@ class Quantiser {
 
 // Hands the card's bytes to the writer, putting each other block in at its frame.
 class Sequencer {
-  public:
+public:
     Sequencer(BlockWriter& writer, std::vector<Event> events, unsigned channels)
         : writer_(writer), events_(std::move(events)), channels_(channels) {}
 
@@ -326,9 +333,10 @@ class Sequencer {
         for (; next_ < events_.size(); ++next_) writer_.block(events_[next_]);
     }
 
-  private:
+private:
     void flush_events() {
-        while (next_ < events_.size() && events_[next_].frame <= frame_) writer_.block(events_[next_++]);
+        while (next_ < events_.size() && events_[next_].frame <= frame_)
+            writer_.block(events_[next_++]);
     }
 
     BlockWriter& writer_;
@@ -468,17 +476,14 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
     // stated rate is the card's, truncated to whole hertz.
     const bool resampling = rate.stated_hz != static_cast<uint32_t>(info.samplerate);
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    // 8-bit sources taken over as they are need no dither: every value is a step already.
-    const bool exact = !resampling && !mixing &&
-                       (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
 
     std::vector<Event> events;
     read_cues(file.get(), events);
     read_loops(file.get(), events);
     for (size_t i = 0; i < events.size(); ++i) {
         events[i].order = i;
-        events[i].frame = static_cast<uint64_t>(std::llround(static_cast<double>(events[i].frame) * ratio));
+        events[i].frame =
+            static_cast<uint64_t>(std::llround(static_cast<double>(events[i].frame) * ratio));
     }
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         if (a.frame != b.frame) return a.frame < b.frame;
@@ -488,20 +493,21 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
     });
 
     BlockWriter writer(rate.time_constant, channels);
-    if (info.frames > 0) writer.bytes().reserve(static_cast<size_t>(
-        static_cast<double>(info.frames) * ratio * channels + 1024));
+    if (info.frames > 0)
+        writer.bytes().reserve(
+            static_cast<size_t>(static_cast<double>(info.frames) * ratio * channels + 1024));
     if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment)
         writer.text(comment);
     Sequencer sequencer(writer, std::move(events), channels);
-    Quantiser quantiser(options.dither && !exact);
+    Quantiser quantiser(options.dither);
 
     std::unique_ptr<soxr, SoxrDeleter> resampler;
     if (resampling) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t error = nullptr;
-        resampler.reset(soxr_create(info.samplerate, rate.rate_hz, channels, &error, &io, &quality,
-                                    nullptr));
+        resampler.reset(
+            soxr_create(info.samplerate, rate.rate_hz, channels, &error, &io, &quality, nullptr));
         if (error || !resampler) {
             err = std::string("cannot resample: ") + (error ? error : "no resampler");
             return false;
@@ -522,8 +528,8 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
         resampled.resize(room * channels);
         for (;;) {
             size_t used = 0, made = 0;
-            if (soxr_error_t e = soxr_process(resampler.get(), data, frames, &used, resampled.data(),
-                                              room, &made)) {
+            if (soxr_error_t e = soxr_process(resampler.get(), data, frames, &used,
+                                              resampled.data(), room, &made)) {
                 err = std::string("cannot resample: ") + e;
                 return false;
             }

@@ -1,5 +1,15 @@
 // `qvtool import`: any audio file the sound-file library reads, turned into a voice file
 // the card plays at the right pitch and length.
+//
+// What `qvtool export` writes, so that importing its output gives the blocks back:
+// - a Marker block is a cue point at its frame, labelled with its number in decimal
+//   ("7", "-1"): a LIST/adtl/labl chunk keyed by the cue's id in WAV files;
+// - an ASCII block is a cue point labelled with its text, or the file's comment when it
+//   comes before any audio;
+// - with --loops=keep, a Repeat/EndRepeat pair is a forward loop of the sampler data
+//   (libsndfile's instrument loops): start is the loop's first frame, end the frame after
+//   its last, count the number of times the body plays, which is the Repeat count + 1;
+//   0 stands for the endless loop (count 65535).
 #pragma once
 
 #include <string>

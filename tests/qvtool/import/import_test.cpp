@@ -132,15 +132,18 @@ std::vector<Block> read_blocks(const std::filesystem::path& path) {
         const uint32_t length = voc::block_length(file, static_cast<uint32_t>(at));
         EXPECT_LE(at + 4 + length, file.size()) << "block at " << at << " runs past the end";
         if (at + 4 + length > file.size()) break;
-        blocks.push_back({file[at], {file.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                     file.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)}});
+        blocks.push_back({file[at],
+                          {file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)}});
         at += 4 + length;
     }
     EXPECT_EQ(at + 1, file.size()) << "one Terminator ends the file";
     return blocks;
 }
 
-uint8_t type(BlockType t) { return static_cast<uint8_t>(t); }
+uint8_t type(BlockType t) {
+    return static_cast<uint8_t>(t);
+}
 
 // The unpacked samples of all voice blocks, channels interleaved as stored.
 std::vector<uint8_t> voice_samples(const std::vector<Block>& blocks) {
@@ -162,7 +165,9 @@ double tone_hz(const std::vector<uint8_t>& samples, int channels, int channel, d
     double first = -1, last = -1;
     int crossings = 0;
     const size_t frames = samples.size() / static_cast<size_t>(channels);
-    auto at = [&](size_t i) { return samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)] - 128.0; };
+    auto at = [&](size_t i) {
+        return samples[i * static_cast<size_t>(channels) + static_cast<size_t>(channel)] - 128.0;
+    };
     for (size_t i = 1; i < frames; ++i) {
         const double a = at(i - 1), b = at(i);
         if (a < 0 && b >= 0) {
@@ -179,7 +184,8 @@ double tone_hz(const std::vector<uint8_t>& samples, int channels, int channel, d
 std::string run_import(const std::filesystem::path& in, const std::filesystem::path& out,
                        const qvtool::ImportOptions& options = {}) {
     std::string err;
-    if (!qvtool::import_file(in.string(), out.string(), options, err)) return err.empty() ? "?" : err;
+    if (!qvtool::import_file(in.string(), out.string(), options, err))
+        return err.empty() ? "?" : err;
     return "";
 }
 
@@ -191,8 +197,8 @@ TEST(CardRateTest, PicksTheNearestTimeConstant) {
         uint32_t stated;
     } cases[] = {
         {8000, 1, 131, 8000},
-        {11025, 1, 165, 10989},   // 10989 Hz is nearer than the truncated constant's 11111 Hz
-        {44100, 1, 233, 43478},   // 45454 Hz is farther
+        {11025, 1, 165, 10989},  // 10989 Hz is nearer than the truncated constant's 11111 Hz
+        {44100, 1, 233, 43478},  // 45454 Hz is farther
         {22050, 2, 233, 21739},
         {1000, 1, 0, 3906},       // slower than the card: its slowest rate
         {100000, 1, 234, 45454},  // faster: its fastest
@@ -234,7 +240,8 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
 
         const auto blocks = read_blocks(dir / "out.voc");
         const int channels = c.mono ? 1 : c.channels;
-        const qvtool::CardRate card = qvtool::nearest_card_rate(c.rate, static_cast<unsigned>(channels));
+        const qvtool::CardRate card =
+            qvtool::nearest_card_rate(c.rate, static_cast<unsigned>(channels));
         ASSERT_GE(blocks.size(), channels == 2 ? 2u : 1u);
         size_t voice = 0;
         if (channels == 2) {
@@ -263,64 +270,72 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
     }
 }
 
-// 8-bit data at a rate the card plays is taken over byte for byte, and cue points, loops
-// and the comment become the blocks between the voice data.
+// 8-bit data at a rate the card plays is taken over byte for byte, also widened to 16 bits
+// and with dither on, and cue points, loops and the comment become the blocks between the
+// voice data.
 TEST(ImportTest, CuesLoopsAndCommentBecomeBlocksAroundTheData) {
-    test::TempDir dir;
-    Source s;
-    s.frames = 1000;
-    s.sample = [](sf_count_t i, int) { return static_cast<double>(i % 200 - 100) / 128.0; };
-    s.cues = {{1, 100, "7"}, {2, 300, "hello"}, {3, 500, ""}, {4, 1000, "end"}};
-    s.loops = {{200, 400, 4}, {600, 800, 0}};
-    s.comment = "a comment";
-    write_source(dir / "in.wav", s);
-    ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc"), "");
+    for (int format : {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16}) {
+        SCOPED_TRACE(format == SF_FORMAT_PCM_U8 ? "8-bit" : "16-bit");
+        test::TempDir dir;
+        Source s;
+        s.format = SF_FORMAT_WAV | format;
+        s.frames = 1000;
+        s.sample = [](sf_count_t i, int) { return static_cast<double>(i % 200 - 100) / 128.0; };
+        s.cues = {
+            {1, 100, "7"}, {2, 300, "hello"}, {3, 500, ""}, {4, 1000, "end"}, {5, 1000, "-1"}};
+        s.loops = {{200, 400, 4}, {600, 800, 0}};
+        s.comment = "a comment";
+        write_source(dir / "in.wav", s);
+        ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc"), "");
 
-    const auto blocks = read_blocks(dir / "out.voc");
-    std::vector<uint8_t> expected_samples;
-    for (sf_count_t i = 0; i < s.frames; ++i)
-        expected_samples.push_back(static_cast<uint8_t>(i % 200 - 100 + 128));
-    EXPECT_EQ(voice_samples(blocks), expected_samples) << "no dither on 8-bit data";
+        const auto blocks = read_blocks(dir / "out.voc");
+        std::vector<uint8_t> expected_samples;
+        for (sf_count_t i = 0; i < s.frames; ++i)
+            expected_samples.push_back(static_cast<uint8_t>(i % 200 - 100 + 128));
+        EXPECT_EQ(voice_samples(blocks), expected_samples) << "samples on a step are not dithered";
 
-    auto text = [](const char* t) {
-        std::vector<uint8_t> v(t, t + std::strlen(t));
-        v.push_back(0);
-        return Block{type(BlockType::ASCII), v};
-    };
-    const uint8_t voice = type(BlockType::Voice);
-    // Type and payload of the non-voice blocks; the voice blocks by their sample count.
-    struct Want {
-        uint8_t type;
-        std::vector<uint8_t> payload;  // for voice: empty, `frames` counts
-        int frames = 0;
-    };
-    std::vector<Want> want = {
-        {text("a comment").type, text("a comment").payload},
-        {voice, {}, 100},
-        {type(BlockType::Marker), {7, 0}},
-        {voice, {}, 100},
-        {type(BlockType::Repeat), {3, 0}},  // played four times: three repeats
-        {voice, {}, 100},
-        {text("hello").type, text("hello").payload},
-        {voice, {}, 100},
-        {type(BlockType::EndRepeat), {}},
-        {voice, {}, 100},
-        {type(BlockType::Marker), {3, 0}},  // no label: the cue's own number
-        {voice, {}, 100},
-        {type(BlockType::Repeat), {0xFF, 0xFF}},  // without end
-        {voice, {}, 200},
-        {type(BlockType::EndRepeat), {}},
-        {voice, {}, 200},
-        {text("end").type, text("end").payload},
-    };
-    ASSERT_EQ(blocks.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(blocks[i].type, want[i].type) << "block " << i;
-        if (want[i].type == type(BlockType::Voice)) {
-            EXPECT_EQ(blocks[i].payload.size(), static_cast<size_t>(want[i].frames) + 2) << "block " << i;
-            EXPECT_EQ(blocks[i].payload[0], 131) << "8000 Hz";
-        } else {
-            EXPECT_EQ(blocks[i].payload, want[i].payload) << "block " << i;
+        auto text = [](const char* t) {
+            std::vector<uint8_t> v(t, t + std::strlen(t));
+            v.push_back(0);
+            return Block{type(BlockType::ASCII), v};
+        };
+        const uint8_t voice = type(BlockType::Voice);
+        // Type and payload of the non-voice blocks; the voice blocks by their sample count.
+        struct Want {
+            uint8_t type;
+            std::vector<uint8_t> payload;  // for voice: empty, `frames` counts
+            int frames = 0;
+        };
+        std::vector<Want> want = {
+            {text("a comment").type, text("a comment").payload},
+            {voice, {}, 100},
+            {type(BlockType::Marker), {7, 0}},
+            {voice, {}, 100},
+            {type(BlockType::Repeat), {3, 0}},  // played four times: three repeats
+            {voice, {}, 100},
+            {text("hello").type, text("hello").payload},
+            {voice, {}, 100},
+            {type(BlockType::EndRepeat), {}},
+            {voice, {}, 100},
+            {type(BlockType::Marker), {3, 0}},  // no label: the cue's own number
+            {voice, {}, 100},
+            {type(BlockType::Repeat), {0xFF, 0xFF}},  // without end
+            {voice, {}, 200},
+            {type(BlockType::EndRepeat), {}},
+            {voice, {}, 200},
+            {text("end").type, text("end").payload},
+            {type(BlockType::Marker), {0xFF, 0xFF}},  // "-1"
+        };
+        ASSERT_EQ(blocks.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(blocks[i].type, want[i].type) << "block " << i;
+            if (want[i].type == type(BlockType::Voice)) {
+                EXPECT_EQ(blocks[i].payload.size(), static_cast<size_t>(want[i].frames) + 2)
+                    << "block " << i;
+                EXPECT_EQ(blocks[i].payload[0], 131) << "8000 Hz";
+            } else {
+                EXPECT_EQ(blocks[i].payload, want[i].payload) << "block " << i;
+            }
         }
     }
 }
@@ -335,7 +350,9 @@ TEST(ImportTest, LongDataContinuesInSubsequenceBlocks) {
         // Rates the card plays exactly as stated: 8000 Hz mono, 4000 Hz a channel in stereo.
         s.rate = channels == 1 ? 8000 : 4000;
         s.frames = (int64_t{voc::MaxBlockLength} + 1000) / channels + 7;
-        s.sample = [](sf_count_t i, int c) { return static_cast<double>((i * 7 + c * 3) % 256 - 128) / 128.0; };
+        s.sample = [](sf_count_t i, int c) {
+            return static_cast<double>((i * 7 + c * 3) % 256 - 128) / 128.0;
+        };
         write_source(dir / "in.wav", s);
         ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc"), "");
         const auto blocks = read_blocks(dir / "out.voc");
@@ -343,7 +360,8 @@ TEST(ImportTest, LongDataContinuesInSubsequenceBlocks) {
         ASSERT_EQ(blocks.size(), first + 2);
         EXPECT_EQ(blocks[first].type, type(BlockType::Voice));
         EXPECT_EQ(blocks[first + 1].type, type(BlockType::Subsequence));
-        EXPECT_GE(blocks[first].payload.size(), voc::MaxBlockLength - 1) << "the first block is full";
+        EXPECT_GE(blocks[first].payload.size(), voc::MaxBlockLength - 1)
+            << "the first block is full";
         for (size_t i = first; i < blocks.size(); ++i) {
             const size_t data = blocks[i].payload.size() - (i == first ? 2 : 0);
             EXPECT_EQ(data % static_cast<size_t>(channels), 0u) << "block " << i;
@@ -454,8 +472,16 @@ TEST(ImportTest, RefusesWhatItCannotDoAndWritesNothing) {
         {"mono.wav", with([](auto& o) { o.pack = 5; })},
         {"fast.wav", with([](auto& o) { o.pack = 2; })},    // faster than packing takes
         {"stereo.wav", with([](auto& o) { o.pack = 3; })},  // stereo is never packed
-        {"mono.wav", with([](auto& o) { o.silence = true; o.silence_level = 0; o.silence_min = 150; })},
-        {"mono.wav", with([](auto& o) { o.silence = true; o.silence_level = 3; o.silence_min = 99; })},
+        {"mono.wav", with([](auto& o) {
+             o.silence = true;
+             o.silence_level = 0;
+             o.silence_min = 150;
+         })},
+        {"mono.wav", with([](auto& o) {
+             o.silence = true;
+             o.silence_level = 3;
+             o.silence_min = 99;
+         })},
     };
     for (const auto& c : cases) {
         const std::string err = run_import(dir / c.in, dir / "out.voc", c.options);
@@ -464,7 +490,8 @@ TEST(ImportTest, RefusesWhatItCannotDoAndWritesNothing) {
     }
     // Nothing left beside the target either.
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
     EXPECT_EQ(files, 4u);
 }
 
