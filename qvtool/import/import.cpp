@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace qvtool {
 namespace {
 
 constexpr size_t ChunkFrames = 65536;
+constexpr size_t RawChunkBytes = size_t{1} << 20;  // a multiple of every frame size
 constexpr uint16_t EndlessRepeat = 65535;
 
 uint8_t type_byte(voc::BlockType type) {
@@ -173,6 +175,85 @@ void read_loops(SNDFILE* file, std::vector<Event>& events) {
     }
 }
 
+// ---- The output file ----------------------------------------------------------------
+
+// The voice file is written beside its name and renamed over it at the end, so that a
+// failure never leaves a part of a file under the name asked for.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!temp_.empty() && !committed_) std::remove(temp_.c_str());
+    }
+
+    bool create(const std::string& name, std::string& err) {
+        name_ = name;
+        temp_ = name + ".XXXXXX";
+        fd_ = mkstemp(temp_.data());
+        if (fd_ < 0) {
+            temp_.clear();
+            err = "cannot create " + name + ": " + std::strerror(errno);
+            return false;
+        }
+        return write(voc::VoiceHeader);
+    }
+
+    bool write(std::span<const uint8_t> bytes) {
+        if (!write_at(offset_, bytes)) return false;
+        offset_ += bytes.size();
+        return true;
+    }
+
+    bool write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<size_t>(n));
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+    // Closes the file and puts it in place; the reason in `err` when writing failed.
+    bool commit(std::string& err) {
+        bool ok = error_ == 0;
+        if (close(fd_) != 0 && ok) {
+            error_ = errno;
+            ok = false;
+        }
+        fd_ = -1;
+        if (ok) {
+            // mkstemp makes the file private; a voice file gets the usual permissions.
+            const mode_t mask = umask(0);
+            umask(mask);
+            chmod(temp_.c_str(), 0666 & ~mask);
+            if (std::rename(temp_.c_str(), name_.c_str()) == 0) {
+                committed_ = true;
+                return true;
+            }
+            error_ = errno;
+        }
+        err = "cannot write " + name_ + ": " + std::strerror(error_);
+        return false;
+    }
+
+    static constexpr uint64_t BlocksOffset = voc::HeaderSize;
+
+private:
+    std::string name_, temp_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
 // ---- Writing blocks -----------------------------------------------------------------
 
 void put16(std::vector<uint8_t>& out, uint32_t value) {
@@ -188,30 +269,40 @@ void put_block_header(std::vector<uint8_t>& out, voc::BlockType type, uint32_t l
 }
 
 // Appends voice data as a Voice block (behind an Extended block for stereo) that goes on in
-// Subsequence blocks whenever the 24-bit length is full, and the other blocks between.
+// Subsequence blocks whenever the 24-bit length is full, and the other blocks between. With
+// a file the blocks go out in parts as they are made; the length of a block already written
+// is put right in the file afterwards.
 class BlockWriter {
 public:
-    BlockWriter(uint8_t time_constant, unsigned channels)
-        : time_constant_(time_constant), channels_(channels) {}
+    BlockWriter(uint8_t time_constant, unsigned channels, OutputFile* file)
+        : time_constant_(time_constant), channels_(channels), file_(file) {}
 
+    // The blocks made, when there is no file.
     std::vector<uint8_t>& bytes() { return out_; }
 
     void samples(std::span<const uint8_t> data) {
         while (!data.empty()) {
             if (room_ == 0) open_block();
             const auto part = static_cast<uint32_t>(std::min<size_t>(room_, data.size()));
-            out_.insert(out_.end(), data.begin(), data.begin() + part);
+            if (file_ && part >= DirectBytes) {
+                // Large parts go to the file as they are, without a copy.
+                flush();
+                if (!file_->write(data.first(part))) ok_ = false;
+                flushed_ += part;
+            } else {
+                out_.insert(out_.end(), data.begin(), data.begin() + part);
+            }
             data = data.subspan(part);
             room_ -= part;
             length_ += part;
-            voc::store_block_length(out_, block_, length_);
+            store_length();
+            if (file_ && out_.size() >= FlushBytes) flush();
         }
     }
 
     // Any other block ends the voice data; the data after it starts a Voice block of its own.
     void block(const Event& e) {
-        open_ = false;
-        room_ = 0;
+        end_data();
         if (e.is_text) {
             text(e.text);
             return;
@@ -232,20 +323,53 @@ public:
     }
 
     void text(const std::string& text) {
-        open_ = false;
-        room_ = 0;
+        end_data();
         const size_t length = std::min<size_t>(text.size(), voc::MaxBlockLength - 1);
         put_block_header(out_, voc::BlockType::ASCII, static_cast<uint32_t>(length + 1));
         out_.insert(out_.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
         out_.push_back(0);
     }
 
-    void finish() { out_.push_back(type_byte(voc::BlockType::Terminator)); }
+    // The Terminator, and with a file everything written; false when writing failed.
+    bool finish() {
+        out_.push_back(type_byte(voc::BlockType::Terminator));
+        if (!file_) return true;
+        flush();
+        for (const auto& [position, length] : patches_) {
+            const uint8_t field[3] = {static_cast<uint8_t>(length),
+                                      static_cast<uint8_t>(length >> 8),
+                                      static_cast<uint8_t>(length >> 16)};
+            if (!file_->write_at(OutputFile::BlocksOffset + position + 1, field)) ok_ = false;
+        }
+        return ok_;
+    }
 
 private:
+    static constexpr size_t FlushBytes = size_t{1} << 20;
+    static constexpr size_t DirectBytes = size_t{1} << 16;
+
+    void end_data() {
+        open_ = false;
+        room_ = 0;
+    }
+
+    void store_length() {
+        if (block_ >= flushed_) {
+            voc::store_block_length(out_, static_cast<uint32_t>(block_ - flushed_), length_);
+        } else if (!patches_.empty() && patches_.back().first == block_) {
+            patches_.back().second = length_;
+        } else {
+            patches_.emplace_back(block_, length_);
+        }
+    }
+
+    void flush() {
+        if (!file_->write(out_)) ok_ = false;
+        flushed_ += out_.size();
+        out_.clear();
+    }
+
     void open_block() {
-        // Whole frames in every block, so that stereo data stays in channel order.
-        const uint32_t whole = voc::MaxBlockLength - voc::MaxBlockLength % channels_;
         if (!open_) {
             if (channels_ == 2) {
                 put_block_header(out_, voc::BlockType::Extended, 4);
@@ -253,26 +377,32 @@ private:
                 out_.push_back(static_cast<uint8_t>(voc::PackType::Unpacked));
                 out_.push_back(1);  // mode: stereo
             }
-            block_ = static_cast<uint32_t>(out_.size());
+            block_ = flushed_ + out_.size();
             put_block_header(out_, voc::BlockType::Voice, 2);
             out_.push_back(time_constant_);
             out_.push_back(static_cast<uint8_t>(voc::PackType::Unpacked));
             length_ = 2;
-            room_ = (voc::MaxBlockLength - 2) - (voc::MaxBlockLength - 2) % channels_;
+            room_ = voc::MaxBlockLength - 2;
             open_ = true;
         } else {
-            block_ = static_cast<uint32_t>(out_.size());
+            block_ = flushed_ + out_.size();
             put_block_header(out_, voc::BlockType::Subsequence, 0);
             length_ = 0;
-            room_ = whole;
+            room_ = voc::MaxBlockLength;
         }
+        // Whole frames in every block, so that stereo data stays in channel order.
+        room_ -= room_ % channels_;
     }
 
     uint8_t time_constant_;
     unsigned channels_;
+    OutputFile* file_;
     std::vector<uint8_t> out_;
+    uint64_t flushed_ = 0;                                // bytes of blocks already in the file
+    std::vector<std::pair<uint64_t, uint32_t>> patches_;  // lengths of blocks written early
+    bool ok_ = true;
     bool open_ = false;    // voice data goes on in the current chain
-    uint32_t block_ = 0;   // position of the block being filled
+    uint64_t block_ = 0;   // position of the block being filled
     uint32_t length_ = 0;  // its length field
     uint32_t room_ = 0;    // bytes it still takes
 };
@@ -288,11 +418,11 @@ public:
     void run(std::span<const float> in, std::vector<uint8_t>& out) {
         out.resize(in.size());
         for (size_t i = 0; i < in.size(); ++i) {
-            float v = in[i] * 128.0f + 128.0f;
-            // A sample already on a step has no error to hide: 8-bit sources, and 8-bit data
-            // widened, come through as they were.
-            if (dither_ && v != std::floor(v)) v += uniform() - uniform();
-            v = std::clamp(v, 0.0f, 255.0f);
+            float v = std::clamp(in[i] * 128.0f + 128.0f, 0.0f, 255.0f);
+            // A sample already on a step has no error to hide: 8-bit data widened comes
+            // through as it was.
+            if (dither_ && v != static_cast<float>(static_cast<int>(v)))
+                v = std::clamp(v + uniform() - uniform(), 0.0f, 255.0f);
             out[i] = static_cast<uint8_t>(v + 0.5f);
         }
     }
@@ -349,40 +479,6 @@ private:
 struct SoxrDeleter {
     void operator()(soxr* s) const { soxr_delete(s); }
 };
-
-// ---- The output file ----------------------------------------------------------------
-
-// Writes header and blocks beside `out` and renames the result over it, so that a failure
-// never leaves a part of a file under the name asked for.
-bool write_voice_file(const std::string& out, std::span<const uint8_t> blocks, std::string& err) {
-    std::string temp = out + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        err = "cannot create " + out + ": " + std::strerror(errno);
-        return false;
-    }
-    std::FILE* f = fdopen(fd, "wb");
-    bool ok = f != nullptr;
-    if (ok) {
-        ok = std::fwrite(voc::VoiceHeader.data(), 1, voc::HeaderSize, f) == voc::HeaderSize &&
-             std::fwrite(blocks.data(), 1, blocks.size(), f) == blocks.size();
-        ok = (std::fclose(f) == 0) && ok;
-    } else {
-        close(fd);
-    }
-    if (ok) {
-        // mkstemp makes the file private; a voice file gets the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        chmod(temp.c_str(), 0666 & ~mask);
-        ok = std::rename(temp.c_str(), out.c_str()) == 0;
-    }
-    if (!ok) {
-        err = "cannot write " + out + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
-    }
-    return ok;
-}
 
 // Packing and silence suppression run the editor's own passes over the finished blocks.
 bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, const CardRate& rate,
@@ -452,10 +548,8 @@ bool check_options(const ImportOptions& o, std::string& err) {
     return true;
 }
 
-}  // namespace
-
-bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err) {
+bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
+                  std::string& err) {
     if (!check_options(options, err)) return false;
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));
@@ -492,10 +586,12 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
         return a.order < b.order;
     });
 
-    BlockWriter writer(rate.time_constant, channels);
-    if (info.frames > 0)
-        writer.bytes().reserve(
-            static_cast<size_t>(static_cast<double>(info.frames) * ratio * channels + 1024));
+    // Packing and silence suppression need all blocks in memory; otherwise they go straight
+    // to the file.
+    const bool in_memory = options.pack != 0 || options.silence;
+    OutputFile output;
+    if (!in_memory && !output.create(out, err)) return false;
+    BlockWriter writer(rate.time_constant, channels, in_memory ? nullptr : &output);
     if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment)
         writer.text(comment);
     Sequencer sequencer(writer, std::move(events), channels);
@@ -544,7 +640,22 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
         }
     };
 
-    for (;;) {
+    // 8-bit samples kept at their rate and channels are the card's bytes already (signed
+    // ones offset by 128): they are copied, not converted.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool bytes_as_stored =
+        !resampling && !mixing && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
+    while (bytes_as_stored) {
+        bytes.resize(RawChunkBytes);
+        const sf_count_t got =
+            sf_read_raw(file.get(), bytes.data(), static_cast<sf_count_t>(bytes.size()));
+        if (got <= 0) break;
+        bytes.resize(static_cast<size_t>(got) - static_cast<size_t>(got) % channels);
+        if (subtype == SF_FORMAT_PCM_S8)
+            for (uint8_t& b : bytes) b ^= 0x80;
+        sequencer.frames(bytes);
+    }
+    while (!bytes_as_stored) {
         const sf_count_t got = sf_readf_float(file.get(), source.data(), ChunkFrames);
         if (got <= 0) break;
         const auto n = static_cast<size_t>(got);
@@ -571,11 +682,26 @@ bool import_file(const std::string& in, const std::string& out, const ImportOpti
     }
     if (resampler && !resample(nullptr, 0)) return false;
     sequencer.finish();
-    writer.finish();
+    writer.finish();  // a failed write shows in the commit
+    if (in_memory) {
+        std::vector<uint8_t>& blocks = writer.bytes();
+        if (!pack_blocks(blocks, options, rate, channels, err)) return false;
+        if (!output.create(out, err)) return false;
+        output.write(blocks);
+    }
+    return output.commit(err);
+}
 
-    std::vector<uint8_t>& blocks = writer.bytes();
-    if (!pack_blocks(blocks, options, rate, channels, err)) return false;
-    return write_voice_file(out, blocks, err);
+}  // namespace
+
+bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
+                 std::string& err) {
+    try {
+        return import_audio(in, out, options, err);
+    } catch (const std::bad_alloc&) {
+        err = in + ": too large to convert in the memory there is";
+        return false;
+    }
 }
 
 }  // namespace qvtool
