@@ -45,7 +45,7 @@ using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 // What a cue, a loop or the comment turns into, at a frame of the source.
 struct Event {
     enum class Kind : uint8_t { EndRepeat, Marker, Repeat };  // their order at one frame
-    uint64_t frame = 0;  // of the source; scaled to the card's rate before use
+    uint64_t frame = 0;                                       // at the card's rate
     Kind kind = Kind::Marker;
     uint16_t value = 0;    // marker number or repeat count
     std::string text;      // for a text block
@@ -104,9 +104,18 @@ bool marker_number(const std::string& label, uint16_t& number) {
     return true;
 }
 
-void read_cues(SNDFILE* file, std::vector<Event>& events) {
+// A frame of the source at the card's rate, `ratio` times the source's.
+uint64_t card_frame(uint64_t frame, double ratio) {
+    return static_cast<uint64_t>(std::llround(static_cast<double>(frame) * ratio));
+}
+
+// No file format holds more cue points than this; a count beyond it is damage.
+constexpr uint32_t MaxCues = 65536;
+
+void read_cues(SNDFILE* file, double ratio, std::vector<Event>& events) {
     uint32_t count = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0) return;
+    count = std::min(count, MaxCues);
     // The cue list is a count followed by that many points.
     std::vector<uint8_t> storage(sizeof(uint32_t) + (size_t{count} + 1) * sizeof(SF_CUE_POINT));
     auto* cues = reinterpret_cast<SF_CUES*>(storage.data());
@@ -120,7 +129,7 @@ void read_cues(SNDFILE* file, std::vector<Event>& events) {
             if (found != labels.end()) label = found->second;
         }
         Event e;
-        e.frame = cue.sample_offset ? cue.sample_offset : cue.position;
+        e.frame = card_frame(cue.sample_offset ? cue.sample_offset : cue.position, ratio);
         e.kind = Event::Kind::Marker;
         if (!marker_number(label, e.value)) {
             if (label.empty()) {
@@ -142,8 +151,8 @@ uint16_t repeat_count(uint32_t play_count) {
 }
 
 // Loops become Repeat and EndRepeat blocks, which nest; a loop that crosses one already
-// taken cannot be written and is left out, as is an empty one.
-void read_loops(SNDFILE* file, std::vector<Event>& events) {
+// taken cannot be written and is left out, as is one that holds no frame at the card's rate.
+void read_loops(SNDFILE* file, double ratio, std::vector<Event>& events) {
     SF_INSTRUMENT instrument{};
     if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE) return;
     struct Span {
@@ -153,8 +162,8 @@ void read_loops(SNDFILE* file, std::vector<Event>& events) {
     const int loops = std::clamp(instrument.loop_count, 0, 16);
     for (int i = 0; i < loops; ++i) {
         const auto& loop = instrument.loops[i];
-        if (loop.mode == SF_LOOP_NONE || loop.end <= loop.start) continue;
-        const Span s{loop.start, loop.end};
+        const Span s{card_frame(loop.start, ratio), card_frame(loop.end, ratio)};
+        if (loop.mode == SF_LOOP_NONE || s.end <= s.start) continue;
         const bool nests = std::all_of(taken.begin(), taken.end(), [&](const Span& t) {
             return s.end <= t.start || t.end <= s.start || (t.start <= s.start && s.end <= t.end) ||
                    (s.start <= t.start && t.end <= s.end);
@@ -572,13 +581,9 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
 
     std::vector<Event> events;
-    read_cues(file.get(), events);
-    read_loops(file.get(), events);
-    for (size_t i = 0; i < events.size(); ++i) {
-        events[i].order = i;
-        events[i].frame =
-            static_cast<uint64_t>(std::llround(static_cast<double>(events[i].frame) * ratio));
-    }
+    read_cues(file.get(), ratio, events);
+    read_loops(file.get(), ratio, events);
+    for (size_t i = 0; i < events.size(); ++i) events[i].order = i;
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         if (a.frame != b.frame) return a.frame < b.frame;
         if (a.kind != b.kind) return a.kind < b.kind;

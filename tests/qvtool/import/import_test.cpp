@@ -218,10 +218,12 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         int rate;
         int channels;
         bool mono;
-    } cases[] = {{44100, 2, false}, {44100, 2, true}, {11025, 1, false}};
+        int aim = 0;  // the rate asked for
+    } cases[] = {{44100, 2, false}, {44100, 2, true}, {11025, 1, false}, {11025, 1, false, 8000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels" +
-                     (c.mono ? ", mixed down" : ""));
+                     (c.mono ? ", mixed down" : "") +
+                     (c.aim ? ", to " + std::to_string(c.aim) : ""));
         test::TempDir dir;
         const double seconds = 2.0;
         Source s;
@@ -236,12 +238,13 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         write_source(dir / "in.wav", s);
         qvtool::ImportOptions options;
         options.mono = c.mono;
+        options.rate = c.aim;
         ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc", options), "");
 
         const auto blocks = read_blocks(dir / "out.voc");
         const int channels = c.mono ? 1 : c.channels;
         const qvtool::CardRate card =
-            qvtool::nearest_card_rate(c.rate, static_cast<unsigned>(channels));
+            qvtool::nearest_card_rate(c.aim ? c.aim : c.rate, static_cast<unsigned>(channels));
         ASSERT_GE(blocks.size(), channels == 2 ? 2u : 1u);
         size_t voice = 0;
         if (channels == 2) {
@@ -338,6 +341,34 @@ TEST(ImportTest, CuesLoopsAndCommentBecomeBlocksAroundTheData) {
             }
         }
     }
+}
+
+// Loops are moved to the card's rate with the data; one too short to hold a frame there is
+// left out whole rather than written as an EndRepeat before its Repeat.
+TEST(ImportTest, LoopsFollowTheDataToTheCardRate) {
+    test::TempDir dir;
+    Source s;
+    s.rate = 44100;
+    s.frames = 44100;
+    s.loops = {{1000, 1001, 2}, {2000, 30000, 3}};
+    write_source(dir / "in.wav", s);
+    qvtool::ImportOptions options;
+    options.rate = 4000;
+    ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc", options), "");
+    const auto blocks = read_blocks(dir / "out.voc");
+    const double ratio = qvtool::nearest_card_rate(4000, 1).rate_hz / 44100;
+    std::vector<std::pair<uint8_t, size_t>> loop_blocks;  // type and the frame it sits at
+    size_t frame = 0;
+    for (const Block& b : blocks) {
+        if (b.type == type(BlockType::Voice)) frame += b.payload.size() - 2;
+        if (b.type == type(BlockType::Repeat) || b.type == type(BlockType::EndRepeat))
+            loop_blocks.emplace_back(b.type, frame);
+    }
+    ASSERT_EQ(loop_blocks.size(), 2u);
+    EXPECT_EQ(loop_blocks[0].first, type(BlockType::Repeat));
+    EXPECT_NEAR(static_cast<double>(loop_blocks[0].second), 2000 * ratio, 1.0);
+    EXPECT_EQ(loop_blocks[1].first, type(BlockType::EndRepeat));
+    EXPECT_NEAR(static_cast<double>(loop_blocks[1].second), 30000 * ratio, 1.0);
 }
 
 // More data than a 24-bit length holds goes on in Subsequence blocks of whole frames.
