@@ -42,7 +42,7 @@ struct SndfileCloser {
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// What a cue, a loop or the comment turns into, at a frame of the source.
+// A block that a cue point or a loop turns into, at its frame.
 struct Event {
     enum class Kind : uint8_t { EndRepeat, Marker, Repeat };  // their order at one frame
     uint64_t frame = 0;                                       // at the card's rate
@@ -50,7 +50,7 @@ struct Event {
     uint16_t value = 0;    // marker number or repeat count
     std::string text;      // for a text block
     uint64_t nesting = 0;  // orders loop blocks sharing a frame: outer loops outside
-    bool is_text = false;  // a Marker-place block that is a text block instead
+    bool is_text = false;  // placed as a marker is, written as a text block
     size_t order = 0;      // the order the file gave them in
 };
 
@@ -88,8 +88,8 @@ std::map<uint32_t, std::string> cue_labels(SNDFILE* file) {
     return labels;
 }
 
-// A label that is a number in decimal names a marker: the export writes marker values so,
-// the endless-looking 65535 as "-1".
+// A label that is a number in decimal names a marker: the export labels markers with their
+// values so, 65535 as "-1".
 bool marker_number(const std::string& label, uint16_t& number) {
     const bool negative = !label.empty() && label[0] == '-';
     const std::string digits = negative ? label.substr(1) : label;
@@ -489,14 +489,27 @@ struct SoxrDeleter {
     void operator()(soxr* s) const { soxr_delete(s); }
 };
 
-// Packing and silence suppression run the editor's own passes over the finished blocks.
-bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, const CardRate& rate,
-                 unsigned channels, std::string& err) {
+// What the editor's passes never take, refused before any work: they pass over stereo data
+// and do not pack data faster than their limit.
+bool check_packing(const ImportOptions& options, const CardRate& rate, unsigned channels,
+                   std::string& err) {
     if (!options.silence && options.pack == 0) return true;
     if (channels != 1) {
         err = "stereo data is neither packed nor silence-suppressed (--mono mixes it down)";
         return false;
     }
+    if (options.pack != 0 && rate.time_constant > editor::MaxPackTimeConstant) {
+        err = "data at " + std::to_string(rate.stated_hz) +
+              " Hz cannot be packed: packing takes rates up to " +
+              std::to_string(voc::rate_from_time_constant(editor::MaxPackTimeConstant)) + " Hz";
+        return false;
+    }
+    return true;
+}
+
+// Packing and silence suppression run the editor's own passes over the finished blocks.
+bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, std::string& err) {
+    if (!options.silence && options.pack == 0) return true;
     if (blocks.size() >= UINT32_MAX) {
         err = "too much data to pack or suppress silence in";
         return false;
@@ -521,12 +534,6 @@ bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, con
         length = r.length;
     }
     if (options.pack != 0) {
-        if (rate.time_constant > editor::MaxPackTimeConstant) {
-            err = "data at " + std::to_string(rate.stated_hz) +
-                  " Hz cannot be packed: packing takes rates up to " +
-                  std::to_string(voc::rate_from_time_constant(editor::MaxPackTimeConstant)) + " Hz";
-            return false;
-        }
         const auto pack = static_cast<voc::PackType>(options.pack - 1);
         const editor::PackResult r = editor::pack_store(store, 0, pack);
         if (r.error != editor::StoreError::None || r.length == length) {
@@ -579,6 +586,7 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     // stated rate is the card's, truncated to whole hertz.
     const bool resampling = rate.stated_hz != static_cast<uint32_t>(info.samplerate);
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
+    if (!check_packing(options, rate, channels, err)) return false;
 
     std::vector<Event> events;
     read_cues(file.get(), ratio, events);
@@ -615,8 +623,11 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         }
     }
 
-    std::vector<float> source(ChunkFrames * static_cast<size_t>(info.channels));
-    std::vector<float> mixed(ChunkFrames * channels);
+    // Parts of about the same number of samples whatever the channel count.
+    const size_t part_frames =
+        std::max<size_t>(1024, ChunkFrames * 2 / static_cast<size_t>(info.channels));
+    std::vector<float> source(part_frames * static_cast<size_t>(info.channels));
+    std::vector<float> mixed(part_frames);
     std::vector<float> resampled;
     std::vector<uint8_t> bytes;
     auto emit = [&](std::span<const float> frames) {
@@ -624,8 +635,9 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         sequencer.frames(bytes);
     };
     auto resample = [&](const float* data, size_t frames) {
-        // Output for the input at the ratio plus the filter's backlog.
-        const size_t room = static_cast<size_t>(static_cast<double>(ChunkFrames) * ratio) + 4096;
+        // Output in parts of a fixed size: the resampler keeps what does not fit for the
+        // next call, so a large ratio needs no large buffer.
+        const size_t room = ChunkFrames;
         resampled.resize(room * channels);
         for (;;) {
             size_t used = 0, made = 0;
@@ -636,6 +648,10 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
             }
             emit(std::span<const float>(resampled).first(made * channels));
             if (data) {
+                if (used == 0 && made == 0) {
+                    err = "cannot resample: the resampler takes no more input";
+                    return false;
+                }
                 data += used * channels;
                 frames -= used;
                 if (frames == 0) return true;
@@ -661,7 +677,8 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         sequencer.frames(bytes);
     }
     while (!bytes_as_stored) {
-        const sf_count_t got = sf_readf_float(file.get(), source.data(), ChunkFrames);
+        const sf_count_t got =
+            sf_readf_float(file.get(), source.data(), static_cast<sf_count_t>(part_frames));
         if (got <= 0) break;
         const auto n = static_cast<size_t>(got);
         const float* frames = source.data();
@@ -690,7 +707,7 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     writer.finish();  // a failed write shows in the commit
     if (in_memory) {
         std::vector<uint8_t>& blocks = writer.bytes();
-        if (!pack_blocks(blocks, options, rate, channels, err)) return false;
+        if (!pack_blocks(blocks, options, err)) return false;
         if (!output.create(out, err)) return false;
         output.write(blocks);
     }

@@ -219,7 +219,11 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         int channels;
         bool mono;
         int aim = 0;  // the rate asked for
-    } cases[] = {{44100, 2, false}, {44100, 2, true}, {11025, 1, false}, {11025, 1, false, 8000}};
+    } cases[] = {{44100, 2, false},
+                 {44100, 2, true},
+                 {11025, 1, false},
+                 {11025, 1, false, 8000},
+                 {44100, 4, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels" +
                      (c.mono ? ", mixed down" : "") +
@@ -242,7 +246,7 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc", options), "");
 
         const auto blocks = read_blocks(dir / "out.voc");
-        const int channels = c.mono ? 1 : c.channels;
+        const int channels = (c.mono || c.channels != 2) ? 1 : 2;  // more are mixed down
         const qvtool::CardRate card =
             qvtool::nearest_card_rate(c.aim ? c.aim : c.rate, static_cast<unsigned>(channels));
         ASSERT_GE(blocks.size(), channels == 2 ? 2u : 1u);
@@ -261,9 +265,9 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         ASSERT_EQ(samples.size() % static_cast<size_t>(channels), 0u);
         const double frames = static_cast<double>(samples.size() / static_cast<size_t>(channels));
         EXPECT_NEAR(frames / card.rate_hz, seconds, 1.0 / card.rate_hz) << "duration";
-        if (c.mono) {
-            // Both tones are in the mix; the louder crossings follow neither, so only the
-            // length is measured here.
+        if (channels != c.channels) {
+            // Both tones are in the mix, whose zero crossings follow neither: only the length
+            // is measured here.
             continue;
         }
         EXPECT_NEAR(tone_hz(samples, channels, 0, card.rate_hz), 440.0, 0.44);
