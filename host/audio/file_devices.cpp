@@ -57,8 +57,8 @@ struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
-// Encodings whose samples have more than 16 bits have no one card byte for a sample that
-// everyone would agree on, so they are refused rather than guessed at.
+// This source feeds bytes a test chose, exactly; samples wider than 16 bits have no byte of
+// their own to feed, so such files are refused rather than cut down unasked.
 bool exact_encoding(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_24:
@@ -73,20 +73,29 @@ bool exact_encoding(int format) {
 
 // The card bytes of a sound file: every sample read as 16 bits, of which the high byte,
 // made unsigned, is the card's. 8-bit samples come out as they are stored and 16-bit ones
-// as their high byte; channels stay interleaved as stored. Nothing when the library does
-// not read the file or its encoding is refused.
-std::optional<std::vector<uint8_t>> sound_file_samples(const std::filesystem::path& path) {
+// as their high byte; channels stay interleaved as stored. `recognised` tells whether the
+// library reads the file at all; nothing comes back when it does not, or when the file's
+// encoding is refused or its data cannot be read.
+std::optional<std::vector<uint8_t>> sound_file_samples(const std::filesystem::path& path,
+                                                       bool& recognised) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    recognised = file != nullptr;
     if (!file || !exact_encoding(info.format) || info.channels < 1) return std::nullopt;
     std::vector<uint8_t> samples;
-    if (info.frames > 0) samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    std::vector<short> part(size_t{32768} * static_cast<size_t>(info.channels));
+    if (info.frames > 0)
+        samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const auto channels = static_cast<size_t>(info.channels);
+    const size_t part_frames = std::max<size_t>(1, 65536 / channels);
+    std::vector<short> part(part_frames * channels);
     for (;;) {
-        const sf_count_t got = sf_read_short(file.get(), part.data(), static_cast<sf_count_t>(part.size()));
-        if (got <= 0) break;
+        const sf_count_t frames =
+            sf_readf_short(file.get(), part.data(), static_cast<sf_count_t>(part_frames));
+        if (frames <= 0) break;
+        const auto got = static_cast<sf_count_t>(static_cast<size_t>(frames) * channels);
         for (sf_count_t i = 0; i < got; ++i) {
-            samples.push_back(static_cast<uint8_t>((static_cast<uint16_t>(part[static_cast<size_t>(i)]) >> 8) ^ 0x80));
+            const auto sample = static_cast<uint16_t>(part[static_cast<size_t>(i)]);
+            samples.push_back(static_cast<uint8_t>((sample >> 8) ^ 0x80));
         }
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) return std::nullopt;
@@ -95,16 +104,17 @@ std::optional<std::vector<uint8_t>> sound_file_samples(const std::filesystem::pa
 
 }  // namespace
 
-// A file the sound-file library reads is taken as sound, a RIFF file it refuses is a broken
-// sound file, and anything else is raw unsigned 8-bit data.
+// A file the sound-file library reads is taken as sound, a RIFF file it does not read is a
+// broken sound file, and anything else is raw unsigned 8-bit data.
 std::optional<std::vector<uint8_t>> FileSource::load_samples(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     char magic[4] = {};
     in.read(magic, 4);
     const bool riff = in.gcount() == 4 && std::memcmp(magic, "RIFF", 4) == 0;
-    if (auto samples = sound_file_samples(path)) return samples;
-    if (riff) return std::nullopt;
+    bool recognised = false;
+    auto samples = sound_file_samples(path, recognised);
+    if (recognised || riff) return samples;
     in.clear();
     in.seekg(0);
     return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -116,7 +116,15 @@ TEST(FileSourceTest, LoadsSampleBytesFromOtherSoundFormats) {
     const std::vector<short> bytes = {-128 * 256, -1 * 256, 0, 127 * 256};
     sf_write_short(f, bytes.data(), static_cast<sf_count_t>(bytes.size()));
     sf_close(f);
-    EXPECT_EQ(FileSource::load_samples(dir / "bytes.flac"), (std::vector<uint8_t>{0x00, 0x7F, 0x80, 0xFF}));
+    EXPECT_EQ(FileSource::load_samples(dir / "bytes.flac"),
+              (std::vector<uint8_t>{0x00, 0x7F, 0x80, 0xFF}));
+    // Wider samples are refused in every format, not taken for raw bytes.
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+    f = sf_open((dir / "float.aiff").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_write_short(f, bytes.data(), static_cast<sf_count_t>(bytes.size()));
+    sf_close(f);
+    EXPECT_EQ(FileSource::load_samples(dir / "float.aiff"), std::nullopt);
 }
 
 TEST(FileSourceTest, FeedsMicrophoneAndLineThenSilenceAndLeavesTheCdSilent) {
