@@ -1,5 +1,7 @@
 #include "host/audio/file_devices.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -51,52 +53,71 @@ void FileSink::play_direct(uint8_t sample) {
 
 namespace {
 
-uint32_t little_endian(const uint8_t* bytes, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// This source feeds bytes a test chose, exactly; samples wider than 16 bits have no byte of
+// their own to feed, so such files are refused rather than cut down unasked.
+bool exact_encoding(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return false;
+        default:
+            return true;
+    }
 }
 
-// The samples of a PCM WAV file, or nullopt when the bytes are not one.
-std::optional<std::vector<uint8_t>> wav_samples(const std::vector<uint8_t>& file) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-        std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
-        return std::nullopt;
-    }
-    uint32_t bits = 0;
-    bool pcm = false;
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const uint32_t size = little_endian(&file[at + 4], 4);
-        const size_t body = at + 8;
-        const size_t available = std::min<size_t>(size, file.size() - body);
-        if (std::memcmp(&file[at], "fmt ", 4) == 0 && available >= 16) {
-            pcm = little_endian(&file[body], 2) == 1;
-            bits = little_endian(&file[body + 14], 2);
-        } else if (std::memcmp(&file[at], "data", 4) == 0) {
-            if (!pcm || (bits != 8 && bits != 16)) return std::nullopt;
-            if (bits == 8)
-                return std::vector<uint8_t>(file.begin() + body, file.begin() + body + available);
-            std::vector<uint8_t> samples;
-            samples.reserve(available / 2);
-            for (size_t i = body; i + 1 < body + available; i += 2) {
-                samples.push_back(static_cast<uint8_t>(file[i + 1] ^ 0x80));
-            }
-            return samples;
+// The card bytes of a sound file: every sample read as 16 bits, of which the high byte,
+// made unsigned, is the card's. 8-bit samples come out as they are stored and 16-bit ones
+// as their high byte; channels stay interleaved as stored. `recognised` tells whether the
+// library reads the file at all; nothing comes back when it does not, or when the file's
+// encoding is refused or its data cannot be read.
+std::optional<std::vector<uint8_t>> sound_file_samples(const std::filesystem::path& path,
+                                                       bool& recognised) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    recognised = file != nullptr;
+    if (!file || !exact_encoding(info.format) || info.channels < 1) return std::nullopt;
+    std::vector<uint8_t> samples;
+    if (info.frames > 0)
+        samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const auto channels = static_cast<size_t>(info.channels);
+    const size_t part_frames = std::max<size_t>(1, 65536 / channels);
+    std::vector<short> part(part_frames * channels);
+    for (;;) {
+        const sf_count_t frames =
+            sf_readf_short(file.get(), part.data(), static_cast<sf_count_t>(part_frames));
+        if (frames <= 0) break;
+        const auto got = static_cast<sf_count_t>(static_cast<size_t>(frames) * channels);
+        for (sf_count_t i = 0; i < got; ++i) {
+            const auto sample = static_cast<uint16_t>(part[static_cast<size_t>(i)]);
+            samples.push_back(static_cast<uint8_t>((sample >> 8) ^ 0x80));
         }
-        at = body + size + (size & 1);
     }
-    return std::nullopt;
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) return std::nullopt;
+    return samples;
 }
 
 }  // namespace
 
+// A file the sound-file library reads is taken as sound, a RIFF file it does not read is a
+// broken sound file, and anything else is raw unsigned 8-bit data.
 std::optional<std::vector<uint8_t>> FileSource::load_samples(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (file.size() >= 4 && std::memcmp(file.data(), "RIFF", 4) == 0) return wav_samples(file);
-    return file;
+    char magic[4] = {};
+    in.read(magic, 4);
+    const bool riff = in.gcount() == 4 && std::memcmp(magic, "RIFF", 4) == 0;
+    bool recognised = false;
+    auto samples = sound_file_samples(path, recognised);
+    if (recognised || riff) return samples;
+    in.clear();
+    in.seekg(0);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void FileSource::capture(std::span<uint8_t> samples, StreamFormat, InputSource source) {

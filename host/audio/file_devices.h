@@ -35,8 +35,10 @@ class FileSink final : public OutputDevice {
     std::optional<StreamFormat> logged_format_;
 };
 
-// Feeds the sample bytes of a WAV file (8-bit as they are, 16-bit reduced to their high
-// byte made unsigned; channels interleaved as stored) or of a raw unsigned 8-bit file as
+// Feeds the sample bytes of a sound file of any format the sound-file library reads (8-bit
+// as they are, 16-bit reduced to their high byte made unsigned, compressed data decoded to
+// 16 bits first; channels interleaved as stored; wider samples are refused) or of a raw
+// unsigned 8-bit file as
 // the microphone and the line input, one byte per byte the card asks for at whatever
 // rate it records, then silence. The CD input stays silent.
 class FileSource final : public InputDevice {

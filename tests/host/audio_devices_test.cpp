@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -75,6 +76,55 @@ TEST(FileSourceTest, LoadsSampleBytesFromWavAndRawFiles) {
         EXPECT_EQ(FileSource::load_samples(dir / c.name), c.samples) << c.name;
     }
     EXPECT_EQ(FileSource::load_samples(dir / "missing.wav"), std::nullopt);
+}
+
+// Any format the sound-file library reads feeds the card the same bytes as a WAV file:
+// 8-bit samples as they are, 16-bit ones by their high byte made unsigned.
+TEST(FileSourceTest, LoadsSampleBytesFromOtherSoundFormats) {
+    test::TempDir dir;
+    const std::vector<short> samples = {0, -32768, 32767, 256, -256, 0x1234};
+    const std::vector<uint8_t> expected = {0x80, 0x00, 0xFF, 0x81, 0x7F, 0x92};
+    const struct {
+        const char* name;
+        int format;
+        int channels;
+    } cases[] = {
+        {"mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+        {"stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+        {"mono.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1},
+    };
+    for (const auto& c : cases) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = c.channels;
+        info.format = c.format;
+        const auto path = dir / c.name;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << c.name << ": " << sf_strerror(nullptr);
+        ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
+                  static_cast<sf_count_t>(samples.size()));
+        sf_close(f);
+        EXPECT_EQ(FileSource::load_samples(path), expected) << c.name;
+    }
+    // 8-bit data in another container comes out as stored.
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_S8;
+    SNDFILE* f = sf_open((dir / "bytes.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const std::vector<short> bytes = {-128 * 256, -1 * 256, 0, 127 * 256};
+    sf_write_short(f, bytes.data(), static_cast<sf_count_t>(bytes.size()));
+    sf_close(f);
+    EXPECT_EQ(FileSource::load_samples(dir / "bytes.flac"),
+              (std::vector<uint8_t>{0x00, 0x7F, 0x80, 0xFF}));
+    // Wider samples are refused in every format, not taken for raw bytes.
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+    f = sf_open((dir / "float.aiff").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_write_short(f, bytes.data(), static_cast<sf_count_t>(bytes.size()));
+    sf_close(f);
+    EXPECT_EQ(FileSource::load_samples(dir / "float.aiff"), std::nullopt);
 }
 
 TEST(FileSourceTest, FeedsMicrophoneAndLineThenSilenceAndLeavesTheCdSilent) {
