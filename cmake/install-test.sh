@@ -16,9 +16,9 @@ echo "[Desktop Entry]" >"$prefix/share/applications/other.desktop"
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; exit 1; }
 
-for file in bin/kaldo2 bin/MURL bin/TESSAKIN lib/voicetools/DRV/QV-VOICE.DRV \
+for file in bin/kaldo2 bin/MURL bin/TESSAKIN bin/qvtool lib/voicetools/DRV/QV-VOICE.DRV \
     lib/voicetools/DRV/QVVDSK.DRV share/man/man1/kaldo2.1 share/man/man1/MURL.1 \
-    share/man/man1/TESSAKIN.1 share/applications/kaldo2.desktop \
+    share/man/man1/TESSAKIN.1 share/man/man1/qvtool.1 share/applications/kaldo2.desktop \
     share/icons/hicolor/scalable/apps/kaldo2.svg; do
     [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
@@ -47,6 +47,7 @@ run "$prefix/bin/TESSAKIN" >tessakin.out 2>&1 || status=$?
 [ $status -eq 1 ] && grep -q "TESSAKIN" tessakin.out || fail "TESSAKIN without arguments: $status"
 run "$prefix/bin/TESSAKIN" /TJOINED /S5 /M1 >/dev/null || fail "TESSAKIN could not join"
 [ -s JOINED.VOC ] || fail "TESSAKIN wrote no JOINED.VOC"
+run "$prefix/bin/qvtool" check JOINED.VOC >/dev/null || fail "qvtool finds JOINED.VOC damaged"
 
 status=0
 run "$prefix/bin/MURL" >murl.out 2>&1 || status=$?

@@ -1,4 +1,4 @@
-# Installation: TESSAKIN in bin/; kaldo2 and MURL in libexec/voicetools/ behind two small
+# Installation: TESSAKIN and qvtool in bin/; kaldo2 and MURL in libexec/voicetools/ behind two small
 # start scripts in bin/ that point SOUND at the voice drivers installed in
 # lib/voicetools/DRV/ (and describe the simulated card in MARBELON) when the user has not
 # set them; a man page for each program, and a desktop entry with its icon for the editor.
@@ -34,7 +34,7 @@ install(CODE "
     file(WRITE \"${VT_CREATED_DIRS_FILE}\" \"\${vt_text}\\n\")
 ")
 
-install(TARGETS TESSAKIN RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS TESSAKIN qvtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kaldo2 MURL RUNTIME DESTINATION ${VT_INSTALL_LIBEXEC_DIR})
 install(TARGETS qv_voice_drv qvvdsk_drv LIBRARY DESTINATION ${VT_INSTALL_SOUND_DIR}/DRV)
 
@@ -50,7 +50,7 @@ foreach(program kaldo2 MURL)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kaldo2.1 ${PROJECT_SOURCE_DIR}/doc/MURL.1
-              ${PROJECT_SOURCE_DIR}/doc/TESSAKIN.1
+              ${PROJECT_SOURCE_DIR}/doc/TESSAKIN.1 ${PROJECT_SOURCE_DIR}/doc/qvtool.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The pictures keep the folder the README's links name.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
     importer->add_flag("--mono", import_options.mono, "Mix stereo down to one channel");
     importer->add_option("--pack", import_options.pack, "Pack 2:1, 3:1 or 4:1")
         ->check(CLI::IsMember({2, 3, 4}));
+    importer->add_option("--rate", import_options.rate,
+                         "Resample to the card rate nearest this many Hz (packing needs 11235 or less)")
+        ->check(CLI::PositiveNumber);
     importer->add_option("--silence", silence, "Suppress silence: LEVEL,MIN")
         ->delimiter(',')
         ->expected(2);

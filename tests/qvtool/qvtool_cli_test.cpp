@@ -4,6 +4,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -332,6 +335,67 @@ TEST_F(Qvtool, TwoRatesAreResampledToTheHigherAndKeepTheirLength) {
         error = std::max(error, std::abs(s[i] - ideal));
     }
     EXPECT_LT(error, 0.03);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Export and import again: the blocks come back byte for byte, texts, markers and loops
+// included, when the file keeps to one card rate and 8-bit data.
+TEST_F(Qvtool, ImportOfAKeptExportGivesTheVoiceFileBack) {
+    std::vector<uint8_t> b;
+    put_block(b, BlockType::ASCII, {'t', 'a', 'k', 'e', ' ', '1', 0});
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(1000, 0, 1)));
+    put_block(b, BlockType::Marker, {7, 0});
+    put_block(b, BlockType::Repeat, {3, 0});
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(300, 9, 3)));
+    put_block(b, BlockType::EndRepeat, {});
+    put_block(b, BlockType::Marker, {2, 1});
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(50, 200, 1)));
+    b.push_back(0);
+    const std::vector<uint8_t> original = voice_file(b);
+    test::write_file(dir / "IN.VOC", original);
+
+    const auto exported = run({"export", "--loops=keep", "--bits", "8", "IN.VOC", "OUT.wav"});
+    ASSERT_EQ(exported.exit_status, 0) << exported.output;
+    const auto imported = run({"import", "--no-dither", "OUT.wav", "BACK.VOC"});
+    ASSERT_EQ(imported.exit_status, 0) << imported.output;
+    EXPECT_EQ(read_all(dir / "BACK.VOC"), original);
+}
+
+// Packing takes rates up to 11235 Hz: --rate brings a 22050 Hz source there.
+TEST_F(Qvtool, ImportAtAChosenRateCanBePacked) {
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "TONE.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050));
+    sf_write_short(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+    sf_close(f);
+
+    EXPECT_EQ(run({"import", "--pack", "4", "TONE.wav", "A.VOC"}).exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "A.VOC"));
+    const auto r = run({"import", "--rate", "8000", "--pack", "4", "TONE.wav", "B.VOC"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const std::vector<uint8_t> file = read_all(dir / "B.VOC");
+    ASSERT_GT(file.size(), voc::VoiceHeader.size() + 6);
+    const uint8_t* block = file.data() + voc::VoiceHeader.size();
+    EXPECT_EQ(block[0], static_cast<uint8_t>(BlockType::Voice));
+    EXPECT_EQ(block[4], 131);  // 256 - 1000000 / 8000: the card's nearest rate, 8000 Hz
+    EXPECT_EQ(block[5], static_cast<uint8_t>(voc::PackType::Adpcm2));
+    // A second of sound at 8000 Hz in codes of two bits, after its reference byte.
+    const uint32_t length = block[1] | block[2] << 8 | block[3] << 16;
+    EXPECT_NEAR(double(length - 2), 1 + 8000 / 4.0, 4);
 }
 
 }  // namespace
