@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "editor/files/block_list.h"
-#include "editor/record/rate_dialog.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/files/rate_dialog.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 #include "ui/file_selector.h"

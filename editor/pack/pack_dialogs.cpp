@@ -6,8 +6,8 @@
 
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 

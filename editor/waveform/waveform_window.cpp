@@ -8,9 +8,9 @@
 #include "editor/blocks/block_commands.h"
 #include "editor/effects/effects.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
-#include "editor/waveform/voice_play.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
+#include "editor/core/voice_play.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "editor/files/block_list.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
 #include "tests/editor/files/editor_rig.h"

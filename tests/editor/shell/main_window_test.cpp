@@ -1,12 +1,12 @@
-#include "editor/shell/main_window.h"
+#include "editor/app/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "editor/shell/editor_state.h"
-#include "editor/shell/error_box.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/error_box.h"
 #include "host/dos/host_dos.h"
 #include "tests/ui/fakes.h"
 #include "ui/dialogs.h"

@@ -1,4 +1,4 @@
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 
 namespace editor {
 

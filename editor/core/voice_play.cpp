@@ -1,4 +1,4 @@
-#include "editor/waveform/voice_play.h"
+#include "editor/core/voice_play.h"
 
 #include <atomic>
 

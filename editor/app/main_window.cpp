@@ -1,4 +1,4 @@
-#include "editor/shell/main_window.h"
+#include "editor/app/main_window.h"
 
 #include <array>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/cd/cd_panel.h"
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 

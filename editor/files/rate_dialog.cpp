@@ -1,9 +1,9 @@
-#include "editor/record/rate_dialog.h"
+#include "editor/files/rate_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "format/voice_format.h"
 #include "host/api/display_services.h"
 

@@ -1,10 +1,10 @@
-#include "editor/shell/editor_platform.h"
+#include "editor/app/editor_platform.h"
 
 #include "editor/cd/cd_audio.h"
-#include "editor/shell/command_line.h"
-#include "editor/shell/critical_error.h"
-#include "editor/shell/main_window.h"
-#include "editor/waveform/voice_play.h"
+#include "editor/app/command_line.h"
+#include "editor/core/critical_error.h"
+#include "editor/app/main_window.h"
+#include "editor/core/voice_play.h"
 #include "ui/gfx.h"
 
 namespace editor {

@@ -7,7 +7,7 @@
 
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
-#include "editor/shell/error_report.h"
+#include "editor/core/error_report.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
 #include "ui/toolkit.h"
