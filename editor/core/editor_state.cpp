@@ -3,7 +3,6 @@
 namespace editor {
 
 EditorState globals;
-void (*on_drivers_started)() = nullptr;
 
 void set_initial_values(EditorState& state) {
     state.sampling_rate = 8000;

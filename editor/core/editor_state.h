@@ -51,9 +51,6 @@ struct EditorState {
 
 extern EditorState globals;
 
-// Called once both voice drivers run, for the mixer settings the editor starts with.
-extern void (*on_drivers_started)();
-
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "editor/core/editor_state.h"
-#include "editor/app/main_window.h"
+#include "editor/core/main_screen.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 
