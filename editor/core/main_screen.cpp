@@ -67,8 +67,8 @@ void on_store_filled() {
 
 void on_store_emptied() {
     const MainScreen& m = main_screen;
-    set_states({m.delete_blocks, m.modify, m.combine, m.copy, m.move, m.pack_memory,
-                m.from_memory, m.save, m.save_as},
+    set_states({m.delete_blocks, m.modify, m.combine, m.copy, m.move, m.pack_memory, m.from_memory,
+                m.save, m.save_as},
                Disabled);
     if (globals.store != nullptr) globals.store->state.no_data = true;
 }

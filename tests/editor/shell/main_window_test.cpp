@@ -159,12 +159,10 @@ struct GreyCase {
 };
 
 const std::vector<GreyCase> grey_cases = {
-    {AltF, 's', Save},           {AltF, 'a', SaveAs},
-    {AltF, 'w', Write},          {AltP, 'm', FromMemory},
-    {AltP, 'b', SelectedBlocks}, {AltA, 'm', PackMemory},
-    {AltE, 'd', Delete},         {AltE, 'o', Modify},
-    {AltE, 'm', Move},           {AltE, 'c', Copy},
-    {AltE, 'b', Combine},        {AltC, 'c', CdPlayer},
+    {AltF, 's', Save},       {AltF, 'a', SaveAs},         {AltF, 'w', Write},
+    {AltP, 'm', FromMemory}, {AltP, 'b', SelectedBlocks}, {AltA, 'm', PackMemory},
+    {AltE, 'd', Delete},     {AltE, 'o', Modify},         {AltE, 'm', Move},
+    {AltE, 'c', Copy},       {AltE, 'b', Combine},        {AltC, 'c', CdPlayer},
     {AltR, 'd', ToDisk},
 };
 
@@ -240,9 +238,8 @@ int32_t current_seen = -1;             // taken by "Master"
 TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
     shown_display = &rig.display;
     frames_seen.clear();
-    set_handler(Load, [](ui::Toolkit&, ui::Window&) {
-        frames_seen.push_back(shown_display->frame);
-    });
+    set_handler(Load,
+                [](ui::Toolkit&, ui::Window&) { frames_seen.push_back(shown_display->frame); });
     set_handler(Insert, fill_store);
     set_handler(MasterVolume, [](ui::Toolkit&, ui::Window&) {
         current_seen = editor::globals.store->state.current_block;
