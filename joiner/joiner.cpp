@@ -8,6 +8,7 @@
 
 #include "format/command_line.h"
 #include "format/voice_format.h"
+#include "host/api/memory_services.h"
 
 namespace joiner {
 
@@ -16,6 +17,7 @@ namespace {
 using host::DosError;
 using host::DosServices;
 using host::FileHandle;
+using host::paragraphs_for;
 
 constexpr std::string_view Title = "Quorvial Voice File Utility    Version 1.00\n\n";
 constexpr std::string_view Usage =
@@ -29,6 +31,9 @@ constexpr std::string_view Usage =
 // Joining is a stream; buffers this size keep the system calls few enough that the copy
 // runs at the speed of the disk. The order and bytes of the output do not depend on it.
 constexpr size_t BufferSize = 128 * 1024;
+// Smaller buffers would turn the copy into a stream of tiny system calls; a pool without room
+// for two of them is refused.
+constexpr size_t MinimumBufferSize = 4096;
 
 // Silence blocks are written at 5000 Hz with 500 sample periods per tenth of a second.
 constexpr uint8_t SilenceTimeConstant = 0x38;
@@ -36,9 +41,8 @@ constexpr uint32_t PeriodsPerTenth = 500;
 
 class Target {
 public:
-    Target(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
-        buffer_.resize(BufferSize);
-    }
+    Target(DosServices& dos, FileHandle handle, std::span<uint8_t> buffer)
+        : dos_(dos), handle_(handle), buffer_(buffer) {}
 
     void put(uint8_t byte) {
         if (used_ == buffer_.size()) flush();
@@ -87,7 +91,7 @@ private:
 
     DosServices& dos_;
     FileHandle handle_;
-    std::vector<uint8_t> buffer_;
+    std::span<uint8_t> buffer_;
     size_t used_ = 0;
     bool stopped_ = false;
     bool lost_bytes_ = false;
@@ -95,9 +99,8 @@ private:
 
 class Source {
 public:
-    Source(DosServices& dos, FileHandle handle) : dos_(dos), handle_(handle) {
-        buffer_.resize(BufferSize);
-    }
+    Source(DosServices& dos, FileHandle handle, std::span<uint8_t> buffer)
+        : dos_(dos), handle_(handle), buffer_(buffer) {}
 
     // The next byte, or nothing at the end of the source.
     std::optional<uint8_t> take() {
@@ -137,7 +140,7 @@ private:
 
     DosServices& dos_;
     FileHandle handle_;
-    std::vector<uint8_t> buffer_;
+    std::span<uint8_t> buffer_;
     size_t next_ = 0;
     size_t held_ = 0;
     bool ended_ = false;
@@ -224,6 +227,10 @@ DosError create_temporary(DosServices& dos, std::string_view target, std::string
     return error;
 }
 
+// The run itself: the target's buffer is the first half of `buffers`, the sources' the second.
+int run_with_buffers(DosServices& dos, std::span<const std::string_view> args,
+                     std::span<uint8_t> buffers);
+
 }  // namespace
 
 std::string upper_case(std::string_view text) {
@@ -239,6 +246,35 @@ uint16_t parse_number(std::string_view text) {
 }
 
 int run_joiner(DosServices& dos, std::span<const std::string_view> args) {
+    std::vector<uint8_t> buffers(2 * BufferSize);
+    return run_with_buffers(dos, args, buffers);
+}
+
+int run_joiner(DosServices& dos, host::MemoryServices& memory,
+               std::span<const std::string_view> args) {
+    // Both buffers come out of one block of the program's memory, as large as it allows up
+    // to the usual size; a smaller pool only means more system calls.
+    const uint32_t wanted = paragraphs_for(2 * BufferSize);
+    const uint32_t paragraphs = std::min(wanted, memory.largest_free());
+    uint32_t segment = 0;
+    if (paragraphs < paragraphs_for(2 * MinimumBufferSize) ||
+        memory.allocate(paragraphs, segment) != DosError::None) {
+        dos.print(Title);
+        dos.print("Not enough memory.\n");
+        return 1;
+    }
+    const size_t half = size_t{paragraphs} * host::ParagraphSize / 2;
+    const int status = run_with_buffers(dos, args, std::span(memory.address(segment), 2 * half));
+    memory.release(segment);
+    return status;
+}
+
+namespace {
+
+int run_with_buffers(DosServices& dos, std::span<const std::string_view> args,
+                     std::span<uint8_t> buffers) {
+    const std::span<uint8_t> target_buffer = buffers.first(buffers.size() / 2);
+    const std::span<uint8_t> source_buffer = buffers.subspan(buffers.size() / 2);
     dos.print(Title);
     if (args.size() < 2) {
         dos.print(Usage);
@@ -269,7 +305,7 @@ int run_joiner(DosServices& dos, std::span<const std::string_view> args) {
     }
 
     bool all_joined = true;
-    Target target(dos, handle);
+    Target target(dos, handle, target_buffer);
     target.put(voc::VoiceHeader);
     for (size_t i = 1; i < args.size() && !target.stopped(); ++i) {
         const std::string arg = upper_case(args[i]);
@@ -295,7 +331,7 @@ int run_joiner(DosServices& dos, std::span<const std::string_view> args) {
             all_joined = false;
             continue;
         }
-        Source source(dos, source_handle);
+        Source source(dos, source_handle, source_buffer);
         copy_blocks(source, target);
         if (source.read_failed()) all_joined = false;
         dos.close(source_handle);
@@ -315,5 +351,7 @@ int run_joiner(DosServices& dos, std::span<const std::string_view> args) {
     }
     return all_joined ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace joiner

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/api/dos_services.h"
+#include "host/api/memory_services.h"
 
 namespace joiner {
 
@@ -17,6 +18,10 @@ inline constexpr size_t WorkBufferSize = 80;
 // Runs the joiner on the arguments that follow the program name and returns the exit
 // status: 0 when the target was written and every source joined, 1 otherwise.
 int run_joiner(host::DosServices& dos, std::span<const std::string_view> args);
+// The same with the buffers taken from the program's memory; a pool without room for them
+// ends the run with "Not enough memory." and status 1.
+int run_joiner(host::DosServices& dos, host::MemoryServices& memory,
+               std::span<const std::string_view> args);
 
 // Upper-cases the letters a to z and nothing else.
 std::string upper_case(std::string_view text);

@@ -13,6 +13,7 @@
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
 #include "host/dos/host_dos.h"
+#include "host/dos/host_options.h"
 #include "host/dos/memory_pool.h"
 #include "host/dos/settings.h"
 #include "recorder/recorder.h"
@@ -23,6 +24,27 @@ namespace {
 // recorder started from there knows one is waiting above it.
 constexpr std::string_view ShellMarkName = "MURL_SHELL";
 constexpr std::string_view ShellMarkValue = "HI-MURL";
+
+constexpr std::string_view Help =
+    "Usage: MURL filename [/B:kk] [/A:ii] [/F:hh] [/S:hh] [/M:mm] [/L:nn] [/T:ss] [/Q]\n"
+    "            [/X=\"command line\"]\n"
+    "  or:  MURL --help | --version\n"
+    "Record the sound card's input straight into a voice file (extension .VOC unless\n"
+    "given). Esc stops the recording, S starts the command interpreter meanwhile.\n"
+    "\n"
+    "  /B:kk      the driver's disk buffer, 1 to 32 (default 16)\n"
+    "  /A:ii      the source: MIC, CD or LINE\n"
+    "  /F:hh      the input filter: LOW or HIGH\n"
+    "  /S:hh      the sampling rate, 4000 to 44100 (stereo: 22050)\n"
+    "  /M:mm      MONO or STEREO\n"
+    "  /L:nn      the line volume, 0 to 15\n"
+    "  /T:ss      a time limit of 1 to 65535 seconds\n"
+    "  /Q         quiet: no banner and no progress messages\n"
+    "  /X=\"...\"   a command run at the start of the recording\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Settings: MARBELON, SOUND, COMSPEC, PC_CARD, PC_AUDIO_IN, PC_MEMORY, PC_DRIVES.\n";
 
 class MurlPlatform final : public recorder::RecorderPlatform {
 public:
@@ -137,11 +159,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const auto answered = host::dos::answer_host_options("MURL", args, Help)) return *answered;
     std::string message;
     host::dos::DosOptions dos_options;
     uint32_t memory_bytes = 0;
-    if (!host::dos::dos_options_from_settings(dos_options, message) ||
-        !host::dos::memory_size_from_settings(memory_bytes, message)) {
+    if (!host::dos::dos_settings_from_environment(dos_options, memory_bytes, message)) {
         std::fprintf(stderr, "MURL: %s\n", message.c_str());
         return 1;
     }
@@ -166,7 +189,6 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         MurlPlatform platform(dos, pool, frontend, *machine);
-        const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         status = recorder::run_recorder(platform, dos, args);
     }
     frontend.frontend().release_terminal();

@@ -14,6 +14,19 @@ bool is_digit(char c) {
 
 }  // namespace
 
+const std::string_view HelpText =
+    "Usage: kaldo2 [/B:kk]\n"
+    "  or:  kaldo2 --help | --version\n"
+    "Full-screen editor for voice files (.VOC): load, record, edit, play and save them\n"
+    "on a simulated sound card, in a desktop window or headless with an input script.\n"
+    "\n"
+    "  /B:kk      the disk voice driver's buffer, 1 to 32 (default 16)\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Settings: MARBELON, SOUND, PC_DISPLAY, PC_SCRIPT, PC_CARD, PC_AUDIO_IN, PC_AUDIO_OUT,\n"
+    "PC_CDROM, PC_MEMORY and PC_DRIVES; the README describes them.\n";
+
 CommandLine parse_command_line(std::span<const std::string_view> args) {
     CommandLine result;
     if (args.empty() || args[0].empty()) return result;

@@ -20,6 +20,9 @@ struct CommandLine {
     char error_character = 0;  // the character the error names
 };
 
+// What --help shows: the command line and the settings, for a user of the host.
+extern const std::string_view HelpText;
+
 // Only the first argument after the program name is looked at, in upper case.
 CommandLine parse_command_line(std::span<const std::string_view> args);
 

@@ -7,6 +7,7 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
+#include "editor/app/command_line.h"
 #include "editor/app/editor_platform.h"
 #include "editor/app/startup.h"
 #include "host/bios/host_frontend.h"
@@ -14,16 +15,19 @@
 #include "host/cdrom/cd_speaker.h"
 #include "host/cdrom/virtual_drive.h"
 #include "host/dos/host_dos.h"
+#include "host/dos/host_options.h"
 #include "host/dos/memory_pool.h"
 #include "host/dos/settings.h"
 
 
 int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const auto answered = host::dos::answer_host_options("kaldo2", args, editor::HelpText))
+        return *answered;
     std::string message;
     host::dos::DosOptions dos_options;
     uint32_t memory_bytes = 0;
-    if (!host::dos::dos_options_from_settings(dos_options, message) ||
-        !host::dos::memory_size_from_settings(memory_bytes, message)) {
+    if (!host::dos::dos_settings_from_environment(dos_options, memory_bytes, message)) {
         std::fprintf(stderr, "kaldo2: %s\n", message.c_str());
         return editor::ExitStartupFailed;
     }
@@ -59,7 +63,6 @@ int main(int argc, char** argv) {
         editor::EditorPlatform platform(
             host::Pc{dos, pool, frontend.bios(), frontend.display(), frontend.mouse(), *machine},
             loader);
-        const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         status = editor::run_editor(platform, argc > 0 ? argv[0] : "kaldo2", args);
     }
     std::fflush(nullptr);

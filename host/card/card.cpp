@@ -13,6 +13,8 @@ struct DspStatus {
     uint8_t byte() const { return static_cast<uint8_t>((flag ? 0x80 : 0) | 0x7F); }
 };
 constexpr size_t ReadQueueLimit = 64;
+// Direct reads further apart than this find the converter stopped.
+constexpr std::chrono::milliseconds DirectInputPause{500};
 
 // How many argument bytes follow each command byte.
 size_t arguments_of(uint8_t command) {
@@ -128,6 +130,7 @@ void Card::reset_dsp() {
     command_bytes_ = 0;
     speaker_on_ = false;
     stereo_input_ = false;
+    direct_running_ = false;
     if (interrupt_line_) {
         interrupt_line_ = false;
         pc_.interrupt_controllers().lower(settings_.irq);
@@ -179,11 +182,9 @@ void Card::run_command() {
         case DspCommandAutoOutput:
             start_transfer(Direction::Output, true, false, block);
             break;
-        case DspCommandDirectInput: {
-            uint8_t sample = input_device().current_sample(input_source());
-            apply_input_level(std::span(&sample, 1), 1);
-            queue_byte(sample);
-        } break;
+        case DspCommandDirectInput:
+            queue_byte(take_direct_sample());
+            break;
         case DspCommandDmaInput:
             start_transfer(Direction::Input, false, false, length);
             break;
@@ -255,8 +256,47 @@ void Card::run_command() {
     }
 }
 
+// The converter runs at the time constant's rate while a program reads it directly, so
+// successive reads take successive samples of the input, as a DMA input would, and a read
+// before the next sample is due gets the one the converter holds. A device with its own
+// clock sets the pace itself: a read takes what it holds beyond its lag. After a pause in
+// the reads (a program that stopped looking) the input starts afresh instead of catching up.
+uint8_t Card::take_direct_sample() {
+    using std::chrono::steady_clock;
+    // A DMA input owns the converter; a direct read sees what it took last.
+    if (transfer_.direction == Direction::Input) return direct_sample_;
+    audio::InputDevice& device = input_device();
+    const steady_clock::time_point now = steady_clock::now();
+    const uint32_t rate = byte_rate_from_time_constant(time_constant_);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+    const bool starting = !direct_running_ || now - direct_due_ > DirectInputPause;
+    if (starting) {
+        device.begin_capture();
+        direct_running_ = true;
+    }
+    size_t due = 0;
+    if (const auto held = device.buffered()) {
+        if (*held > device.lag()) due = static_cast<size_t>((*held - device.lag()) / period);
+        if (due > 0 || starting) direct_due_ = now;
+    } else if (starting) {
+        due = 1;
+        direct_due_ = now;
+    } else {
+        due = static_cast<size_t>((now - direct_due_) / period);
+        direct_due_ += period * static_cast<int64_t>(due);
+    }
+    if (due == 0) return direct_sample_;
+    buffer_.resize(due);
+    device.capture(buffer_, {rate, 1}, input_source());
+    apply_input_level(buffer_, 1);
+    direct_sample_ = buffer_.back();
+    return direct_sample_;
+}
+
 void Card::start_transfer(Direction direction, bool auto_initialise, bool high_speed,
                           uint32_t length) {
+    // The stream's own capture takes over the input; direct reads start afresh after it.
+    if (direction == Direction::Input) direct_running_ = false;
     transfer_ = Transfer{direction, auto_initialise, high_speed, false, false, length, length};
     input_on_right_ = false;
     if (wake_) wake_();
@@ -284,6 +324,7 @@ size_t Card::advance(size_t bytes) {
     } else {
         input_device().capture(buffer_, input_format(), input_source());
         apply_input_level(buffer_, input_format().channels);
+        if (!buffer_.empty()) direct_sample_ = buffer_.back();
         moved = pc_.dma().write_to_memory(channel, buffer_);
     }
     transfer_.remaining -= static_cast<uint32_t>(moved);

@@ -109,6 +109,7 @@ class Card {
     audio::InputSource input_source() const;
     audio::InputDevice& input_device();
     void apply_input_level(std::span<uint8_t> samples, uint8_t channels);
+    uint8_t take_direct_sample();
     uint8_t read_fm_status();
     void write_fm(FmControl control);
 
@@ -133,7 +134,12 @@ class Card {
     uint8_t test_register_ = 0;
     bool interrupt_line_ = false;
     Transfer transfer_;
-    std::vector<uint8_t> buffer_;  // the bytes of one advance()
+    std::vector<uint8_t> buffer_;  // the bytes of one advance() or one direct read
+    // Direct input: whether the converter runs for direct reads, when the sample it holds
+    // was due, and that sample (also the last one a DMA input took).
+    bool direct_running_ = false;
+    std::chrono::steady_clock::time_point direct_due_{};
+    uint8_t direct_sample_ = audio::SilenceSample;
 
     // Mixer.
     uint8_t mixer_index_ = 0;

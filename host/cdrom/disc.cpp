@@ -111,13 +111,17 @@ fs::path find_file(const fs::path& directory, const std::string& name) {
     return {};
 }
 
+// A file of a folder disc: a WAV track.
+bool is_track_file(const fs::path& path) {
+    std::error_code code;
+    return fs::is_regular_file(path, code) && lower(path.extension().string()) == ".wav";
+}
+
 bool load_folder(const fs::path& folder, Disc& disc, std::vector<std::string>& messages) {
     std::vector<fs::path> names;
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(folder, code)) {
-        if (entry.is_regular_file(code) && lower(entry.path().extension().string()) == ".wav") {
-            names.push_back(entry.path());
-        }
+        if (is_track_file(entry.path())) names.push_back(entry.path());
     }
     std::sort(names.begin(), names.end());
     for (const fs::path& name : names) {
@@ -137,17 +141,24 @@ bool load_folder(const fs::path& folder, Disc& disc, std::vector<std::string>& m
     return !disc.tracks.empty();
 }
 
+// The whole text of a file; false when it cannot be read.
+bool read_text(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return static_cast<bool>(in);
+}
+
 bool load_cue(const fs::path& cue, Disc& disc, std::vector<std::string>& messages) {
-    std::ifstream in(cue, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    std::string text;
+    if (!read_text(cue, text)) {
         messages.push_back(cue.string() + ": cannot read");
         return false;
     }
     CueSheet sheet;
     std::string error;
-    if (!parse_cue(text.str(), sheet, error)) {
+    if (!parse_cue(text, sheet, error)) {
         messages.push_back(cue.string() + ": " + error);
         return false;
     }
@@ -193,17 +204,27 @@ std::string disc_identity(const fs::path& setting) {
         identity << path.string() << '|' << (error ? 0 : fs::file_size(path, error)) << '|'
                  << time.time_since_epoch().count() << '\n';
     };
+    // Only the files the disc is made of count: a screenshot or a recording written beside
+    // them is no new disc, and taking it for one would send the player back to track 1.
     if (fs::is_directory(setting, code)) {
         std::vector<fs::path> names;
-        for (const auto& entry : fs::directory_iterator(setting, code))
-            names.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(setting, code)) {
+            if (is_track_file(entry.path())) names.push_back(entry.path());
+        }
         std::sort(names.begin(), names.end());
         for (const fs::path& name : names) describe(name);
     } else {
         describe(setting);
-        // The images a sheet names sit beside it.
-        for (const auto& entry : fs::directory_iterator(folder_of(setting), code)) {
-            if (entry.path() != setting) describe(entry.path());
+        // The images the sheet names, found as loading finds them; one that is missing is
+        // described too, so that its arrival is a change.
+        std::string text;
+        CueSheet sheet;
+        std::string error;
+        if (read_text(setting, text) && parse_cue(text, sheet, error)) {
+            for (const std::string& name : sheet.files) {
+                const fs::path image = find_file(folder_of(setting), name);
+                describe(image.empty() ? folder_of(setting) / name : image);
+            }
         }
     }
     return identity.str();

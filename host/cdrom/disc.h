@@ -30,7 +30,8 @@ struct Disc {
     uint32_t lead_out_frame = FirstTrackFrame;
 };
 
-// A description of what the setting names that changes whenever its folder or files do.
+// A description of the disc's own files (a folder's WAV tracks; a CUE sheet and the images it
+// names) that changes whenever one of them does, and with nothing else.
 std::string disc_identity(const std::filesystem::path& setting);
 
 // Loads a folder of WAV tracks (16-bit stereo 44.1 kHz, in name order) or a CUE sheet with

@@ -86,20 +86,24 @@ std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
     std::vector<NamedEntry> entries;
     entries.reserve(host_names.size());
     std::set<std::string> taken;
+    // An alias handed out before comes first: not even a real 8.3 name that has appeared
+    // since may take it from its file.
     for (auto& host_name : host_names) {
         std::string dos_name;
-        if (is_short_name(host_name)) {
-            std::string upper_name = upper_ascii(host_name);
-            if (taken.insert(upper_name).second) dos_name = std::move(upper_name);
+        if (const auto before = kept.find(host_name); before != kept.end()) {
+            if (taken.insert(before->second).second) dos_name = before->second;
         }
         entries.push_back({std::move(host_name), std::move(dos_name)});
     }
     for (auto& entry : entries) {
-        if (!entry.dos_name.empty()) continue;
-        const auto before = kept.find(entry.host_name);
-        if (before != kept.end() && taken.insert(before->second).second)
-            entry.dos_name = before->second;
+        if (!entry.dos_name.empty() || !is_short_name(entry.host_name)) continue;
+        std::string upper_name = upper_ascii(entry.host_name);
+        if (taken.insert(upper_name).second) entry.dos_name = std::move(upper_name);
     }
+    // A new alias is none that was ever given to another name, listed now or not: a program
+    // may still hold it for a file that is away for a moment.
+    std::set<std::string> given;
+    for (const auto& [host_name, alias] : kept) given.insert(alias);
     for (auto& entry : entries) {
         if (!entry.dos_name.empty()) continue;
         std::string_view name = entry.host_name;
@@ -115,7 +119,7 @@ std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
             std::string alias = base.substr(0, 8 - std::min<size_t>(8, tail.size()));
             alias.append(tail);
             if (!extension.empty()) alias.append(1, '.').append(extension);
-            if (taken.insert(alias).second) {
+            if (given.count(alias) == 0 && taken.insert(alias).second) {
                 entry.dos_name = std::move(alias);
                 break;
             }

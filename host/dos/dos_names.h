@@ -25,7 +25,8 @@ struct NamedEntry {
 // NAME~N.EXT unique in the directory. Aliases are handed out in byte order of the host names,
 // so the same listing always yields the same aliases. The result is in that order too.
 // `kept` holds aliases handed out before (host name -> alias): a name still listed keeps its
-// alias unless a real 8.3 name of the listing now has it, so that an alias a program was
+// alias, even against a real 8.3 name of that spelling that has appeared since (which then
+// gets an alias of its own), and no new alias repeats one of them. So an alias a program was
 // given goes on naming the same file while other names come and go beside it.
 std::vector<NamedEntry> name_entries(std::vector<std::string> host_names,
                                      const std::map<std::string, std::string>& kept = {});

@@ -68,18 +68,36 @@ class AliasMemory {
 public:
     std::vector<NamedEntry> list(const fs::path& directory, std::vector<std::string> names) {
         std::lock_guard lock(mutex_);
-        std::map<std::string, std::string>& kept = aliases_[directory.string()];
-        std::vector<NamedEntry> entries = name_entries(std::move(names), kept);
+        Given& given = aliases_[directory.string()];
+        std::vector<NamedEntry> entries = name_entries(std::move(names), given.alias_of);
         for (const auto& entry : entries) {
-            if (!is_short_name(entry.host_name) || upper_ascii(entry.host_name) != entry.dos_name)
-                kept[entry.host_name] = entry.dos_name;
+            if (is_short_name(entry.host_name) && upper_ascii(entry.host_name) == entry.dos_name)
+                continue;
+            given.alias_of[entry.host_name] = entry.dos_name;
+            given.owner_of[entry.dos_name] = entry.host_name;
         }
         return entries;
     }
 
+    // The host name an alias was handed out for in that directory, if any.
+    std::optional<std::string> owner(const fs::path& directory, const std::string& alias) {
+        std::lock_guard lock(mutex_);
+        const auto found = aliases_.find(directory.string());
+        if (found == aliases_.end()) return std::nullopt;
+        const auto owner = found->second.owner_of.find(alias);
+        if (owner == found->second.owner_of.end()) return std::nullopt;
+        return owner->second;
+    }
+
 private:
+    // Aliases are never handed out twice in a directory, so both maps are one to one.
+    struct Given {
+        std::map<std::string, std::string> alias_of;  // host name -> alias
+        std::map<std::string, std::string> owner_of;  // alias -> host name
+    };
+
     std::mutex mutex_;
-    std::map<std::string, std::map<std::string, std::string>> aliases_;
+    std::map<std::string, Given> aliases_;
 };
 
 AliasMemory& alias_memory() {
@@ -100,14 +118,17 @@ std::vector<NamedEntry> list_directory(const fs::path& directory) {
     return alias_memory().list(directory, std::move(names));
 }
 
-// The host spelling of `name` inside `directory`: the exact name when it exists, else the
-// entry whose DOS name (8.3 or alias) it is, else a host name equal to it without regard to
-// case, else nothing.
+// The host spelling of `name` inside `directory`: the file an alias handed out for it still
+// names, else the exact name when it exists, else the entry whose DOS name (8.3 or alias) it
+// is, else a host name equal to it without regard to case, else nothing.
 std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
     struct stat st {};
+    const std::string wanted = upper_ascii(name);
+    if (const auto owner = alias_memory().owner(directory, wanted)) {
+        if (::lstat((directory / *owner).c_str(), &st) == 0) return owner;
+    }
     if (::lstat((directory / name).c_str(), &st) == 0) return name;
     const auto entries = list_directory(directory);
-    const std::string wanted = upper_ascii(name);
     for (const auto& entry : entries) {
         if (entry.dos_name == wanted) return entry.host_name;
     }
@@ -129,6 +150,11 @@ bool host_is_directory(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The read-only attribute of a host file: its owner may not write it.
+bool is_read_only(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
 uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
     uint8_t attributes = 0;
     if (S_ISDIR(st.st_mode))
@@ -137,7 +163,7 @@ uint8_t attributes_of(const std::string& host_name, const struct stat& st) {
         attributes |= AttrArchive;
     else
         attributes |= AttrSystem;  // devices, pipes and sockets
-    if ((st.st_mode & S_IWUSR) == 0) attributes |= AttrReadOnly;
+    if (is_read_only(st)) attributes |= AttrReadOnly;
     if (host_name.size() > 1 && host_name.front() == '.' && host_name != "..") {
         attributes |= AttrHidden;
     }
@@ -444,8 +470,13 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
     // Only plain files are handed out: a name that is (or links to) a directory, a device or
     // a pipe is refused before it is opened, so nothing is truncated, written or waited on.
     struct stat before {};
-    if (::stat(target.path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        return DosError::AccessDenied;
+    if (::stat(target.path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) return DosError::AccessDenied;
+        // A read-only file is not written, emptied or replaced, whoever asks: DOS refuses it
+        // on the attribute alone, and a user running as root must not lose it either.
+        if ((flags & (O_WRONLY | O_RDWR | O_TRUNC)) != 0 && is_read_only(before)) {
+            return DosError::AccessDenied;
+        }
     }
     int fd = -1;
     const DosError error = guarded(drive, operation, [&] {
@@ -601,6 +632,18 @@ DosError HostDos::rename(std::string_view from, std::string_view to, bool replac
     const HostPath target = translate(to);
     if (target.error != DosError::None) return target.error;
     if (host_is_directory(target.path)) return DosError::AccessDenied;
+    struct stat replaced {};
+    const bool replacing = replace && ::lstat(target.path.c_str(), &replaced) == 0 &&
+                           S_ISREG(replaced.st_mode) && target.path != source.path;
+    if (replacing) {
+        if (is_read_only(replaced)) return DosError::AccessDenied;
+        // The new file takes the old one's place in every respect a user sees: its owner where
+        // that may be given (root may; anyone else keeps the file as their own) and its
+        // permissions.
+        [[maybe_unused]] const int owned =
+            ::chown(source.path.c_str(), replaced.st_uid, replaced.st_gid);
+        ::chmod(source.path.c_str(), replaced.st_mode & 0777);
+    }
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
     const DosError error = guarded(resolve(from).drive->letter, IoOperation::Change, [&] {
         return ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), flags) == 0

@@ -1,12 +1,18 @@
 #include "host/dos/memory_pool.h"
 
 #include <algorithm>
+#include <new>
 
 namespace host::dos {
 
 MemoryPool::MemoryPool(uint32_t bytes)
-    : memory_(new uint8_t[size_t{bytes / ParagraphSize} * ParagraphSize]()),
-      paragraphs_(bytes / ParagraphSize) {}
+    // Zeroed by the system page by page as the program touches it: a short run over a large
+    // pool (a join, a refused start) pays only for what it uses.
+    : memory_(
+          static_cast<uint8_t*>(std::calloc(std::max(bytes / ParagraphSize, 1u), ParagraphSize))),
+      paragraphs_(bytes / ParagraphSize) {
+    if (!memory_) throw std::bad_alloc();
+}
 
 DosError MemoryPool::allocate(uint32_t paragraphs, uint32_t& segment) {
     paragraphs = std::max(paragraphs, 1u);

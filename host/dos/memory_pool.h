@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <span>
@@ -33,7 +34,10 @@ class MemoryPool final : public MemoryServices {
     uint32_t block_size(uint32_t segment) const;
 
   private:
-    std::unique_ptr<uint8_t[]> memory_;
+    struct Free {
+        void operator()(uint8_t* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<uint8_t[], Free> memory_;
     uint32_t paragraphs_;
     std::map<uint32_t, uint32_t> blocks_;  // segment -> paragraphs, in address order
 };

@@ -86,4 +86,10 @@ bool dos_options_from_settings(DosOptions& options, std::string& message) {
     return text == nullptr || parse_drive_mappings(text, options.drives, message);
 }
 
+bool dos_settings_from_environment(DosOptions& options, uint32_t& memory_bytes,
+                                   std::string& message) {
+    return dos_options_from_settings(options, message) &&
+           memory_size_from_settings(memory_bytes, message);
+}
+
 }  // namespace host::dos

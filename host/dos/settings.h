@@ -28,5 +28,9 @@ bool parse_drive_mappings(std::string_view text, std::vector<DriveMapping>& driv
 bool memory_size_from_settings(uint32_t& bytes, std::string& message);
 // The default options with the drives PC_DRIVES adds.
 bool dos_options_from_settings(DosOptions& options, std::string& message);
+// Both, as every program reads them before it builds its PC: false with the one message
+// that names the first bad setting.
+bool dos_settings_from_environment(DosOptions& options, uint32_t& memory_bytes,
+                                   std::string& message);
 
 }  // namespace host::dos

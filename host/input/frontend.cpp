@@ -117,8 +117,13 @@ void Frontend::poll(bool take_terminal_input) {
     if (take_terminal_input) take_terminal_keys();
     apply_window_pointer();
     if (script_) {
-        std::lock_guard lock(script_lock_);
-        script_->advance(Clock::now(), *this);
+        {
+            std::lock_guard lock(script_lock_);
+            script_->advance(Clock::now(), *this);
+        }
+        // Screenshots are written outside the lock: one that blocks must not keep the
+        // watchdog from ending the run.
+        script_->finish_poll(*this);
     }
     present_if_due();
 }

@@ -56,7 +56,7 @@ TEST(CardMachineTest, BuildsTheCardAndFileDevicesFromTheSettings) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(interrupt.count, 1);
-    EXPECT_EQ(memory[0x8000], 0x11);
+    EXPECT_EQ(memory[0x8000], 0x22);  // the sample after the one read directly
     EXPECT_TRUE(dir.exists("out.raw"));
     EXPECT_TRUE(dir.exists("out.raw.log"));
 }

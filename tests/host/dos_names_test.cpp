@@ -122,10 +122,14 @@ TEST(DosNames, KeptAliasesStayWithTheirFiles) {
     EXPECT_EQ(later[0].host_name, "recording one.voc");
     EXPECT_EQ(later[0].dos_name, "RECORD~2.VOC");
     EXPECT_EQ(later[1].dos_name, "RECORD~1.VOC");
-    // A real 8.3 name takes precedence over a kept alias.
+    // A real 8.3 name of that spelling that appears later does not take a kept alias from its
+    // file; it gets an alias of its own, and no new alias repeats one given to a name that is
+    // not listed at the moment.
     const auto real = host::dos::name_entries({"RECORD~1.VOC", "recording two.voc"}, kept);
-    EXPECT_EQ(real[0].dos_name, "RECORD~1.VOC");
-    EXPECT_EQ(real[1].dos_name, "RECORD~2.VOC");
+    EXPECT_EQ(real[0].dos_name, "RECORD~2.VOC");
+    EXPECT_EQ(real[1].dos_name, "RECORD~1.VOC");
+    const auto away = host::dos::name_entries({"recording six.voc"}, kept);
+    EXPECT_EQ(away[0].dos_name, "RECORD~2.VOC");
 }
 
 }  // namespace

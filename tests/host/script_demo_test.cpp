@@ -1,5 +1,8 @@
 // The demo program driven end to end by an input script, as the editor's tests drive it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "host/api/display_services.h"
 #include "host/display/palette.h"
@@ -49,6 +52,20 @@ TEST(ScriptDemo, QuitEndsAtOnceAndBadScriptsAreRefused) {
     EXPECT_EQ(bad.exit_status, 1);
     EXPECT_NE(bad.output.find("script.txt, line 2: unknown key nokey"), std::string::npos)
         << bad.output;
+}
+
+// A screenshot that can never be written (a pipe nobody reads) must not hang the run: the
+// stall watchdog still ends it, with its message and status 3, after its 10 seconds.
+TEST(ScriptDemo, AShotIntoAPipeNobodyReadsEndsTheRunAsAStall) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "shot.png").c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = run_demo(dir, "key ctrl+right\nshot shot.png\nkey esc\n");
+    EXPECT_EQ(run.exit_status, 3) << run.output;
+    EXPECT_NE(run.output.find("script.txt, line 2: the screenshot was not written in 10 seconds"),
+              std::string::npos)
+        << run.output;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(ScriptDemo, WithoutAScriptKeysComeFromStandardInput) {

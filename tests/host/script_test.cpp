@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "host/input/input_script.h"
 #include "host/input/script_player.h"
@@ -183,6 +184,7 @@ class ScriptPlay : public ::testing::Test {
     void poll(Clock::duration later = 1ms) {
         now += later;
         player->advance(now, target);
+        player->finish_poll(target);
     }
     std::optional<ScriptPlayer> player;
     FakeTarget target;
@@ -249,6 +251,40 @@ TEST_F(ScriptPlay, ShotsAndQuitWaitUntilTheProgramHasAnswered) {
     EXPECT_EQ(target.shots, (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_EQ(target.quits, 1);
     EXPECT_TRUE(target.keyboard.empty());  // nothing after quit
+}
+
+// The poll writes screenshots after advance(), outside the lock the watchdog takes, so a
+// shot that never finishes is seen by the watchdog as the stall it is.
+TEST_F(ScriptPlay, AShotThatNeverFinishesIsAStallOnItsLine) {
+    load("key x\nshot a.png\nkey y\n");
+    poll();
+    target.take_key();
+    now += 1ms;
+    player->advance(now, target);
+    EXPECT_TRUE(target.shots.empty()) << "advance() itself writes nothing";
+    struct BlockedTarget final : host::input::ScriptTarget {
+        FakeTarget& inner;
+        std::function<void()> while_writing;
+        explicit BlockedTarget(FakeTarget& t) : inner(t) {}
+        bool keyboard_empty() const override { return inner.keyboard_empty(); }
+        void push_key(uint16_t key) override { inner.push_key(key); }
+        bool pointer_seen() const override { return inner.pointer_seen(); }
+        MouseState pointer() const override { return inner.pointer(); }
+        void set_pointer(MouseState s) override { inner.set_pointer(s); }
+        void take_shot(const std::string& file, int line) override {
+            while_writing();
+            inner.take_shot(file, line);
+        }
+        void quit() override { inner.quit(); }
+    } blocked(target);
+    std::optional<std::string> seen_meanwhile;
+    blocked.while_writing = [&] { seen_meanwhile = player->stalled(now + 10s); };
+    player->finish_poll(blocked);
+    EXPECT_EQ(seen_meanwhile,
+              "input script demo.txt, line 2: the screenshot was not written in 10 seconds");
+    EXPECT_EQ(target.shots, (std::vector<std::string>{"a.png"}));
+    EXPECT_EQ(target.keyboard.size(), 1u) << "the key after the shot came in the same poll";
+    EXPECT_FALSE(player->stalled(now + 9s).has_value());
 }
 
 TEST_F(ScriptPlay, WaitsPassInRealTime) {

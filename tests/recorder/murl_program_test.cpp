@@ -2,6 +2,7 @@
 // devices, in a scratch directory, keys from standard input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,17 @@ TEST_F(MurlProgram, ExistingTargetAnsweredNoIsLeftAlone) {
     EXPECT_EQ(yes.exit_status, 0);
     EXPECT_EQ(yes.output, "file 'TAKE.VOC' already exist. Overwrite ? (Y/N) \n");
     EXPECT_GT(dir.read("TAKE.VOC").size(), 3u);
+}
+
+// Even after the Y, and even for root: a read-only file is not created over.
+TEST_F(MurlProgram, AReadOnlyTargetStaysAsItWas) {
+    dir.write("TAKE.VOC", {1, 2, 3});
+    std::filesystem::permissions(dir / "TAKE.VOC", std::filesystem::perms::owner_read);
+    const auto run = murl({"TAKE", "/T:1", "/Q"}, "Y");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output.rfind("file 'TAKE.VOC' already exist. Overwrite ? (Y/N) \n", 0), 0u);
+    EXPECT_NE(run.output.find("Error 5516 : "), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("TAKE.VOC"), (Bytes{1, 2, 3}));
 }
 
 TEST_F(MurlProgram, StereoRecordsAt44100) {

@@ -34,11 +34,15 @@ struct Kaldo2Run {
     host::display::RgbImage panel;
 };
 
-Kaldo2Run run_kaldo2(const test::TempDir& dir, const std::string& cdrom) {
-    // The intro goes; the CDisc menu is shot, then its item chosen and the panel shot.
-    std::ofstream(dir / "script.txt") << "key esc\nkey alt+c\nmove 620 340\nshot menu.png\nkey c\n"
-                                         "move 621 340\nshot panel.png\nkey x\nkey esc\n"
-                                         "key alt+f\nkey x\nkey y\nwait 5000\n";
+// The intro goes; the CDisc menu is shot, then its item chosen and the panel shot.
+constexpr const char* MenuAndPanelScript =
+    "key esc\nkey alt+c\nmove 620 340\nshot menu.png\nkey c\n"
+    "move 621 340\nshot panel.png\nkey x\nkey esc\n"
+    "key alt+f\nkey x\nkey y\nwait 5000\n";
+
+Kaldo2Run run_kaldo2(const test::TempDir& dir, const std::string& cdrom,
+                     const char* script = MenuAndPanelScript) {
+    std::ofstream(dir / "script.txt") << script;
     test::ProgramOptions options;
     options.working_directory = dir.path();
     const fs::path build = fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
@@ -80,6 +84,41 @@ TEST(Kaldo2Cd, ABadDiscIsReportedAtStartUpAndLeavesTheCdPlayerGreyed) {
     ASSERT_EQ(r.menu.width, 640);
     EXPECT_EQ(in_first_item(r.menu, Black), 0) << "CD Player is greyed";
     EXPECT_EQ(in_first_item(r.menu, Highlight), 0);
+}
+
+// The player keeps its current track when the panel opens again on the same disc, even
+// after other files (here the script's screenshots) were written beside the disc's own.
+TEST(Kaldo2Cd, ACueDiscKeepsItsCurrentTrackAcrossTheVolumeDialog) {
+    test::TempDir dir;
+    dir.write("disc.bin", test::cd_audio(3 * 375));  // three tracks of 5 seconds
+    const std::string sheet =
+        "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+        "INDEX 01 00:05:00\nTRACK 03 AUDIO\nINDEX 01 00:10:00\n";
+    dir.write("disc.cue", std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    // Start in the panel, then Volume > CDisc, Ok, and Start in the panel again.
+    const Kaldo2Run r = run_kaldo2(
+        dir, (dir / "disc.cue").string(),
+        "key esc\nkey alt+c\nkey c\nkey s\nwait 300\nmove 620 340\nshot panel.png\nkey x\n"
+        "key alt+v\nkey c\nwait 300\nshot volume.png\nkey o\n"
+        "key alt+c\nkey c\nkey s\nwait 300\nmove 621 340\nshot again.png\nkey x\n"
+        "key alt+f\nkey x\nkey y\nwait 5000\n");
+    EXPECT_EQ(r.run.exit_status, 0) << r.run.output;
+    const auto again = host::display::read_png(dir / "again.png");
+    ASSERT_EQ(r.panel.width, 640);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(r.panel.pixels[175 * 640 + 320], White) << "the panel is open";
+    // The panel's first line, "Track :" and the number of the track that plays.
+    int differing = 0;
+    int text = 0;
+    for (int y = 102; y < 118; ++y) {
+        for (int x = 216; x < 424; ++x) {
+            const size_t at = static_cast<size_t>(y * 640 + x);
+            differing += r.panel.pixels[at] != again->pixels[at];
+            text += r.panel.pixels[at] == Black;
+        }
+    }
+    EXPECT_GT(text, 50);
+    EXPECT_EQ(differing, 0) << "the second Start played another track";
 }
 
 }  // namespace
