@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
 # Installs the build given into a temporary prefix, runs the installed programs without
 # SOUND or MARBELON set (so the start scripts must find the drivers), checks the man pages
-# and the desktop entry, then removes everything again through the install manifest.
+# and the desktop entry with its icon, then uninstalls: every file goes, and so do the
+# folders the install created, while a folder that was there before stays with its files.
 set -euo pipefail
 build=$1
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
+# Another program's desktop entry, in place before the install.
+mkdir -p "$prefix/share/applications"
+echo "[Desktop Entry]" >"$prefix/share/applications/other.desktop"
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; exit 1; }
 
 for file in bin/kaldo2 bin/MURL bin/TESSAKIN lib/voicetools/DRV/QV-VOICE.DRV \
     lib/voicetools/DRV/QVVDSK.DRV share/man/man1/kaldo2.1 share/man/man1/MURL.1 \
-    share/man/man1/TESSAKIN.1 share/applications/kaldo2.desktop; do
+    share/man/man1/TESSAKIN.1 share/applications/kaldo2.desktop \
+    share/icons/hicolor/scalable/apps/kaldo2.svg; do
     [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 grep -qx "Exec=$prefix/bin/kaldo2" "$prefix/share/applications/kaldo2.desktop" ||
     fail "the desktop entry does not start $prefix/bin/kaldo2"
+grep -qx "Icon=kaldo2" "$prefix/share/applications/kaldo2.desktop" ||
+    fail "the desktop entry names no icon"
+grep -q "<svg" "$prefix/share/icons/hicolor/scalable/apps/kaldo2.svg" || fail "the icon is no SVG"
 if command -v groff >/dev/null; then
     for page in "$prefix"/share/man/man1/*.1; do
         warnings=$(groff -man -ww -z "$page" 2>&1)
@@ -55,7 +64,10 @@ status=0
 run SOUND=/nowhere PC_SCRIPT=quit.txt "$prefix/bin/kaldo2" >kaldo2.out 2>&1 </dev/null || status=$?
 [ $status -eq 1 ] || fail "kaldo2 with SOUND=/nowhere ended with $status"
 
-xargs rm -f <"$build/install_manifest.txt"
-left=$(find "$prefix" -type f)
-[ -z "$left" ] || fail "left after uninstalling: $left"
+cd "$tmp"
+cmake -DVT_BUILD_DIR="$build" -P "$here/uninstall.cmake" >"$tmp/uninstall.log" ||
+    { cat "$tmp/uninstall.log"; fail "uninstalling failed"; }
+left=$(cd "$prefix" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./share ./share/applications ./share/applications/other.desktop " ] ||
+    fail "left after uninstalling: $left"
 echo "installed, ran and uninstalled in $prefix"

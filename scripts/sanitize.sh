@@ -2,7 +2,7 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # (or $VT_ASAN_BUILD_DIR) and runs the whole CTest suite there. Prints CTest's summary
 # lines only, and the output of every failing test; fails when a test fails. The logs are
-# build-asan/ctest.log and build-asan/ctest-window.log.
+# build-asan/ctest.log and build-asan/ctest-window.log. With --build-only it only builds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VT_ASAN_BUILD_DIR:-$root/build-asan}
@@ -14,6 +14,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DVT_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 fi
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log" >&2; exit 1; }
+[ "${1:-}" = --build-only ] && exit 0
 
 # Any report ends the process with a failure, so a test cannot pass over one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}

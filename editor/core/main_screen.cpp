@@ -132,6 +132,7 @@ void draw_field(int16_t x, int16_t cells, const std::string& text) {
 }  // namespace
 
 void show_file_name(std::string_view name) {
+    if (globals.tk != nullptr) globals.tk->display.title_file(name);
     // The name field ends where the size field begins, so that a new name never wipes the
     // size figure beside it.
     draw_field(NameFieldX, (SizeFieldX - NameFieldX) / 8,

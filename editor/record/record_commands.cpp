@@ -433,7 +433,10 @@ void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
     status_window.layout_pending = 1;
     status_labels[0] = {status_text, 1, 0, 4};
     status_controls[0].x = s16((cells - 4) / 2);
+    tk.display.title_activity(std::strncmp(text, "Record", 6) == 0 ? host::Activity::Recording
+                                                                    : host::Activity::Playing);
     ui::run_window(tk, status_window);
+    tk.display.title_activity(host::Activity::Idle);
 }
 
 bool lend_disk_buffer(DiskBuffer& buffer) {

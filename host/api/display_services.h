@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace host {
 
@@ -10,6 +11,9 @@ inline constexpr int ScreenWidth = 640;
 inline constexpr int ScreenHeight = 350;
 inline constexpr int FontHeight = 14;
 inline constexpr int FontGlyphs = 256;
+
+// What a program is busy with, for the title of a desktop window.
+enum class Activity : uint8_t { Idle, Playing, Recording };
 
 class DisplayServices {
 public:
@@ -22,6 +26,12 @@ public:
     virtual void changed() = 0;
     // 256 glyphs of 14 rows, one byte a row, most significant bit leftmost; code page 437.
     virtual std::span<const uint8_t, FontGlyphs * FontHeight> font() const = 0;
+
+    // The title of a desktop window names the current file and, while one lasts, a playback
+    // or recording with its running time; the picture itself is not touched. Without a
+    // window these go nowhere. The name may be a whole path: the title shows its last part.
+    virtual void title_file(std::string_view /*name*/) {}
+    virtual void title_activity(Activity /*activity*/) {}
 };
 
 }  // namespace host

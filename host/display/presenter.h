@@ -33,6 +33,8 @@ class Presenter {
     virtual void show(const RgbFrame& frame) = 0;
     // Appends what happened since the last call.
     virtual void take_events(std::vector<PresenterEvent>& events) = 0;
+    // The file and activity the window's title tells of; only a window has a title.
+    virtual void set_title(const TitleState&) {}
 };
 
 // Shows nothing and never has input; the frame buffer and screenshots still work.

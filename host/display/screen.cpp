@@ -33,6 +33,18 @@ void Screen::changed() {
     if (listener_) listener_();
 }
 
+void Screen::title_file(std::string_view name) {
+    if (title_.file == name) return;
+    title_.file = name;
+    if (title_listener_) title_listener_(title_);
+}
+
+void Screen::title_activity(Activity activity) {
+    if (title_.activity == activity) return;
+    title_.activity = activity;
+    if (title_listener_) title_listener_(title_);
+}
+
 void Screen::clear() {
     pixels_.fill(0);
     changed();

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -18,12 +20,16 @@ struct WindowPresenter::Sdl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    std::string title;
+    std::string program;  // the start of the title
+    TitleState title;
+    std::chrono::steady_clock::time_point activity_start{};
+    std::string shown_title;
     RgbFrame last;  // shown again when the window is exposed or resized
 };
 
 WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>()) {
-    sdl_->title = std::move(title);
+    sdl_->program = std::move(title);
+    sdl_->shown_title = sdl_->program;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a desktop SDL would fall back to a driver that shows nothing; that is no
     // screen, and the programs must hear so.
@@ -55,7 +61,7 @@ bool WindowPresenter::can_open() const {
 bool WindowPresenter::open() {
     if (!sdl_->video) return false;
     if (sdl_->window) return true;
-    sdl_->window = SDL_CreateWindow(sdl_->title.c_str(), SDL_WINDOWPOS_CENTERED,
+    sdl_->window = SDL_CreateWindow(sdl_->shown_title.c_str(), SDL_WINDOWPOS_CENTERED,
                                     SDL_WINDOWPOS_CENTERED, ShownWidth * 3 / 2, ShownHeight * 3 / 2,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl_->window) return false;
@@ -98,8 +104,47 @@ void WindowPresenter::show(const RgbFrame& frame) {
     SDL_RenderPresent(sdl_->renderer);
 }
 
+std::string window_title(std::string_view program, const TitleState& title,
+                         std::chrono::seconds elapsed) {
+    std::string text(program);
+    const size_t slash = title.file.find_last_of("\\/:");
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(title.file)
+                                      : std::string_view(title.file).substr(slash + 1);
+    if (!name.empty()) text.append(" - ").append(name);
+    if (title.activity == Activity::Idle) return text;
+    const long long seconds = std::max<long long>(0, elapsed.count());
+    char time[32];
+    if (seconds >= 3600)
+        std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    else
+        std::snprintf(time, sizeof time, "%lld:%02lld", seconds / 60, seconds % 60);
+    text.append(" - ")
+        .append(title.activity == Activity::Playing ? "playing " : "recording ")
+        .append(time);
+    return text;
+}
+
+void WindowPresenter::set_title(const TitleState& title) {
+    if (title.activity != sdl_->title.activity)
+        sdl_->activity_start = std::chrono::steady_clock::now();
+    sdl_->title = title;
+    update_title();
+}
+
+void WindowPresenter::update_title() {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - sdl_->activity_start);
+    std::string text = window_title(sdl_->program, sdl_->title, elapsed);
+    if (text == sdl_->shown_title) return;
+    sdl_->shown_title = std::move(text);
+    if (sdl_->window) SDL_SetWindowTitle(sdl_->window, sdl_->shown_title.c_str());
+}
+
 void WindowPresenter::take_events(std::vector<PresenterEvent>& events) {
     if (!sdl_->video) return;
+    if (sdl_->title.activity != Activity::Idle) update_title();
     // Window coordinates come back in the 640 x 480 logical picture; rows are 350 of them.
     const auto screen_y = [](int logical_y) { return logical_y * ScreenHeight / ShownHeight; };
     const auto button_of = [](uint8_t sdl_button) -> uint16_t {

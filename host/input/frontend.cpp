@@ -53,6 +53,7 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
         note_news();
         present_if_due();
     });
+    screen_.on_title([this](const display::TitleState& title) { presenter_->set_title(title); });
     if (script_ && options.stall_watchdog) watchdog_ = std::thread([this] { watch(); });
 }
 
@@ -64,6 +65,7 @@ Frontend::~Frontend() {
     stop_watch_.notify_all();
     if (watchdog_.joinable()) watchdog_.join();
     screen_.on_change(nullptr);
+    screen_.on_title(nullptr);
 }
 
 void Frontend::watch() {

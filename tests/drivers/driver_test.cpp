@@ -452,11 +452,13 @@ TEST_F(DiskTest, RecorderKilledMidwayLeavesAFileThatLoads) {
         if (!driver || start_recording(*driver, "D:\\KILLED.VOC", 11025) == 0) _exit(1);
         for (;;) std::this_thread::sleep_for(1s);
     }
-    std::this_thread::sleep_for(2s);
+    // Killed once more than a second of samples reached the file.
+    const bool recorded = wait_for_file_size(dir / "KILLED.VOC", voc::HeaderSize + 6 + 11025 + 1);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(recorded);
     const auto samples = recorded_samples(dir.read("KILLED.VOC"));
     // All but the last second at most: at least one second of the two is in the file.
     EXPECT_GE(samples.size(), 11025u);

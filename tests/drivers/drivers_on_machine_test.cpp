@@ -107,8 +107,9 @@ TEST(DriversOnTheMachine, RecordFromTheFileSourceIntoMemoryAndIntoAFile) {
         record.ax = handle;
         record.dx = 22050;
         ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
-        // 6000 samples last 0.27 s; the source gives silence after them.
-        std::this_thread::sleep_for(500ms);
+        // 6000 samples last 0.27 s; the source gives silence after them. Once the file holds
+        // them, all are recorded.
+        EXPECT_TRUE(wait_for_file_size(rig.dir / "TAKE.VOC", voc::HeaderSize + 6 + 6000));
         driver->call(card::DriverStop);
         EXPECT_EQ(std::atomic_ref<uint16_t>(rig.status).load(), 0);
         EXPECT_EQ(driver->call(card::DriverErrorCode), 0);

@@ -36,6 +36,18 @@ inline bool wait_for_end(const uint16_t& status,
     return true;
 }
 
+// Waits until the file holds at least `bytes`; false after the limit.
+inline bool wait_for_file_size(const std::filesystem::path& file, uintmax_t bytes,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::error_code error;
+    while (std::filesystem::file_size(file, error) < bytes || error) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Block builders.
 inline void put_block(std::vector<uint8_t>& out, voc::BlockType type,
                       std::vector<uint8_t> payload) {

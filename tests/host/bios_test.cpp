@@ -53,12 +53,24 @@ TEST_F(BiosTest, ReadersGiveTheCodesOfTheirKind) {
 TEST_F(BiosTest, TimerTicksAt18Hz) {
     auto pc = make("wait 100000\n");
     auto& bios = pc->bios();
+    // The ticks counted against the time that surely passed between the two reads, and the
+    // time that at most did, so that a slow or busy machine does not change the outcome.
+    using Clock = std::chrono::steady_clock;
+    const auto before_first = Clock::now();
     const uint32_t first = bios.timer_ticks();
+    const auto after_first = Clock::now();
     EXPECT_LT(first, host::bios::TicksPerDay);
     std::this_thread::sleep_for(std::chrono::milliseconds(165));  // three ticks and a bit
+    const auto before_later = Clock::now();
     const uint32_t later = bios.timer_ticks();
-    EXPECT_GE((later - first + host::bios::TicksPerDay) % host::bios::TicksPerDay, 2u);
-    EXPECT_LE((later - first + host::bios::TicksPerDay) % host::bios::TicksPerDay, 6u);
+    const auto after_later = Clock::now();
+    const auto ticks_in = [](Clock::duration time) {
+        return std::chrono::duration<double>(time).count() * 1193182.0 / 65536.0;
+    };
+    const uint32_t counted = (later - first + host::bios::TicksPerDay) % host::bios::TicksPerDay;
+    EXPECT_GE(counted + 1.0, ticks_in(before_later - after_first));
+    EXPECT_LE(counted - 1.0, ticks_in(after_later - before_first));
+    EXPECT_GE(counted, 2u);
 }
 
 TEST_F(BiosTest, VideoModesAndDisplayClass) {

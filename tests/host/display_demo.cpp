@@ -63,6 +63,9 @@ int main() {
     draw_text(display, 64, 210, "Last key:", 14);
     display.changed();
     if (has_mouse) mouse.show();
+    // From here on every key and click is answered: a test driving the window waits for it.
+    std::printf("ready\n");
+    std::fflush(stdout);
     uint16_t last_key = 0;
     uint16_t last_buttons = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/display/presenter.h"
+#include "host/display/window_presenter.h"
 #include "host/input/frontend.h"
 #include "host/input/host_mouse.h"
 
@@ -15,6 +16,7 @@ using host::display::PresenterEvent;
 struct RecordingPresenter final : host::display::Presenter {
     int* shown;
     std::vector<PresenterEvent>* pending;
+    std::vector<host::display::TitleState>* titles = nullptr;
     RecordingPresenter(int* shown_count, std::vector<PresenterEvent>* events)
         : shown(shown_count), pending(events) {}
     bool can_open() const override { return true; }
@@ -26,7 +28,22 @@ struct RecordingPresenter final : host::display::Presenter {
         events.insert(events.end(), pending->begin(), pending->end());
         pending->clear();
     }
+    void set_title(const host::display::TitleState& title) override {
+        if (titles) titles->push_back(title);
+    }
 };
+
+// Polls the frontend until the condition holds, for at most two seconds.
+template <class Condition>
+bool poll_until(host::input::Frontend& frontend, Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        frontend.poll();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class PresenterTest : public ::testing::Test {
   protected:
@@ -62,13 +79,14 @@ TEST_F(PresenterTest, ShowsOnlyChangesAndAtMost60TimesASecond) {
     }
     EXPECT_GE(shown, 3);
     EXPECT_LE(shown, 2 + 7);
-    // What changed last is shown by a poll within the next frame.
-    int before = shown;
-    screen.changed();
-    if (shown != before) screen.changed();  // shown at once: change again inside this frame
-    before = shown;
-    std::this_thread::sleep_for(20ms);
-    frontend.poll();
+    // What changed last is held back no longer than the next frame: a later poll shows it.
+    int before = 0;
+    do {  // change until a change is held back inside a frame
+        before = shown;
+        screen.changed();
+    } while (shown != before);
+    EXPECT_TRUE(poll_until(frontend, [&] { return shown == before + 1; }));
+    for (int i = 0; i < 100; ++i) frontend.poll();
     EXPECT_EQ(shown, before + 1);
 }
 
@@ -81,14 +99,11 @@ TEST_F(PresenterTest, AVisiblePointerMovingIsAChangeAHiddenOneIsNot) {
     mouse.state();
     EXPECT_EQ(shown, 1);  // hidden after reset
     mouse.show();
-    std::this_thread::sleep_for(20ms);
-    mouse.state();
-    EXPECT_EQ(shown, 2);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(poll_until(frontend, [&] { return shown == 2; }));
     events.push_back({PresenterEvent::Kind::PointerMove, 0, 0, "", 20, 10, 0});
-    std::this_thread::sleep_for(6ms);  // the window is asked at most every 5 ms
-    EXPECT_EQ(mouse.state().x, 20);
-    EXPECT_EQ(shown, 3);
+    // The window is asked at most every 5 ms: the move arrives at a later poll.
+    EXPECT_TRUE(poll_until(frontend, [&] { return mouse.state().x == 20; }));
+    EXPECT_TRUE(poll_until(frontend, [&] { return shown == 3; }));
 }
 
 TEST_F(PresenterTest, AQuickClickInTheWindowIsSeenAsPressThenRelease) {
@@ -109,6 +124,47 @@ TEST_F(PresenterTest, WindowKeysFillTheBufferUpTo15) {
         ++taken;
     }
     EXPECT_EQ(taken, 15);
+}
+
+// Only what changes reaches the window, and the window need not be open for it.
+TEST_F(PresenterTest, TheTitleHearsOfEachChangeOfFileAndActivity) {
+    std::vector<host::display::TitleState> titles;
+    auto presenter = std::make_unique<RecordingPresenter>(&shown, &events);
+    presenter->titles = &titles;
+    host::display::Screen own_screen{host::display::FontBitmap{}};
+    host::input::Frontend own(own_screen, std::move(presenter), options());
+    host::DisplayServices& display = own_screen;
+    display.title_file("C:\\VOICE\\TAKE.VOC");
+    display.title_file("C:\\VOICE\\TAKE.VOC");
+    display.title_activity(host::Activity::Playing);
+    display.title_activity(host::Activity::Idle);
+    using host::Activity;
+    const std::vector<host::display::TitleState> expected = {
+        {"C:\\VOICE\\TAKE.VOC", Activity::Idle},
+        {"C:\\VOICE\\TAKE.VOC", Activity::Playing},
+        {"C:\\VOICE\\TAKE.VOC", Activity::Idle}};
+    EXPECT_EQ(titles, expected);
+}
+
+TEST(WindowTitle, NamesTheProgramTheFileAndWhatRunsHowLong) {
+    using host::Activity;
+    using std::chrono::seconds;
+    const struct {
+        std::string file;
+        Activity activity;
+        long elapsed;
+        std::string title;
+    } cases[] = {
+        {"", Activity::Idle, 0, "kaldo2"},
+        {"C:\\VOICE\\TAKE.VOC", Activity::Idle, 9, "kaldo2 - TAKE.VOC"},
+        {"D:SONG.VOC", Activity::Playing, 7, "kaldo2 - SONG.VOC - playing 0:07"},
+        {"/home/a/B.VOC", Activity::Recording, 67, "kaldo2 - B.VOC - recording 1:07"},
+        {"", Activity::Recording, 3725, "kaldo2 - recording 1:02:05"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host::display::window_title("kaldo2", {c.file, c.activity}, seconds(c.elapsed)),
+                  c.title);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
-// kaldo2 in a real X window: a virtual X server, keys sent through the X server, and a
-// screenshot of the window taken by the X server itself.
+// kaldo2 in a real X window: a virtual X server, keys sent through the X server, the
+// window's title, and screenshots of the window taken by the X server itself. Every step
+// waits for its effect, up to a deadline, never for a fixed time.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -77,85 +82,189 @@ std::vector<uint32_t> colour_runs(const Picture& picture, int x) {
     return runs;
 }
 
-const char* const Session = R"(
+// The editor under a virtual X server of its own. The server picks a free display number
+// itself and writes it to display.txt once it takes clients (other tests, and other builds'
+// tests, start servers at the same time: a number chosen beforehand may be gone by then).
+// The editor's process id goes to pid.txt, so that a failing test can end it.
+const char* const Session = R"SH(
 set -u
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display.txt > xvfb.log 2>&1 &
+server=$!
+trap 'kill $server 2> /dev/null' EXIT
+for i in $(seq 3000); do
+    [ -n "$(cat display.txt)" ] && break
+    if ! kill -0 $server 2> /dev/null; then
+        echo "no X server:"
+        cat xvfb.log
+        exit 3
+    fi
+    sleep 0.01
+done
+export DISPLAY=:$(cat display.txt)
 "$KALDO2" > run.txt 2>&1 &
-pid=$!
-wid=
-for i in $(seq 200); do
-    wid=$(xdotool search --name '^kaldo2$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-if [ -z "$wid" ]; then echo "no window"; kill $pid; exit 2; fi
-sleep 1
-xdotool windowfocus --sync "$wid"
-xdotool key alt+f
-sleep 1
-xdotool key x
-sleep 2
-xwd -id "$wid" -silent > shot.xwd
-xdotool key y
-for i in $(seq 200); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-wait $pid
+echo $! > pid.txt
+wait $!
 echo "status $?"
-)";
+)SH";
 
-TEST(Kaldo2Window, RunsInAnXWindowAndLeavesByAltFXY) {
-    const auto xvfb_run = find_in_path("xvfb-run");
-    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup.sh installs xvfb)";
+// Three seconds at 8000 Hz of a square wave, in one Voice block.
+std::vector<uint8_t> tone_file() {
+    std::vector<uint8_t> file = {'Q', 'u',  'o',  'r',  'v',  'i',  'a',  'l', ' ',
+                                 'V', 'o',  'i',  'c',  'e',  ' ',  'F',  'i', 'l',
+                                 'e', 0x1A, 0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11};
+    constexpr uint32_t Samples = 3 * 8000;
+    constexpr uint32_t Length = Samples + 2;
+    file.insert(file.end(),
+                {1, uint8_t(Length), uint8_t(Length >> 8), uint8_t(Length >> 16), 131, 0});
+    for (uint32_t i = 0; i < Samples; ++i) file.push_back((i / 16) % 2 ? 255 : 0);
+    file.push_back(0);
+    return file;
+}
+
+// Calls the condition every 10 ms until it holds; false after the deadline.
+bool poll_until(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string text_of(const test::TempDir& dir, const std::string& name) {
+    if (!dir.exists(name)) return {};
+    const auto bytes = dir.read(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The left edge of the main screen: the title line in light blue, the titles' line in light
+// cyan, then the light grey face.
+bool shows_main_screen(const Picture& picture) {
+    const auto runs = colour_runs(picture, picture.width / 100);
+    auto at = runs.begin();
+    for (uint32_t colour : {0x5555FFu, 0x55FFFFu, 0xAAAAAAu}) {
+        at = std::find(at, runs.end(), colour);
+        if (at == runs.end()) return false;
+    }
+    return true;
+}
+
+class Kaldo2Window : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        // A test that gave up leaves no editor behind.
+        const std::string pid = first_line(text_of(dir, "pid.txt"));
+        if (session.valid() && !pid.empty() &&
+            session.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            ::kill(std::stoi(pid), SIGTERM);
+        if (session.valid()) session.wait();
+    }
+
+    // An X tool run against the virtual server.
+    test::ProgramRun x(const std::string& tool, const std::vector<std::string>& args) const {
+        test::ProgramOptions options;
+        options.working_directory = dir.path();
+        options.environment = {{"DISPLAY", display}};
+        options.timeout_seconds = 20;
+        return test::run_program(find_in_path(tool).value_or(tool), args, options);
+    }
+    std::string window_name() const {
+        return first_line(x("xdotool", {"getwindowname", window}).output);
+    }
+    std::optional<Picture> shot() const {
+        if (x("xwd", {"-id", window, "-silent", "-out", "shot.xwd"}).exit_status != 0)
+            return std::nullopt;
+        return read_window_dump(dir / "shot.xwd");
+    }
+    void keys(const std::vector<std::string>& names) const {
+        std::vector<std::string> args = {"key", "--delay", "20"};
+        args.insert(args.end(), names.begin(), names.end());
+        EXPECT_EQ(x("xdotool", args).exit_status, 0);
+    }
+
+    test::TempDir dir;
+    std::future<test::ProgramRun> session;
+    std::string display, window;
+};
+
+TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
+    if (!find_in_path("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs xvfb)";
     ASSERT_TRUE(find_in_path("xdotool")) << "xdotool is missing (scripts/setup.sh installs it)";
     ASSERT_TRUE(find_in_path("xwd")) << "xwd is missing (scripts/setup.sh installs x11-apps)";
 
-    test::TempDir dir;
+    dir.write("TONE.VOC", tone_file());
+    test::ProgramOptions options = test::simulated_pc_options(dir.path());
     const fs::path program = fs::absolute(test::built_program("kaldo2"));
-    test::ProgramOptions options;
-    options.working_directory = dir.path();
-    options.environment = {
-        {"KALDO2", program.string()},
-        {"MARBELON", "A220 I5 D1 T3"},
-        {"SOUND", program.parent_path().parent_path().string()},
-        {"PC_DISPLAY", "window"},
-        {"PC_AUDIO_OUT", "NONE"},
-        {"PC_AUDIO_IN", "NONE"},
-        {"SDL_AUDIODRIVER", "dummy"},
-    };
+    options.environment.insert(
+        options.environment.end(),
+        {{"KALDO2", program.string()}, {"PC_DISPLAY", "window"}, {"SDL_AUDIODRIVER", "dummy"}});
     options.timeout_seconds = 120;
-    // Other tests may start virtual X servers at the same moment; starting the search for a
-    // free display number at one of our own keeps two runs from picking the same.
-    const std::string first_display = std::to_string(200 + ::getpid() % 500);
-    const auto run = test::run_program(
-        *xvfb_run,
-        {"-a", "-n", first_display, "-s", "-screen 0 1024x768x24", "bash", "-c", Session}, options);
+    session = std::async(std::launch::async, [options] {
+        return test::run_program("/bin/bash", {"-c", Session}, options);
+    });
+
+    ASSERT_TRUE(poll_until([&] {
+        return text_of(dir, "display.txt").find('\n') != std::string::npos;
+    })) << "no virtual X server";
+    display = ":" + first_line(text_of(dir, "display.txt"));
+    // Mapped and showing the main screen (the window may be made again as its renderer
+    // starts, so it is looked for again until it shows), then focused.
+    ASSERT_TRUE(poll_until([&] {
+        window = first_line(x("xdotool", {"search", "--onlyvisible", "--name", "^kaldo2$"}).output);
+        const auto picture = window.empty() ? std::nullopt : shot();
+        return picture && shows_main_screen(*picture);
+    })) << "the main screen is not shown in window "
+        << window << " of " << display << ": " << text_of(dir, "run.txt");
+    x("xdotool", {"windowfocus", window});
+    ASSERT_TRUE(poll_until([&] {
+        return first_line(x("xdotool", {"getwindowfocus"}).output) == window;
+    })) << "the window never has the focus";
+
+    // File > Load > File, the name, Enter: the title names the file.
+    keys({"Escape", "alt+f", "l", "f", "t", "o", "n", "e", "Return", "Return"});
+    ASSERT_TRUE(poll_until([&] { return window_name() == "kaldo2 - TONE.VOC"; })) << window_name();
+    // Play > Memory: the title tells of the playback and its time, then of the file alone
+    // again.
+    keys({"alt+p", "m"});
+    std::vector<std::string> titles;
+    EXPECT_TRUE(poll_until([&] {
+        const std::string name = window_name();
+        if (titles.empty() || titles.back() != name) titles.push_back(name);
+        return titles.size() > 1 && name == "kaldo2 - TONE.VOC";
+    })) << ::testing::PrintToString(titles);
+    const std::vector<std::string> playing = {"kaldo2 - TONE.VOC - playing 0:00",
+                                              "kaldo2 - TONE.VOC - playing 0:01",
+                                              "kaldo2 - TONE.VOC - playing 0:02"};
+    auto seen = titles.begin();
+    for (const auto& title : playing) {
+        seen = std::find(seen, titles.end(), title);
+        EXPECT_NE(seen, titles.end()) << title << " in " << ::testing::PrintToString(titles);
+    }
+    // The title never draws on the screen.
+    const auto picture = shot();
+    ASSERT_TRUE(picture.has_value()) << "no window dump";
+    EXPECT_TRUE(shows_main_screen(*picture));
+
+    keys({"alt+f", "x", "y"});
+    ASSERT_EQ(session.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the editor did not end";
+    const auto run = session.get();
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("status 0"), std::string::npos) << run.output;
 
-    const std::string console =
-        dir.exists("run.txt")
-            ? std::string(reinterpret_cast<const char*>(dir.read("run.txt").data()),
-                          dir.read("run.txt").size())
-            : std::string();
+    const std::string console = text_of(dir, "run.txt");
     const std::string banner = "Quorvial Voice Editor    Ver 2.10\n\n";
     const size_t first = console.find(banner);
     ASSERT_NE(first, std::string::npos) << console;
     EXPECT_NE(console.find(banner, first + 1), std::string::npos)
         << "the banner again at the end:\n"
         << console;
-
-    const auto picture = read_window_dump(dir / "shot.xwd");
-    ASSERT_TRUE(picture.has_value()) << "no window dump";
-    // Down the left edge of the window: the title line in light blue, the titles' line in
-    // light cyan, then the light grey face of the main screen.
-    const auto runs = colour_runs(*picture, picture->width / 100);
-    const std::vector<uint32_t> expected = {0x5555FF, 0x55FFFF, 0xAAAAAA};
-    auto at = runs.begin();
-    for (uint32_t colour : expected) {
-        at = std::find(at, runs.end(), colour);
-        EXPECT_NE(at, runs.end()) << std::hex << "colour " << colour << " in its place";
-    }
 }
 
 }  // namespace

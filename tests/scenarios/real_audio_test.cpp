@@ -67,6 +67,17 @@ Windows windows_of(const Bytes& file) {
     return w;
 }
 
+// Calls the condition every 10 ms until it holds; false after ten seconds.
+template <class Condition>
+bool poll_until(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // At least `loud` whole windows of the tone (one more when it straddles fewer window
 // ends), at least `quiet` of silence, and at most two windows of the tone's edges.
 void expect_tone(const Windows& w, int loud, int quiet) {
@@ -133,7 +144,8 @@ TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
         return test::run_program(test::built_program("MURL"), {"REC", "/T:6", "/Q"},
                                  pc_options("none", "SDL"));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The recorder creates its file as the recording starts.
+    ASSERT_TRUE(poll_until([&] { return dir.exists("REC.VOC"); })) << recording.get().output;
     test::ProgramOptions editor = pc_options("SDL", "none");
     editor.environment.emplace_back("PC_SCRIPT", (dir / "play.txt").string());
     const auto played = test::run_program(test::built_program("kaldo2"), {}, editor);
@@ -156,14 +168,16 @@ TEST_F(RealAudio, WhatTheServerPlaysTheEditorRecords) {
     for (uint32_t i = 0; i < 2 * Rate; ++i) tone.push_back((i / 16) % 2 ? 255 : 0);
     dir.write("tone.raw", tone);
     std::ofstream(dir / "record.txt")
-        << "key esc\nkey alt+r\nkey m\nwait 3500\nkey s\nwait 300\n"
+        << "key esc\nkey alt+r\nkey m\nshot recording.png\nwait 3500\nkey s\nwait 300\n"
            "key alt+f\nkey a\nkey f\ntype take\nkey enter\nwait 300\nkey alt+f\nkey x\nkey y\n";
     test::ProgramOptions editor = pc_options("none", "SDL");
     editor.environment.emplace_back("PC_SCRIPT", (dir / "record.txt").string());
     auto recording = std::async(std::launch::async, [&] {
         return test::run_program(test::built_program("kaldo2"), {}, editor);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The screenshot is taken once the editor took Record > To Memory and polled again, in
+    // the recording's status window: the tone starts only then.
+    ASSERT_TRUE(poll_until([&] { return dir.exists("recording.png"); })) << recording.get().output;
     const auto played =
         test::run_program(Player,
                           {"--playback", "--raw", "--format=u8", "--rate=8000", "--channels=1",
@@ -176,7 +190,7 @@ TEST_F(RealAudio, WhatTheServerPlaysTheEditorRecords) {
     const Bytes file = dir.read("TAKE.VOC");
     ASSERT_GT(file.size(), DataStart + 3 * Rate);
     EXPECT_EQ(file[26 + 4], 131);  // 8000 Hz
-    // Two seconds of tone are at least three whole windows, with silence before them.
+    // Two seconds of tone are at least three whole windows, with silence after them.
     expect_tone(windows_of(file), 3, 1);
 }
 
