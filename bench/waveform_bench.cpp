@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "editor/waveform/waveform_window.h"
 #include "tests/ui/fakes.h"
 

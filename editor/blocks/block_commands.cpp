@@ -8,9 +8,9 @@
 
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/record/rate_dialog.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/files/rate_dialog.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 
@@ -264,7 +264,6 @@ uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const En
 }  // namespace
 
 char entry_text[EntryTextSize] = {};
-void (*open_waveform)(ui::Toolkit& tk, uint32_t position) = nullptr;
 
 ui::Control insert_controls[5] = {
     kind_button("Silence", 0, 'S', 1, insert_block_handler),
@@ -343,10 +342,10 @@ void delete_blocks(ui::Toolkit& tk) {
         clear_marks();
         on_store_emptied();
         clear_data();
-        ui::paint_window(tk, main_menu_bar);
+        paint_main_bar(tk);
         // The list shows its Terminator row alone, without a cursor bar.
         draw_block_list(tk);
-        if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
+        refresh_edit_panel(tk);
     }
     busy(tk, false);
 }
@@ -359,7 +358,7 @@ void move_blocks(ui::Toolkit& tk) {
     }
     mark_modified();
     draw_block_list(tk);
-    if (block_list_hooks.refresh) block_list_hooks.refresh(tk);
+    refresh_edit_panel(tk);
 }
 
 void copy_blocks(ui::Toolkit& tk) {
@@ -387,11 +386,7 @@ bool modify_block(ui::Toolkit& tk) {
     const ModifyTarget target = find_modify_target(store());
     bool changed = false;
     switch (target.action) {
-        case ModifyAction::Waveform:
-            if (open_waveform) {
-                open_waveform(tk, target.position);
-                changed = true;
-            }
+        case ModifyAction::Waveform:  // the waveform window's Modify opens these
             break;
         case ModifyAction::BlockRate:
             changed = edit_block_rate(tk, target.position) != 0;
@@ -417,14 +412,16 @@ bool modify_block(ui::Toolkit& tk) {
             report_error(ErrorCode::UnknownBlockType, int{target.type});
             break;
     }
-    if (changed) {
-        mark_modified();
-        if (store().count_rows() > 1) {
-            refresh_after_edit(tk);
-            entry_text[0] = 0;
-        }
-    }
+    if (changed) after_modify(tk);
     return changed;
+}
+
+void after_modify(ui::Toolkit& tk) {
+    mark_modified();
+    if (store().count_rows() > 1) {
+        refresh_after_edit(tk);
+        entry_text[0] = 0;
+    }
 }
 
 uint16_t edit_marker(ui::Toolkit& tk, uint32_t position) {
@@ -468,7 +465,7 @@ uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     globals.sampling_rate =
         static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(), position), 65535));
     set_rate_limits(edit_context.stereo);
-    const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate", false) != 0;
+    const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate") != 0;
     if (confirmed) set_block_rate(store(), position, globals.sampling_rate);
     globals.sampling_rate = kept_rate;
     return confirmed ? 1 : 0;
@@ -480,13 +477,17 @@ uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
     return result;
 }
 
-void install_block_commands() {
-    main_item(MainItem::Insert).handler = open_insert_dialog;
-    main_item(MainItem::Delete).handler = [](ui::Toolkit& tk, ui::Window&) { delete_blocks(tk); };
-    main_item(MainItem::Move).handler = [](ui::Toolkit& tk, ui::Window&) { move_blocks(tk); };
-    main_item(MainItem::Copy).handler = [](ui::Toolkit& tk, ui::Window&) { copy_blocks(tk); };
-    main_item(MainItem::Combine).handler = [](ui::Toolkit& tk, ui::Window&) { combine_blocks(tk); };
-    main_item(MainItem::Modify).handler = [](ui::Toolkit& tk, ui::Window&) { modify_block(tk); };
+void delete_item(ui::Toolkit& tk, ui::Window&) {
+    delete_blocks(tk);
+}
+void move_item(ui::Toolkit& tk, ui::Window&) {
+    move_blocks(tk);
+}
+void copy_item(ui::Toolkit& tk, ui::Window&) {
+    copy_blocks(tk);
+}
+void combine_item(ui::Toolkit& tk, ui::Window&) {
+    combine_blocks(tk);
 }
 
 }  // namespace editor::blocks

@@ -26,14 +26,21 @@ void open_insert_dialog(ui::Toolkit& tk, ui::Window& pull_down);
 void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t x,
                           int16_t y);
 
-// Edit > Delete, Move, Copy, Combine.
+// Edit > Delete, Move, Copy, Combine, and their menu items.
 void delete_blocks(ui::Toolkit& tk);
 void move_blocks(ui::Toolkit& tk);
 void copy_blocks(ui::Toolkit& tk);
 void combine_blocks(ui::Toolkit& tk);
+void delete_item(ui::Toolkit& tk, ui::Window& pull_down);
+void move_item(ui::Toolkit& tk, ui::Window& pull_down);
+void copy_item(ui::Toolkit& tk, ui::Window& pull_down);
+void combine_item(ui::Toolkit& tk, ui::Window& pull_down);
 
-// Edit > Modify: true when the store was changed.
+// Edit > Modify on every block the waveform window does not open (those it leaves alone):
+// true when the store was changed.
 bool modify_block(ui::Toolkit& tk);
+// After a block was modified: "Save" enabled, the list and the entry text refreshed.
+void after_modify(ui::Toolkit& tk);
 // The value dialogs on the block at `position`: 1 when the block was changed.
 uint16_t edit_silence(ui::Toolkit& tk, uint32_t position);
 uint16_t edit_marker(ui::Toolkit& tk, uint32_t position);
@@ -45,11 +52,5 @@ uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position);
 // The same change from the waveform window's Option menu: there the Voice block's own time
 // constant follows an Extended block's constant once the dialog has closed.
 uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position);
-
-// The waveform window opens unpacked Voice blocks; until it is installed Modify leaves them.
-extern void (*open_waveform)(ui::Toolkit& tk, uint32_t position);
-
-// Puts the handlers into the Edit menu's items.
-void install_block_commands();
 
 }  // namespace editor::blocks

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "format/block_info.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"

@@ -8,8 +8,8 @@
 
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "ui/dialogs.h"
 
 namespace editor {
@@ -283,6 +283,8 @@ int read_number(const char* text) {
     return std::sscanf(text, "%d", &value) == 1 ? value : 0;
 }
 
+}  // namespace
+
 void load_handler(ui::Toolkit&, ui::Window&) {
     load_file();
 }
@@ -295,8 +297,6 @@ void save_as_handler(ui::Toolkit&, ui::Window&) {
 void write_handler(ui::Toolkit&, ui::Window&) {
     write_blocks();
 }
-
-}  // namespace
 
 bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_blocks,
                    BlockRange& range) {
@@ -333,17 +333,6 @@ bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_bl
         }
         report_error(ErrorCode::InsufficientMemory);
     }
-}
-
-void install_file_commands() {
-    main_item(MainItem::Load).handler = load_handler;
-    main_item(MainItem::Save).handler = save_handler;
-    main_item(MainItem::SaveAs).handler = save_as_handler;
-    main_item(MainItem::Write).handler = write_handler;
-    block_list_hooks.key = block_list_key;
-    block_list_hooks.click = block_list_click;
-    block_list_hooks.refresh = refresh_edit_panel;
-    block_list_hooks.hover = block_list_hover;
 }
 
 }  // namespace editor

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "editor/files/block_list.h"
-#include "editor/record/rate_dialog.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/files/rate_dialog.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 #include "ui/file_selector.h"
@@ -420,8 +420,8 @@ void after_load_reset() {
     on_store_filled();
     on_blocks_marked(false);
     if (globals.tk != nullptr) refresh_after_edit(*globals.tk);
-    main_item(MainItem::Save).state = ui::Disabled;
-    main_item(MainItem::SaveAs).state = ui::Enabled;
+    set_item_state(main_screen.save, ui::Disabled);
+    set_item_state(main_screen.save_as, ui::Enabled);
 }
 
 void mark_modified() {

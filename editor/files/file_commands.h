@@ -87,7 +87,10 @@ void mark_modified();
 // The state after a successful load: fields, flags, list state and menu items.
 void after_load_reset();
 
-// Sets the menu items' handlers and the block list's hooks of the main loop.
-void install_file_commands();
+// File > Load, Save, Save as and Write.
+void load_handler(ui::Toolkit& tk, ui::Window& pull_down);
+void save_handler(ui::Toolkit& tk, ui::Window& pull_down);
+void save_as_handler(ui::Toolkit& tk, ui::Window& pull_down);
+void write_handler(ui::Toolkit& tk, ui::Window& pull_down);
 
 }  // namespace editor

@@ -6,8 +6,8 @@
 
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -108,14 +108,14 @@ void report(const PackReport& r) {
     }
 }
 
+}  // namespace
+
 void pack_memory_item(ui::Toolkit& tk, ui::Window&) {
     pack_blocks(tk);
 }
 void pack_disk_item(ui::Toolkit& tk, ui::Window&) {
     pack_file(tk);
 }
-
-}  // namespace
 
 SilenceSettings silence_settings;
 
@@ -229,11 +229,6 @@ void pack_file(ui::Toolkit& tk) {
     clear_data();
     on_store_emptied();
     refresh_after_edit(tk);
-}
-
-void install_pack_commands() {
-    main_item(MainItem::PackMemory).handler = pack_memory_item;
-    main_item(MainItem::PackDisk).handler = pack_disk_item;
 }
 
 }  // namespace editor

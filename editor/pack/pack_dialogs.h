@@ -25,8 +25,8 @@ bool run_silence_dialog(ui::Toolkit& tk);
 
 void pack_blocks(ui::Toolkit& tk);
 void pack_file(ui::Toolkit& tk);
-
-// Hooks both commands into the "Pack " menu's items.
-void install_pack_commands();
+// "Pack " > "Memory" and "Disk".
+void pack_memory_item(ui::Toolkit& tk, ui::Window& pull_down);
+void pack_disk_item(ui::Toolkit& tk, ui::Window& pull_down);
 
 }  // namespace editor

@@ -8,11 +8,10 @@
 #include "card/driver_abi.h"
 #include "editor/cd/cd_audio.h"
 #include "editor/files/file_commands.h"
-#include "editor/record/rate_dialog.h"
+#include "editor/files/rate_dialog.h"
 #include "editor/record/volume.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
-#include "editor/waveform/waveform_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -202,7 +201,7 @@ void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t,
     const uint16_t previous = globals.sampling_rate;
     globals.sampling_rate = record_settings.user_rate;
     set_rate_limits(false);
-    if (run_rate_dialog(tk, "Set Sampling Rate", true)) {
+    if (run_rate_dialog(tk, "Set Sampling Rate", maximum_time_text)) {
         choose(tk, w, Box8k, BoxUserDefined, BoxUserDefined);
         std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "%u Hz",
                       static_cast<unsigned>(globals.sampling_rate));
@@ -247,6 +246,12 @@ ui::Control check_box(const char* text, int16_t x, int16_t y, char hot, uint8_t 
             .underline = underline,
             .handler = handler,
             .caption = ui::CaptionRight};
+}
+
+// A box ticked when the editor starts.
+ui::Control ticked(ui::Control box) {
+    box.size = 1;
+    return box;
 }
 
 // ---- The status window ----
@@ -356,19 +361,19 @@ bool park_head(uint32_t size) {
 RecordSettings record_settings;
 
 ui::Control setting_controls[SettingBoxCount + 1] = {
-    check_box("Microphone", 1, 0, 'I', 2, source_handler),
+    ticked(check_box("Microphone", 1, 0, 'I', 2, source_handler)),
     check_box("Line-In", 1, 1, 'L', 1, source_handler),
     check_box("CD Mixer", 1, 2, 'C', 1, source_handler),
-    check_box("Lo Filter", 1, 4, 'F', 4, filter_handler),
+    ticked(check_box("Lo Filter", 1, 4, 'F', 4, filter_handler)),
     check_box("Hi Filter", 1, 5, 'H', 1, filter_handler),
     check_box("No Filter", 1, 6, 'N', 1, filter_handler),
     check_box("Stereo", 1, 8, 'S', 1, stereo_handler),
-    check_box("8     KHz", 16, 0, '8', 1, rate_handler),
+    ticked(check_box("8     KHz", 16, 0, '8', 1, rate_handler)),
     check_box("11    KHz", 16, 1, '1', 1, rate_handler),
     check_box("22.05 Khz", 16, 2, '2', 1, rate_handler),
     check_box("44.1  Khz", 16, 3, '4', 1, rate_handler),
     check_box("User Defined", 16, 4, 'U', 1, user_defined_handler),
-    check_box("To Memory", 16, 7, 'M', 4, destination_handler),
+    ticked(check_box("To Memory", 16, 7, 'M', 4, destination_handler)),
     check_box("To Disk", 16, 8, 'D', 4, destination_handler),
     {.kind = ui::PushButton,
      .text = "Ok",
@@ -707,24 +712,6 @@ ui::Window scan_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells 
 
 void scan_input_item(ui::Toolkit& tk, ui::Window&) {
     ui::run_window(tk, scan_window);
-}
-
-void install_record_commands() {
-    reset_record_settings();
-    rate_dialog_max_time = maximum_time_text;
-    on_drivers_started = mixer_startup;
-    waveform::play_voice_data = play_from;
-    main_item(MainItem::RecordSetting).handler = setting_item;
-    main_item(MainItem::ToMemory).handler = to_memory_item;
-    main_item(MainItem::ToDisk).handler = to_disk_item;
-    main_item(MainItem::ScanInput).handler = scan_input_item;
-    main_item(MainItem::FromMemory).handler = from_memory_item;
-    main_item(MainItem::SelectedBlocks).handler = selected_blocks_item;
-    main_item(MainItem::FromDisk).handler = from_disk_item;
-    main_item(MainItem::MasterVolume).handler = master_volume_item;
-    main_item(MainItem::VoiceVolume).handler = voice_volume_item;
-    main_item(MainItem::CdVolume).handler = cd_volume_item;
-    main_item(MainItem::LineInVolume).handler = line_in_volume_item;
 }
 
 }  // namespace editor

@@ -95,7 +95,4 @@ void play_block(ui::Toolkit& tk, uint32_t block_position,
 // The input scan window: a band of the input's levels until a key or a press.
 extern ui::Window scan_window;
 
-// Sets the menu items' handlers and the start-up hook.
-void install_record_commands();
-
 }  // namespace editor

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "card/driver_abi.h"
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "ui/gfx.h"
 
 namespace editor {

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "editor/blocks/block_commands.h"
 #include "editor/effects/effects.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
-#include "editor/waveform/voice_play.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
+#include "editor/record/record_commands.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 
@@ -41,20 +42,33 @@ void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
 
-void set_item(EditingItem item, uint16_t state) {
-    editing_item(item).state = state;
+// The editing bar's items that follow the selection, the clipboard and the block's channels,
+// named from the menu tables beside the handlers at the end of this file.
+struct StateItems {
+    ui::MenuItem* split_block;
+    ui::MenuItem* save;
+    ui::MenuItem* cut;
+    ui::MenuItem* paste;
+    ui::MenuItem* fill;
+    ui::MenuItem* insert;
+    ui::MenuItem* pan_left_right;
+    ui::MenuItem* pan_right_left;
+};
+const StateItems& items();
+
+void set_item(ui::MenuItem* item, uint16_t state) {
+    item->state = state;
 }
 
 void selection_states(bool selected) {
     const uint16_t state = selected ? ui::Enabled : ui::Disabled;
-    for (EditingItem i : {EditingItem::SaveSelection, EditingItem::Cut, EditingItem::Fill,
-                          EditingItem::InsertSelection})
+    for (ui::MenuItem* i : {items().save, items().cut, items().fill, items().insert})
         set_item(i, state);
-    set_item(EditingItem::SplitBlock, selected ? ui::Disabled : ui::Enabled);
+    set_item(items().split_block, selected ? ui::Disabled : ui::Enabled);
 }
 
 void paste_state() {
-    set_item(EditingItem::Paste, wave.paste_enabled ? ui::Enabled : ui::Disabled);
+    set_item(items().paste, wave.paste_enabled ? ui::Enabled : ui::Disabled);
 }
 
 // The screen column of a position, or nothing when it lies outside the view.
@@ -287,7 +301,7 @@ void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t
 }
 
 void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
-    if (play_voice_data == nullptr || wave.sample_count == 0) return;
+    if (wave.sample_count == 0) return;
     // Without a selection the whole block is framed, so that playing stops at its end and
     // not at the store's.
     Waveform framed = wave;
@@ -296,7 +310,7 @@ void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) 
         framed.selection_end = wave.data_end - 1;
     }
     with_selection_framed(framed, store(), [&](uint32_t position) {
-        play_voice_data(tk, position);
+        play_from(tk, position);
         return uint16_t(0);
     });
 }
@@ -306,10 +320,6 @@ void picture_press(ui::Toolkit& tk);
 }  // namespace
 
 Waveform wave;
-void (*play_voice_data)(ui::Toolkit& tk, uint32_t position) = [](ui::Toolkit& tk,
-                                                                 uint32_t position) {
-    play_from_memory(tk, store().bytes().data() + position);
-};
 
 ui::Control wave_controls[6] = {
     {.kind = ui::HorizontalSlider, .handler = scroll_handler, .size = 75},
@@ -391,7 +401,7 @@ void cursor_key_done(ui::Toolkit& tk) {
     ui::gfx_pointer_enable(tk.gfx, 0);
     show_cursor(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
-    set_item(EditingItem::SplitBlock, ui::Enabled);
+    set_item(items().split_block, ui::Enabled);
     show_cursor_time(tk);
 }
 
@@ -694,8 +704,8 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
     busy(tk, true);
     const CutResult result = cut_selection(wave, store());
     busy(tk, false);
-    set_item(EditingItem::SaveSelection, ui::Disabled);
-    set_item(EditingItem::Cut, ui::Disabled);
+    set_item(items().save, ui::Disabled);
+    set_item(items().cut, ui::Disabled);
     if (result.whole_block) {
         globals.running = 0;
         store().state.current_block =
@@ -864,7 +874,88 @@ void ramp_item(ui::Toolkit& tk, ui::Window&) {
     after_effect(tk);
 }
 
+using ui::Disabled;
+using ui::Enabled;
+
+constexpr int16_t OptionMenuWidthCells = 23;
+constexpr int16_t MenuWidthCells = 20;
+
+// Each item with its text, state at start, underlined letter and the command it runs.
+ui::MenuItem option_items[] = {
+    menu_item("Split block", Enabled, 1, split_item),
+    menu_item("Edit sampling rate", Enabled, 1, rate_item),
+    menu_separator(),
+    menu_item("Exit", Enabled, 2, exit_item),
+};
+ui::MenuItem selection_items[] = {
+    menu_item("Save", Disabled, 1, save_item),
+    menu_item("Cut", Disabled, 1, cut_item),
+    menu_item("Paste", Disabled, 1, paste_item),
+    menu_item("Fill", Disabled, 1, fill_item),
+    menu_item("Insert", Disabled, 1, insert_item),
+};
+ui::MenuItem effect_items[] = {
+    menu_item("Amplify", Enabled, 1, amplify_item),
+    menu_item("Echo", Enabled, 1, echo_item),
+    menu_item("Fade Out", Enabled, 6, ramp_item<effects::fade_out>),
+    menu_item("Fade In", Enabled, 6, ramp_item<effects::fade_in>),
+    menu_item("Pan Left-Right", Disabled, 5, ramp_item<effects::pan_left_right>),
+    menu_item("Pan Right-Left", Disabled, 5, ramp_item<effects::pan_right_left>),
+};
+
+ui::Window option_menu = pull_down_menu(option_items, OptionMenuWidthCells);
+ui::Window selection_menu = pull_down_menu(selection_items, MenuWidthCells);
+ui::Window effect_menu = pull_down_menu(effect_items, MenuWidthCells);
+
+ui::MenuTitle editing_titles[] = {
+    {"Option  ", 2, 0, 1, AltO, &option_menu},
+    {"Edit  ", 0, 0, 1, AltE, &selection_menu},
+    {"Effect ", 0, 0, 2, AltF, &effect_menu},
+};
+
+const StateItems& items() {
+    static const StateItems named = {
+        .split_block = &find_item(option_items, "Split block"),
+        .save = &find_item(selection_items, "Save"),
+        .cut = &find_item(selection_items, "Cut"),
+        .paste = &find_item(selection_items, "Paste"),
+        .fill = &find_item(selection_items, "Fill"),
+        .insert = &find_item(selection_items, "Insert"),
+        .pan_left_right = &find_item(effect_items, "Pan Left-Right"),
+        .pan_right_left = &find_item(effect_items, "Pan Right-Left"),
+    };
+    return named;
+}
+
+// The states at start, kept to put the bar back.
+const std::vector<ItemStart> start_states =
+    take_start_states({option_items, selection_items, effect_items});
+
 }  // namespace
+
+ui::Window editing_menu_bar = {
+    .kind = ui::MenuBar,
+    .scheme = 1,
+    .proc = waveform_loop,
+    .title = "Editing Voice Data",
+    .titles = editing_titles,
+};
+
+void reset_editing_states() {
+    restore_start_states(start_states);
+}
+
+void modify_item(ui::Toolkit& tk, ui::Window&) {
+    if (globals.store != nullptr && !globals.no_data()) {
+        const blocks::ModifyTarget target = blocks::find_modify_target(store());
+        if (target.action == blocks::ModifyAction::Waveform) {
+            open_waveform_window(tk, target.position);
+            blocks::after_modify(tk);
+            return;
+        }
+    }
+    blocks::modify_block(tk);
+}
 
 void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
     open_waveform_state(wave, store(), position, blocks::edit_context);
@@ -880,37 +971,18 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
     ui::Control& zoom = wave_controls[Zoom];
     zoom.position = s16(std::min(wave.zoom * zoom.range / 9, zoom.range - 1));
     zoom.pending = zoom.position;
-    set_item(EditingItem::SaveSelection, ui::Disabled);
-    set_item(EditingItem::Cut, ui::Disabled);
-    set_item(EditingItem::Paste, ui::Disabled);
-    set_item(EditingItem::Fill, ui::Disabled);
-    set_item(EditingItem::InsertSelection, ui::Disabled);
-    set_item(EditingItem::SplitBlock, ui::Enabled);
+    set_item(items().save, ui::Disabled);
+    set_item(items().cut, ui::Disabled);
+    set_item(items().paste, ui::Disabled);
+    set_item(items().fill, ui::Disabled);
+    set_item(items().insert, ui::Disabled);
+    set_item(items().split_block, ui::Enabled);
     const uint16_t pan = wave.context.stereo ? ui::Enabled : ui::Disabled;
-    set_item(EditingItem::PanLeftRight, pan);
-    set_item(EditingItem::PanRightLeft, pan);
-    editing_menu_bar.proc = waveform_loop;
+    set_item(items().pan_left_right, pan);
+    set_item(items().pan_right_left, pan);
     ui::show_window(tk, editing_menu_bar);
-    ui::paint_window(tk, main_menu_bar);
+    paint_main_bar(tk);
     globals.redraw_fields = true;
-}
-
-void install_waveform_commands() {
-    blocks::open_waveform = open_waveform_window;
-    editing_item(EditingItem::SplitBlock).handler = split_item;
-    editing_item(EditingItem::EditSamplingRate).handler = rate_item;
-    editing_item(EditingItem::Exit).handler = exit_item;
-    editing_item(EditingItem::SaveSelection).handler = save_item;
-    editing_item(EditingItem::Cut).handler = cut_item;
-    editing_item(EditingItem::Paste).handler = paste_item;
-    editing_item(EditingItem::Fill).handler = fill_item;
-    editing_item(EditingItem::InsertSelection).handler = insert_item;
-    editing_item(EditingItem::Amplify).handler = amplify_item;
-    editing_item(EditingItem::Echo).handler = echo_item;
-    editing_item(EditingItem::FadeOut).handler = ramp_item<effects::fade_out>;
-    editing_item(EditingItem::FadeIn).handler = ramp_item<effects::fade_in>;
-    editing_item(EditingItem::PanLeftRight).handler = ramp_item<effects::pan_left_right>;
-    editing_item(EditingItem::PanRightLeft).handler = ramp_item<effects::pan_right_left>;
 }
 
 }  // namespace editor::waveform

@@ -25,12 +25,13 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position);
 void redraw_waveform(ui::Toolkit& tk);
 void draw_picture(ui::Toolkit& tk);
 
-// What "PLAY" hands its bytes to: the block (or selection) framed as a block sequence at
-// `position`. It starts as the memory voice driver's play; the editor's playback commands
-// may put their own in its place.
-extern void (*play_voice_data)(ui::Toolkit& tk, uint32_t position);
+// The editing menu bar, whose window procedure is the window's loop, and its items back to
+// their states at start.
+extern ui::Window editing_menu_bar;
+void reset_editing_states();
 
-// The handlers of the editing menu bar's items, and Modify's way into the window.
-void install_waveform_commands();
+// Edit > Modify of the main menu: an unpacked Voice block opens in this window, any other
+// block in its own dialog.
+void modify_item(ui::Toolkit& tk, ui::Window& pull_down);
 
 }  // namespace editor::waveform

@@ -11,7 +11,7 @@
 
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "host/api/dos_services.h"
 
 namespace {

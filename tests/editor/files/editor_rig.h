@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "host/dos/host_dos.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fakes.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "editor/files/block_list.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
 #include "tests/editor/files/editor_rig.h"
@@ -56,13 +56,13 @@ TEST(Loading, AVoiceFileLoadsWholeAndSavesBackByteForByte) {
         EXPECT_EQ(globals.file_name, "C:\\TAKE.VOC");
         EXPECT_EQ(e.data(), Bytes(file.begin() + voc::HeaderSize, file.end()));
         EXPECT_EQ(e.store.state.row_count, 4);
-        EXPECT_EQ(main_item(MainItem::Save).state, ui::Disabled);
+        EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Disabled);
         mark_modified();
-        EXPECT_EQ(main_item(MainItem::Save).state, ui::Enabled);
+        EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Enabled);
         EXPECT_EQ(save_file(), 1);
         EXPECT_EQ(e.dir.read("TAKE.VOC"), file);
         EXPECT_EQ(globals.saved, 1);
-        EXPECT_EQ(main_item(MainItem::Save).state, ui::Disabled);
+        EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Disabled);
         EXPECT_TRUE(e.errors.labels.empty());
     }
 }
@@ -202,7 +202,7 @@ TEST(Saving, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
-    EXPECT_EQ(main_item(MainItem::Save).state, ui::Enabled);
+    EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Enabled);
 }
 
 TEST(Saving, WriteStoresTheMarkedBlocksAndLeavesTheStore) {
@@ -335,12 +335,12 @@ TEST(BlockList, MarksFromKeysAndFields) {
     toggle_range_frame(e.rig.tk);
     EXPECT_EQ(e.store.state.begin_mark, 3);
     EXPECT_EQ(e.store.state.end_mark, 7);
-    EXPECT_EQ(main_item(MainItem::Write).state, ui::Enabled);
+    EXPECT_EQ(main_menu_item("File ", "Write").state, ui::Enabled);
     block_list_key(e.rig.tk, ui::KeyEnd);
     EXPECT_EQ(e.store.state.current_block, 8);  // never the Terminator row
     block_list_key(e.rig.tk, 18);
     EXPECT_EQ(e.store.state.begin_mark, 0);
-    EXPECT_EQ(main_item(MainItem::Write).state, ui::Disabled);
+    EXPECT_EQ(main_menu_item("File ", "Write").state, ui::Disabled);
 }
 
 }  // namespace
@@ -399,7 +399,7 @@ TEST(BlockList, DragsMarkARangeAndScrollInTheBands) {
         EXPECT_EQ(l.s().begin_mark, 2);
         EXPECT_EQ(l.s().end_mark, 5);
         EXPECT_FALSE(cursor_bar_shown());
-        EXPECT_EQ(main_item(MainItem::Write).state, ui::Enabled);
+        EXPECT_EQ(main_menu_item("File ", "Write").state, ui::Enabled);
     }
     {
         // Below the last drawn row the list scrolls two rows a step; the end follows.

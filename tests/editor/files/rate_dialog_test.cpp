@@ -1,8 +1,8 @@
-#include "editor/record/rate_dialog.h"
+#include "editor/files/rate_dialog.h"
 
 #include <gtest/gtest.h>
 
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "tests/ui/fakes.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "card/driver_abi.h"
 #include "card/driver_binding.h"
 #include "editor/files/file_commands.h"
-#include "editor/record/rate_dialog.h"
+#include "editor/files/rate_dialog.h"
 #include "editor/record/volume.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/app/main_window.h"
 #include "host/dos/host_dos.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fakes.h"
@@ -186,12 +186,12 @@ TEST(SettingDialog, RatesAndDestinationsMoveTheMenuAndTheMaximumTime) {
     setting_item(r.rig.tk, r.menu);
     EXPECT_EQ(globals.sampling_rate, 44100);
     EXPECT_TRUE(checked(BoxToMemory));
-    EXPECT_EQ(main_item(MainItem::ToMemory).state, ui::Enabled);
-    EXPECT_EQ(main_item(MainItem::ToDisk).state, ui::Disabled);
+    EXPECT_EQ(main_menu_item("Record ", "To Memory").state, ui::Enabled);
+    EXPECT_EQ(main_menu_item("Record ", "To Disk").state, ui::Disabled);
     r.rig.script.text("DO");
     setting_item(r.rig.tk, r.menu);
-    EXPECT_EQ(main_item(MainItem::ToMemory).state, ui::Disabled);
-    EXPECT_EQ(main_item(MainItem::ToDisk).state, ui::Enabled);
+    EXPECT_EQ(main_menu_item("Record ", "To Memory").state, ui::Disabled);
+    EXPECT_EQ(main_menu_item("Record ", "To Disk").state, ui::Enabled);
     EXPECT_EQ(record_settings.destination, Destination::Disk);
 }
 
@@ -219,7 +219,6 @@ TEST(RateDialog, TimeConstantsShowTheirNormalisedRates) {
 
 TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
     Rig r;
-    rate_dialog_max_time = maximum_time_text;
     record_settings.maximum_bytes = 2072u * 8000u;  // "2072 Sec" at the user-defined 8000 Hz
     fake::Frame shown{};
     r.rig.mouse.on_poll = [&](const host::MouseState&) {
@@ -229,7 +228,6 @@ TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
     r.rig.script.release(0, 0);  // a poll while the rate dialog is open
     r.rig.script.text("XO");
     setting_item(r.rig.tk, r.menu);
-    rate_dialog_max_time = nullptr;
     ASSERT_TRUE(r.rig.script.done());
     ASSERT_STREQ(rate_window.title, "Set Sampling Rate");
 

@@ -1,4 +1,4 @@
-#include "editor/shell/error_report.h"
+#include "editor/core/error_report.h"
 
 #include <gtest/gtest.h>
 

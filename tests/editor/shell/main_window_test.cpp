@@ -1,19 +1,36 @@
-#include "editor/shell/main_window.h"
+#include "editor/app/main_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "editor/shell/editor_state.h"
-#include "editor/shell/error_box.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/error_box.h"
+#include "editor/files/block_list.h"
+#include "editor/store/voice_store.h"
 #include "host/dos/host_dos.h"
 #include "tests/ui/fakes.h"
 #include "ui/dialogs.h"
 
 namespace {
 
-using editor::MainItem;
+// A main menu item by its title and text.
+struct MainItem {
+    const char* title;
+    const char* text;
+    ui::MenuItem& record() const { return editor::main_menu_item(title, text); }
+};
+constexpr MainItem Load{"File ", "Load"}, Save{"File ", "Save"}, SaveAs{"File ", "Save as"},
+    Write{"File ", "Write"}, ToMemory{"Record ", "To Memory"}, ToDisk{"Record ", "To Disk"},
+    FromMemory{"Play ", "From Memory"}, SelectedBlocks{"Play ", "Selected Blocks"},
+    PackMemory{"Pack ", "Memory"}, PackDisk{"Pack ", "Disk"}, Insert{"Edit ", "Insert"},
+    Delete{"Edit ", "Delete"}, Modify{"Edit ", "Modify"}, Move{"Edit ", "Move"},
+    Copy{"Edit ", "Copy"}, Combine{"Edit ", "Combine"}, CdPlayer{"CDisc ", "CD Player"},
+    MasterVolume{"Volume ", "Master"};
 
 constexpr uint16_t AltF = 0x2100;
 constexpr uint16_t AltA = 0x1E00;
@@ -21,6 +38,7 @@ constexpr uint16_t AltE = 0x1200;
 constexpr uint16_t AltP = 0x1900;
 constexpr uint16_t AltR = 0x1300;
 constexpr uint16_t AltC = 0x2E00;
+constexpr uint16_t AltV = 0x2F00;
 
 int chosen_count = 0;
 void count_choice(ui::Toolkit&, ui::Window&) {
@@ -39,14 +57,18 @@ protected:
         chosen_count = 0;
     }
     void TearDown() override {
-        for (auto* item : handlers_set) item->handler = nullptr;
+        for (auto i = handlers_set.rbegin(); i != handlers_set.rend(); ++i) {
+            i->first->handler = i->second;
+        }
         editor::globals = editor::EditorState{};
     }
 
-    void count_on(MainItem item) {
-        ui::MenuItem& record = editor::main_item(item);
-        record.handler = count_choice;
-        handlers_set.push_back(&record);
+    void count_on(MainItem item) { set_handler(item, count_choice); }
+    // The item runs `handler` for the test; its own command is put back afterwards.
+    void set_handler(MainItem item, ui::ItemHandler handler) {
+        ui::MenuItem& record = item.record();
+        handlers_set.push_back({&record, record.handler});
+        record.handler = handler;
     }
     // The keys that leave the program at the end of a script.
     void exit_keys() { rig.script.keys({AltF, 'x', 'y'}); }
@@ -58,7 +80,7 @@ protected:
     fake::Rig rig;
     std::vector<uint8_t> store_bytes = std::vector<uint8_t>(4096);
     editor::VoiceStore store;
-    std::vector<ui::MenuItem*> handlers_set;
+    std::vector<std::pair<ui::MenuItem*, ui::ItemHandler>> handlers_set;
 };
 
 TEST_F(MainWindow, AltFClosesTheIntroductionAndOpensFile) {
@@ -73,7 +95,7 @@ TEST_F(MainWindow, AltFClosesTheIntroductionAndOpensFile) {
 }
 
 TEST_F(MainWindow, ExitThenNoReturnsToTheMainScreen) {
-    count_on(MainItem::Insert);
+    count_on(Insert);
     rig.script.keys({AltF, 'x', 'n'});  // the introduction closes, Exit, No
     rig.script.keys({AltF, 'x'});       // Exit again ...
     rig.script.click(300, 140);         // ... a click beside the buttons changes nothing
@@ -107,9 +129,8 @@ TEST_F(MainWindow, ExitWithUnsavedDataAsksTheNotSavedQuestionFirst) {
         // Saved data, like an empty store, goes straight to the exit question.
         {true, {AltR, 'm', AltF, 'x', 'y'}},
     };
-    ui::MenuItem& to_memory = editor::main_item(MainItem::ToMemory);
-    to_memory.handler = record_unsaved;
-    handlers_set.push_back(&to_memory);
+    set_handler(ToMemory, record_unsaved);
+    ui::MenuItem& to_memory = ToMemory.record();
     for (const Case& c : cases) {
         SetUp();
         if (c.saved_after_recording) {
@@ -138,13 +159,11 @@ struct GreyCase {
 };
 
 const std::vector<GreyCase> grey_cases = {
-    {AltF, 's', MainItem::Save},           {AltF, 'a', MainItem::SaveAs},
-    {AltF, 'w', MainItem::Write},          {AltP, 'm', MainItem::FromMemory},
-    {AltP, 'b', MainItem::SelectedBlocks}, {AltA, 'm', MainItem::PackMemory},
-    {AltE, 'd', MainItem::Delete},         {AltE, 'o', MainItem::Modify},
-    {AltE, 'm', MainItem::Move},           {AltE, 'c', MainItem::Copy},
-    {AltE, 'b', MainItem::Combine},        {AltC, 'c', MainItem::CdPlayer},
-    {AltR, 'd', MainItem::ToDisk},
+    {AltF, 's', Save},       {AltF, 'a', SaveAs},         {AltF, 'w', Write},
+    {AltP, 'm', FromMemory}, {AltP, 'b', SelectedBlocks}, {AltA, 'm', PackMemory},
+    {AltE, 'd', Delete},     {AltE, 'o', Modify},         {AltE, 'm', Move},
+    {AltE, 'c', Copy},       {AltE, 'b', Combine},        {AltC, 'c', CdPlayer},
+    {AltR, 'd', ToDisk},
 };
 
 TEST_F(MainWindow, GreyedItemsCannotBeChosenByKey) {
@@ -176,8 +195,8 @@ TEST_F(MainWindow, EnabledItemsAreChosenByKey) {
 }
 
 TEST_F(MainWindow, AltAOpensPackAndBChoosesCombine) {
-    count_on(MainItem::PackDisk);
-    count_on(MainItem::Combine);
+    count_on(PackDisk);
+    count_on(Combine);
     editor::on_blocks_marked(true);
     rig.script.keys({AltA, 'd', AltE, 'b'});
     exit_keys();
@@ -186,8 +205,8 @@ TEST_F(MainWindow, AltAOpensPackAndBChoosesCombine) {
 }
 
 TEST_F(MainWindow, GreyedItemsCannotBeChosenByMouse) {
-    count_on(MainItem::Save);
-    count_on(MainItem::Load);
+    count_on(Save);
+    count_on(Load);
     rig.script.key(27);
     // Press on "File ", release there (the menu stays open), then click on "Save" (the
     // second item: its line starts 4 + 17 pixels under the menu's top at y 34).
@@ -201,48 +220,52 @@ TEST_F(MainWindow, GreyedItemsCannotBeChosenByMouse) {
     EXPECT_EQ(chosen_count, 1);
 }
 
-int list_clicks = 0;
-int list_keys = 0;
-bool count_click(ui::Toolkit&) {
-    ++list_clicks;
-    return true;
+// Three Silence blocks and the Terminator, shown in the list as Insert would leave them.
+void fill_store(ui::Toolkit& tk, ui::Window&) {
+    editor::VoiceStore& store = *editor::globals.store;
+    const uint8_t silence[] = {3, 3, 0, 0, 0x0F, 0x00, 0xA5};
+    auto bytes = store.bytes();
+    for (size_t i = 0; i < 3; ++i) std::copy(std::begin(silence), std::end(silence), &bytes[i * 7]);
+    bytes[21] = 0;
+    store.state.no_data = false;
+    editor::draw_block_list(tk);
 }
-bool count_key(ui::Toolkit&, uint16_t) {
-    ++list_keys;
-    return true;
-}
+
+fake::Display* shown_display = nullptr;
+std::vector<fake::Frame> frames_seen;  // taken by "Load"
+int32_t current_seen = -1;             // taken by "Master"
 
 TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
-    list_clicks = 0;
-    list_keys = 0;
-    editor::block_list_hooks.click = count_click;
-    editor::block_list_hooks.key = count_key;
-    // Empty store: the Down key and a click in the list area reach nothing but the menu bar.
-    rig.script.key(27);
-    rig.script.key(0x5000);
+    shown_display = &rig.display;
+    frames_seen.clear();
+    set_handler(Load,
+                [](ui::Toolkit&, ui::Window&) { frames_seen.push_back(shown_display->frame); });
+    set_handler(Insert, fill_store);
+    set_handler(MasterVolume, [](ui::Toolkit&, ui::Window&) {
+        current_seen = editor::globals.store->state.current_block;
+    });
+    // Empty store: the Down key and a click in the list area reach nothing but the menu bar,
+    // so the screen is the same before and after them.
+    rig.script.keys({27, AltF, 'l', 0x5000});
     rig.script.click(300, 200);
+    rig.script.keys({AltF, 'l'});
+    // With data (Insert puts three blocks in) Down moves the cursor bar to the second block,
+    // and a press on the third row makes that one current. The block window stands at line 3
+    // (y 51); its rows begin a line and a half under its top, 17 pixels each.
+    rig.script.keys({AltE, 'i', 0x5000, AltV, 'm'});
+    const int third_row_y = 51 + 17 + 8 + 2 * 17 + 8;
+    rig.script.press(100, third_row_y, 3);
+    rig.script.release(100, third_row_y);
     exit_keys();
     run();
-    EXPECT_EQ(list_keys, 0);
-    EXPECT_EQ(list_clicks, 0);
-
-    // With data (the list's preparation finds some) they go on to the list.
-    editor::block_list_hooks.prepare = [](ui::Toolkit&) {
-        editor::globals.store->state.no_data = false;
-    };
-    rig.script.key(27);
-    rig.script.key(0x5000);
-    rig.script.click(300, 200);
-    exit_keys();
-    editor::run_main_window(rig.tk);
-    editor::block_list_hooks = {};
-    EXPECT_EQ(list_keys, 2) << "Esc closing the introduction, then Down";
-    EXPECT_GE(list_clicks, 1);
+    ASSERT_EQ(frames_seen.size(), 2u);
+    EXPECT_EQ(fake::differing_pixels(frames_seen[0], frames_seen[1]), 0u);
+    EXPECT_EQ(current_seen, 1);
+    EXPECT_EQ(store.state.current_block, 2);
 }
 
 TEST_F(MainWindow, StateChangesFollowTheStore) {
-    using enum MainItem;
-    auto state = [](MainItem i) { return editor::main_item(i).state; };
+    auto state = [](MainItem i) { return i.record().state; };
     editor::on_store_filled();
     for (MainItem i : {Modify, Delete, PackMemory, FromMemory, SaveAs}) EXPECT_EQ(state(i), 1);
     EXPECT_EQ(state(Save), 2);

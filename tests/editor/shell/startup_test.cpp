@@ -1,4 +1,4 @@
-#include "editor/shell/startup.h"
+#include "editor/app/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "editor/waveform/waveform_window.h"
 #include "tests/ui/fakes.h"
 

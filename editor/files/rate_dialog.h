@@ -31,11 +31,12 @@ uint16_t normalised_rate(uint32_t rate);
 std::string rate_text(uint32_t rate);
 
 // Runs the dialog on the editor's sampling rate under `title`; the maximum recording time is
-// shown only when `show_max_time` is set, with the text the hook gives when one is installed.
+// shown only when `show_max_time` is given, as the text it makes for the rate on show.
 // The answer is the toolkit's confirmed flag; the sampling rate holds the (normalised) choice
 // either way.
-uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, bool show_max_time);
-extern std::string (*rate_dialog_max_time)();
+using MaxTimeText = std::string (*)();
+uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title,
+                         MaxTimeText show_max_time = nullptr);
 
 // The Edit Sampling Rate dialog on one time constant, mono limits; the constant changes only
 // when the user confirms.

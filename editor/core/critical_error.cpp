@@ -1,4 +1,4 @@
-#include "editor/shell/critical_error.h"
+#include "editor/core/critical_error.h"
 
 #include <thread>
 

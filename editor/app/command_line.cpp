@@ -1,4 +1,4 @@
-#include "editor/shell/command_line.h"
+#include "editor/app/command_line.h"
 
 #include <algorithm>
 

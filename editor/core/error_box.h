@@ -2,8 +2,8 @@
 // toolkit's message box, with the toolkit's beep.
 #pragma once
 
-#include "editor/shell/editor_state.h"
-#include "editor/shell/error_report.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/error_report.h"
 #include "host/api/dos_services.h"
 #include "ui/toolkit.h"
 

@@ -8,9 +8,9 @@
 
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
-#include "editor/shell/editor_state.h"
-#include "editor/shell/error_box.h"
-#include "editor/shell/startup.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/error_box.h"
+#include "editor/app/startup.h"
 #include "editor/store/voice_store.h"
 #include "host/api/pc.h"
 #include "ui/toolkit.h"

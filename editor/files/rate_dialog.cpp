@@ -1,9 +1,9 @@
-#include "editor/record/rate_dialog.h"
+#include "editor/files/rate_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "format/voice_format.h"
 #include "host/api/display_services.h"
 
@@ -15,7 +15,7 @@ int16_t s16(int v) {
     return static_cast<int16_t>(v);
 }
 
-bool show_time = false;
+MaxTimeText show_time = nullptr;
 uint16_t last_drawn = 0;
 
 uint8_t time_constant_of(uint32_t rate) {
@@ -53,10 +53,10 @@ void draw_rate(ui::Toolkit& tk, ui::Window& w) {
     const int x = slider.offset_x + ValueColumn;
     draw_value(tk, w, x, slider.offset_y - Line, std::min(8, cells_before_buttons(x)),
                rate_text(globals.sampling_rate));
-    if (show_time && rate_dialog_max_time) {
+    if (show_time) {
         const ui::Label& label = rate_labels[0];
         const int time_x = label.x + ValueColumn;
-        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), rate_dialog_max_time());
+        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), show_time());
     }
 }
 
@@ -85,7 +85,6 @@ uint16_t rate_loop(ui::Toolkit& tk, ui::Window& w) {
 }  // namespace
 
 RateLimits rate_limits;
-std::string (*rate_dialog_max_time)() = nullptr;
 
 ui::Label rate_labels[1] = {{"Max rec time :", 1, 0, 4}};
 ui::Control rate_controls[3] = {
@@ -131,7 +130,7 @@ std::string rate_text(uint32_t rate) {
     return text;
 }
 
-uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, bool show_max_time) {
+uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_max_time) {
     show_time = show_max_time;
     rate_window.title = title;
     rate_labels[0].text = show_max_time ? "Max rec time :" : "";
@@ -150,7 +149,7 @@ void edit_time_constant(ui::Toolkit& tk, uint8_t& time_constant) {
     const uint16_t kept = globals.sampling_rate;
     set_rate_limits(false);
     globals.sampling_rate = normalised_rate(voc::rate_from_time_constant(time_constant));
-    if (run_rate_dialog(tk, "Edit Sampling Rate", false)) {
+    if (run_rate_dialog(tk, "Edit Sampling Rate")) {
         time_constant = time_constant_of(globals.sampling_rate);
     }
     globals.sampling_rate = kept;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/shell/error_report.h"
+#include "editor/core/error_report.h"
 
 namespace editor {
 

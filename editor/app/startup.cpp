@@ -1,6 +1,6 @@
-#include "editor/shell/startup.h"
+#include "editor/app/startup.h"
 
-#include "editor/shell/command_line.h"
+#include "editor/app/command_line.h"
 
 namespace editor {
 

@@ -7,14 +7,9 @@
 
 #include "drivers/loader/dl_driver_loader.h"
 #include "editor/cd/cd_audio.h"
-#include "editor/blocks/block_commands.h"
-#include "editor/files/file_commands.h"
-#include "editor/pack/pack_dialogs.h"
-#include "editor/record/record_commands.h"
-#include "editor/shell/command_line.h"
-#include "editor/shell/editor_platform.h"
-#include "editor/waveform/waveform_window.h"
-#include "editor/shell/startup.h"
+#include "editor/app/command_line.h"
+#include "editor/app/editor_platform.h"
+#include "editor/app/startup.h"
 #include "host/bios/host_frontend.h"
 #include "host/card/machine.h"
 #include "host/cdrom/cd_speaker.h"
@@ -62,12 +57,7 @@ int main(int argc, char** argv) {
         cd_drive ? host::cdrom::make_cd_speaker(*cd_drive, *machine, std::getenv("PC_AUDIO_OUT"))
                  : nullptr;
     drivers::DlDriverLoader loader(drivers::DriverHost{machine.get(), &pool, &dos});
-    
-    editor::install_file_commands();
-    editor::blocks::install_block_commands();
-    editor::install_pack_commands();
-    editor::waveform::install_waveform_commands();
-    editor::install_record_commands();
+
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(

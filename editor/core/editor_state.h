@@ -7,7 +7,7 @@
 
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
-#include "editor/shell/error_report.h"
+#include "editor/core/error_report.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
 #include "ui/toolkit.h"
@@ -50,9 +50,6 @@ struct EditorState {
 };
 
 extern EditorState globals;
-
-// Called once both voice drivers run, for the mixer settings the editor starts with.
-extern void (*on_drivers_started)();
 
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);

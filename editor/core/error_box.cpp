@@ -1,4 +1,4 @@
-#include "editor/shell/error_box.h"
+#include "editor/core/error_box.h"
 
 #include "ui/dialogs.h"
 

@@ -1,9 +1,8 @@
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 
 namespace editor {
 
 EditorState globals;
-void (*on_drivers_started)() = nullptr;
 
 void set_initial_values(EditorState& state) {
     state.sampling_rate = 8000;

@@ -1,0 +1,166 @@
+#include "editor/core/main_screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "editor/core/editor_state.h"
+#include "ui/dialogs.h"
+#include "ui/gfx.h"
+
+namespace editor {
+
+namespace {
+
+using ui::Disabled;
+using ui::Enabled;
+
+void set_states(std::initializer_list<ui::MenuItem*> items, uint16_t state) {
+    for (ui::MenuItem* i : items) set_item_state(i, state);
+}
+
+}  // namespace
+
+MainScreen main_screen;
+
+ui::Window pull_down_menu(std::span<ui::MenuItem> items, int16_t width_cells) {
+    ui::Window w;
+    w.kind = ui::PullDown;
+    w.scheme = 2;
+    w.width_cells = width_cells;
+    w.items = items;
+    return w;
+}
+
+std::vector<ItemStart> take_start_states(std::initializer_list<std::span<ui::MenuItem>> menus) {
+    std::vector<ItemStart> starts;
+    for (std::span<ui::MenuItem> items : menus) {
+        for (ui::MenuItem& i : items) starts.push_back({&i, i.state});
+    }
+    return starts;
+}
+
+void restore_start_states(const std::vector<ItemStart>& starts) {
+    for (const ItemStart& s : starts) s.item->state = s.state;
+}
+
+ui::MenuItem& find_item(std::span<ui::MenuItem> items, std::string_view text) {
+    for (ui::MenuItem& i : items) {
+        if (i.text != nullptr && text == i.text) return i;
+    }
+    std::fprintf(stderr, "kaldo2: no menu item \"%.*s\"\n", static_cast<int>(text.size()),
+                 text.data());
+    std::abort();
+}
+
+void set_item_state(ui::MenuItem* item, uint16_t state) {
+    if (item != nullptr) item->state = state;
+}
+
+void paint_main_bar(ui::Toolkit& tk) {
+    if (main_screen.bar != nullptr) ui::paint_window(tk, *main_screen.bar);
+}
+
+void on_store_filled() {
+    const MainScreen& m = main_screen;
+    set_states({m.modify, m.delete_blocks, m.pack_memory, m.from_memory, m.save_as}, Enabled);
+}
+
+void on_store_emptied() {
+    const MainScreen& m = main_screen;
+    set_states({m.delete_blocks, m.modify, m.combine, m.copy, m.move, m.pack_memory, m.from_memory,
+                m.save, m.save_as},
+               Disabled);
+    if (globals.store != nullptr) globals.store->state.no_data = true;
+}
+
+void on_data_changed(bool changed) {
+    set_item_state(main_screen.save, changed ? Enabled : Disabled);
+}
+
+void on_blocks_marked(bool marked) {
+    const MainScreen& m = main_screen;
+    set_states({m.write, m.selected_blocks, m.move, m.copy, m.combine},
+               marked ? Enabled : Disabled);
+}
+
+void on_destination_chosen(RecordDestination destination) {
+    const bool memory = destination == RecordDestination::Memory;
+    set_item_state(main_screen.to_memory, memory ? Enabled : Disabled);
+    set_item_state(main_screen.to_disk, memory ? Disabled : Enabled);
+}
+
+void on_cd_drive(bool present) {
+    globals.cd_drive_present = present;
+    set_item_state(main_screen.cd_player, present ? Enabled : Disabled);
+}
+
+bool may_discard_data(ui::Toolkit& tk, const char* title) {
+    if (globals.no_data() || globals.saved) return true;
+    ui::confirm_window.title = title;
+    ui::confirm_labels[0].text = "Current file not saved.";
+    ui::confirm_labels[1].text = "Continue WITHOUT saving ?";
+    tk.confirmed = 0;
+    ui::confirm_box(tk);
+    return tk.confirmed != 0;
+}
+
+std::string name_field_text(std::string_view path) {
+    const size_t slash = path.find_last_of("\\/:");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string text(name);
+    if (text.size() < 12) text.insert(0, 12 - text.size(), ' ');
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos) text.erase(dot);
+    return text;
+}
+
+namespace {
+
+// Status fields use the identity scheme, whatever window is current.
+void draw_field(int16_t x, int16_t cells, const std::string& text) {
+    ui::Toolkit* tk = globals.tk;
+    if (tk == nullptr || !globals.graphics) return;
+    const uint16_t previous = ui::gfx_select_scheme(tk->gfx, 0);
+    ui::gfx_pointer_enable(tk->gfx, 0);
+    ui::gfx_fill_rect(tk->gfx, x, 17, static_cast<int16_t>(x + cells * 8 - 1), 33, 11,
+                      ui::RopReplace);
+    if (!text.empty()) ui::draw_text(tk->gfx, x, 17, text.c_str(), 1);
+    ui::gfx_pointer_enable(tk->gfx, 1);
+    ui::gfx_select_scheme(tk->gfx, previous);
+}
+
+}  // namespace
+
+void show_file_name(std::string_view name) {
+    if (globals.tk != nullptr) globals.tk->display.title_file(name);
+    // The name field ends where the size field begins, so that a new name never wipes the
+    // size figure beside it.
+    draw_field(NameFieldX, (SizeFieldX - NameFieldX) / 8,
+               name.empty() ? "" : name_field_text(name));
+}
+
+void show_data_size() {
+    std::string text;
+    VoiceStore* store = globals.store;
+    if (store != nullptr && !store->state.no_data && store->state.row_count > 1) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%6ld Bytes",
+                      static_cast<long>(store->data_length(0).length));
+        text = buffer;
+    }
+    draw_field(SizeFieldX, SizeFieldCells, text);
+}
+
+void clear_data() {
+    globals.file_name.clear();
+    if (globals.store != nullptr) {
+        globals.store->clear();
+        globals.store->state.row_count = 0;
+        globals.store->state.no_data = true;
+    }
+    globals.redraw_fields = true;
+    show_file_name("");
+    show_data_size();
+}
+
+}  // namespace editor
