@@ -14,10 +14,6 @@ uint16_t wait_for_any_input(Toolkit& tk, Window&) {
     return 0;
 }
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 int text_length(const char* text) {
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }

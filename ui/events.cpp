@@ -9,10 +9,6 @@ namespace {
 constexpr int LineHeight = 17;
 constexpr uint16_t HighlightColour = 14;
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 uint16_t upper_case(uint16_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<uint16_t>(c - 32) : c;
 }

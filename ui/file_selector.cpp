@@ -22,10 +22,6 @@ enum ControlIndex { NameField = 0, FileSlider = 1, DirSlider = 2, OkButton = 3, 
 enum ListIndex { Files = 0, Dirs = 1 };
 enum RunState { Reload, Redraw, Idle, Accepted };
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 void name_field_handler(Toolkit& tk, Window& w, Control& c, int16_t x, int16_t y);
 void name_field_painter(Toolkit& tk, Control& c, int16_t x, int16_t y);
 void list_slider_handler(Toolkit& tk, Window& w, Control& c, int16_t x, int16_t y);

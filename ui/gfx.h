@@ -23,6 +23,12 @@ struct DisplayMetrics {
     int16_t underline_row = 0;  // hot-key underline below a line's top; slider box height
 };
 
+// Screen coordinates and sizes are 16-bit throughout; sums worked out in int come back
+// to that width here, as a register would keep them.
+constexpr int16_t s16(int v) {
+    return static_cast<int16_t>(v);
+}
+
 // A rectangle by two corners, both included; used for the clip record of gfx_swap_clip.
 struct GfxRect {
     int16_t x1 = 0;

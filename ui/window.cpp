@@ -12,10 +12,6 @@ constexpr int LineHeight = 17;
 constexpr int ScreenWidth = host::ScreenWidth;
 constexpr int ScreenHeight = host::ScreenHeight;
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 int text_length(const char* text) {
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int CellWidth = 8;
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 VoiceStore& store() {
     return *globals.store;
 }
@@ -61,7 +57,7 @@ bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
     field.hot_key = static_cast<uint16_t>(form.caption[0]);
     field.underline = 1;
     field.size = form.length;
-    field.width = s16((form.width_cells + 1) * CellWidth - 1);
+    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
     const std::span<char> kept_buffer = tk.text_buffer;
@@ -193,23 +189,23 @@ void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
     const int period_y = w.y + period.offset_y - 17;
     const int rate_y = w.y + rate.offset_y - 17;
     const int left = w.x + period.offset_x + 16 * CellWidth;
-    ui::gfx_fill_rect(tk.gfx, s16(left), s16(period_y), s16(left + 14 * CellWidth),
-                      s16(period_y + 13), 3, ui::RopReplace);
-    ui::gfx_fill_rect(tk.gfx, s16(left), s16(rate_y), s16(left + 14 * CellWidth), s16(rate_y + 13),
-                      3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(left), ui::s16(period_y), ui::s16(left + 14 * CellWidth),
+                      ui::s16(period_y + 13), 3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(left), ui::s16(rate_y), ui::s16(left + 14 * CellWidth),
+                      ui::s16(rate_y + 13), 3, ui::RopReplace);
     std::snprintf(text, sizeof text, "%lu milli sec", static_cast<unsigned long>(silence_edit.ms));
-    ui::draw_text(tk.gfx, s16(left), s16(period_y), text, 4);
+    ui::draw_text(tk.gfx, ui::s16(left), ui::s16(period_y), text, 4);
     std::snprintf(text, sizeof text, "%u Hz", static_cast<unsigned>(silence_edit.rate));
-    ui::draw_text(tk.gfx, s16(left), s16(rate_y), text, 4);
+    ui::draw_text(tk.gfx, ui::s16(left), ui::s16(rate_y), text, 4);
 }
 
 int16_t period_thumb(const ui::Control& c) {
-    return s16(std::min<int64_t>(int64_t{c.range} * silence_edit.ms / silence_longest,
-                                 std::max(0, c.range - 1)));
+    return ui::s16(std::min<int64_t>(int64_t{c.range} * silence_edit.ms / silence_longest,
+                                     std::max(0, c.range - 1)));
 }
 
 int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
-    return s16(std::min<int>((time_constant - 6) * c.range / 229, std::max(0, c.range - 1)));
+    return ui::s16(std::min<int>((time_constant - 6) * c.range / 229, std::max(0, c.range - 1)));
 }
 
 void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {

@@ -18,10 +18,6 @@ constexpr int LineHeight = 17;
 constexpr int BarHeight = 13;
 constexpr uint16_t MarkColour = 14;
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 StoreState& list_state() {
     return globals.store->state;
 }
@@ -131,8 +127,8 @@ int32_t row_under(const ui::Toolkit& tk) {
 }
 
 void toggle_bar(ui::Toolkit& tk, int y) {
-    ui::gfx_fill_rect(tk.gfx, s16(area_left()), s16(y), s16(area_right()), s16(y + BarHeight),
-                      MarkColour, ui::RopXor);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(area_left()), ui::s16(y), ui::s16(area_right()),
+                      ui::s16(y + BarHeight), MarkColour, ui::RopXor);
 }
 
 void hide_bar(ui::Toolkit& tk) {
@@ -150,7 +146,8 @@ void show_bar(ui::Toolkit& tk) {
 }
 
 void xor_line(ui::Toolkit& tk, int x1, int y1, int x2, int y2) {
-    ui::gfx_draw_line(tk.gfx, s16(x1), s16(y1), s16(x2), s16(y2), MarkColour, ui::RopXor);
+    ui::gfx_draw_line(tk.gfx, ui::s16(x1), ui::s16(y1), ui::s16(x2), ui::s16(y2), MarkColour,
+                      ui::RopXor);
 }
 
 // One rectangle of the range frame; an edge off the page is left out.
@@ -164,11 +161,11 @@ void frame_rect(ui::Toolkit& tk, int x1, int y1, int x2, int y2, bool top, bool 
 void draw_number(ui::Toolkit& tk, ui::Control& c, int value) {
     const int16_t x = ui::control_screen_x(edit_panel, c);
     const int16_t y = ui::control_screen_y(edit_panel, c);
-    ui::gfx_fill_rect(tk.gfx, s16(x + 1), s16(y + 1), s16(x + c.width - 1), s16(y + c.height - 1),
-                      3, ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(x + 1), ui::s16(y + 1), ui::s16(x + c.width - 1),
+                      ui::s16(y + c.height - 1), 3, ui::RopReplace);
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    ui::draw_text(tk.gfx, s16(x + 4), y, text, 4);
+    ui::draw_text(tk.gfx, ui::s16(x + 4), y, text, 4);
 }
 
 void show_cursor_field(ui::Toolkit& tk, int value) {
@@ -190,8 +187,8 @@ int32_t last_top() {
 
 void set_scroll_thumb(ui::Toolkit& tk) {
     ui::Control& c = block_controls[0];
-    c.pending = s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
-    c.pending = std::min<int16_t>(c.pending, s16(std::max(0, c.range - 1)));
+    c.pending = ui::s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
+    c.pending = std::min<int16_t>(c.pending, ui::s16(std::max(0, c.range - 1)));
     ui::paint_control(tk, c, ui::control_screen_x(block_window, c),
                       ui::control_screen_y(block_window, c), 0);
 }
@@ -217,8 +214,8 @@ void scroll_bar_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, i
         scroll_to(tk, static_cast<int32_t>(int64_t{c.position} * last_top() /
                                            std::max<int>(1, c.range - 1)));
     }
-    c.pending = s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
-    c.pending = std::min<int16_t>(c.pending, s16(std::max(0, c.range - 1)));
+    c.pending = ui::s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
+    c.pending = std::min<int16_t>(c.pending, ui::s16(std::max(0, c.range - 1)));
     show_bar(tk);
 }
 
@@ -241,9 +238,9 @@ void mark_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
     int32_t& mark = &c == &panel_controls[1] ? s.begin_mark : s.end_mark;
     char text[8];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(mark));
-    ui::gfx_fill_rect(tk.gfx, s16(x + 1), s16(y + 1), s16(x + c.width - 1), s16(y + c.height - 1),
-                      15, ui::RopReplace);
-    if (ui::edit_line(tk, s16(x + 4), s16(y + 1), std::span(text, 6), 5, false, 14, 15,
+    ui::gfx_fill_rect(tk.gfx, ui::s16(x + 1), ui::s16(y + 1), ui::s16(x + c.width - 1),
+                      ui::s16(y + c.height - 1), 15, ui::RopReplace);
+    if (ui::edit_line(tk, ui::s16(x + 4), ui::s16(y + 1), std::span(text, 6), 5, false, 14, 15,
                       ui::numeric_key_filter)) {
         toggle_range_frame(tk);
         mark = mark_from_text(text);
@@ -319,15 +316,16 @@ void draw_block_list(ui::Toolkit& tk) {
     s.row_count = static_cast<int32_t>(globals.store->count_rows());
     const uint16_t previous = ui::gfx_select_scheme(tk.gfx, block_window.scheme);
     ui::gfx_pointer_enable(tk.gfx, 0);
-    ui::gfx_fill_rect(tk.gfx, s16(area_left() - 3), s16(block_window.y + LineHeight),
-                      s16(area_right() + 3), s16(block_window.y + block_window.height - 9), 3,
-                      ui::RopReplace);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(area_left() - 3), ui::s16(block_window.y + LineHeight),
+                      ui::s16(area_right() + 3), ui::s16(block_window.y + block_window.height - 9),
+                      3, ui::RopReplace);
     std::array<PageRow, PageRows> rows;
     screen.drawn_rows = build_page(rows);
     for (int i = 0; i < screen.drawn_rows; ++i) {
         const PageRow& r = rows[static_cast<size_t>(i)];
-        ui::draw_text(tk.gfx, s16(block_window.x + 8), s16(row_top(i)), r.name.c_str(), 4);
-        ui::draw_text(tk.gfx, s16(block_window.x + 8 + 12 * 8), s16(row_top(i)), r.text.c_str(), 4);
+        ui::draw_text(tk.gfx, ui::s16(block_window.x + 8), ui::s16(row_top(i)), r.name.c_str(), 4);
+        ui::draw_text(tk.gfx, ui::s16(block_window.x + 8 + 12 * 8), ui::s16(row_top(i)),
+                      r.text.c_str(), 4);
     }
     screen.rows_bottom = row_top(screen.drawn_rows) - 1;
     screen.bar_shown = false;

@@ -16,10 +16,6 @@ namespace editor {
 
 namespace {
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 char begin_text[8] = "";
 char end_text[8] = "";
 char free_text[16] = "";
@@ -33,16 +29,16 @@ void number_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t 
     char* text = field_buffer(c);
     char edited[8];
     std::memcpy(edited, text, sizeof edited);
-    if (ui::edit_line(tk, s16(x + 4), s16(y + 1), std::span(edited, 6), 5, false, 14, 15,
+    if (ui::edit_line(tk, ui::s16(x + 4), ui::s16(y + 1), std::span(edited, 6), 5, false, 14, 15,
                       ui::numeric_key_filter)) {
         std::memcpy(text, edited, sizeof edited);
     }
 }
 
 void number_field_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    ui::gfx_fill_rect(tk.gfx, s16(x + 1), s16(y + 1), s16(x + c.width - 1), s16(y + c.height - 1),
-                      3, ui::RopReplace);
-    ui::draw_text(tk.gfx, s16(x + 4), y, field_buffer(c), 4);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(x + 1), ui::s16(y + 1), ui::s16(x + c.width - 1),
+                      ui::s16(y + c.height - 1), 3, ui::RopReplace);
+    ui::draw_text(tk.gfx, ui::s16(x + 4), y, field_buffer(c), 4);
 }
 
 constexpr int BrowserRows = 5;
@@ -134,8 +130,8 @@ int browser_row_y(const ui::Window& w, int row) {
 void toggle_browser_bar(ui::Toolkit& tk, const ui::Window& w) {
     if (entry_count() == 0) return;
     const int y = browser_row_y(w, browser.cursor - browser.top);
-    ui::gfx_fill_rect(tk.gfx, s16(w.x + 6), s16(y), s16(w.x + w.width - 14), s16(y + 13), 14,
-                      ui::RopXor);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(w.x + 6), ui::s16(y), ui::s16(w.x + w.width - 14),
+                      ui::s16(y + 13), 14, ui::RopXor);
 }
 
 // The rows look as the block list's do: black text on the face, the bar inverting the
@@ -143,16 +139,16 @@ void toggle_browser_bar(ui::Toolkit& tk, const ui::Window& w) {
 void draw_browser(ui::Toolkit& tk, const ui::Window& w) {
     ui::gfx_pointer_enable(tk.gfx, 0);
     const int y0 = browser_row_y(w, 0);
-    const int16_t left = s16(w.x + 4);
-    const int16_t top = s16(y0 - 2);
-    const int16_t right = s16(w.x + w.width - 12);
-    const int16_t bottom = s16(y0 + BrowserRows * LineHeight);
+    const int16_t left = ui::s16(w.x + 4);
+    const int16_t top = ui::s16(y0 - 2);
+    const int16_t right = ui::s16(w.x + w.width - 12);
+    const int16_t bottom = ui::s16(y0 + BrowserRows * LineHeight);
     ui::gfx_fill_rect(tk.gfx, left, top, right, bottom, 3, ui::RopReplace);
     ui::draw_frame(tk.gfx, left, top, right, bottom, 12, ui::RopReplace);
     for (int i = 0; i < BrowserRows && browser.top + i < entry_count(); ++i) {
         const std::string line =
             entry_text(browser.table->entries[static_cast<size_t>(browser.top + i)]);
-        ui::draw_text(tk.gfx, s16(w.x + 8), s16(browser_row_y(w, i)), line.c_str(), 4);
+        ui::draw_text(tk.gfx, ui::s16(w.x + 8), ui::s16(browser_row_y(w, i)), line.c_str(), 4);
     }
     toggle_browser_bar(tk, w);
     ui::gfx_pointer_enable(tk.gfx, 1);
@@ -169,9 +165,9 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
         std::snprintf(size_text, sizeof size_text, "%7ld", static_cast<long>(bytes));
     }
     const ui::Label& l = select_labels[5];
-    ui::gfx_fill_rect(tk.gfx, s16(w.x + l.x), s16(w.y + l.y), s16(w.x + l.x + 10 * 8),
-                      s16(w.y + l.y + 13), 3, ui::RopReplace);
-    ui::draw_text(tk.gfx, s16(w.x + l.x), s16(w.y + l.y), size_text, 4);
+    ui::gfx_fill_rect(tk.gfx, ui::s16(w.x + l.x), ui::s16(w.y + l.y), ui::s16(w.x + l.x + 10 * 8),
+                      ui::s16(w.y + l.y + 13), 3, ui::RopReplace);
+    ui::draw_text(tk.gfx, ui::s16(w.x + l.x), ui::s16(w.y + l.y), size_text, 4);
     for (ui::Control* c : {&select_controls[0], &select_controls[1]}) {
         number_field_painter(tk, *c, ui::control_screen_x(w, *c), ui::control_screen_y(w, *c));
     }

@@ -11,10 +11,6 @@ namespace editor {
 
 namespace {
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 MaxTimeText show_time = nullptr;
 uint16_t last_drawn = 0;
 
@@ -32,10 +28,10 @@ constexpr int ValueColumn = 15 * Cell;
 // before it or the buttons beside it; a longer text is cut.
 void draw_value(ui::Toolkit& tk, const ui::Window& w, int x, int y, int cells,
                 const std::string& text) {
-    const int16_t left = s16(w.x + x);
-    const int16_t top = s16(w.y + y);
-    ui::gfx_fill_rect(tk.gfx, left, top, s16(left + cells * Cell - 1), s16(top + host::FontHeight),
-                      3, ui::RopReplace);
+    const int16_t left = ui::s16(w.x + x);
+    const int16_t top = ui::s16(w.y + y);
+    ui::gfx_fill_rect(tk.gfx, left, top, ui::s16(left + cells * Cell - 1),
+                      ui::s16(top + host::FontHeight), 3, ui::RopReplace);
     const std::string shown = text.substr(0, static_cast<size_t>(cells));
     ui::draw_text(tk.gfx, left, top, shown.c_str(), 4);
 }
@@ -65,7 +61,7 @@ void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
     int tc = time_constant_of(globals.sampling_rate);
     if (c.pending == 1 || c.pending == -1) {
         tc = std::clamp(tc + c.pending, int{rate_limits.lowest}, int{rate_limits.highest});
-        c.pending = s16(static_cast<int32_t>(c.range) * (tc - rate_limits.lowest) / span);
+        c.pending = ui::s16(static_cast<int32_t>(c.range) * (tc - rate_limits.lowest) / span);
     } else {
         tc = rate_limits.lowest + c.position * span / std::max<int>(1, c.range);
         tc = std::min(tc, int{rate_limits.highest});
@@ -137,8 +133,9 @@ uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_ma
     ui::layout_window(rate_window);
     ui::Control& slider = rate_controls[0];
     const int span = rate_limits.highest - rate_limits.lowest + 1;
-    slider.position = s16(static_cast<int32_t>(slider.range) *
-                          (time_constant_of(globals.sampling_rate) - rate_limits.lowest) / span);
+    slider.position =
+        ui::s16(static_cast<int32_t>(slider.range) *
+                (time_constant_of(globals.sampling_rate) - rate_limits.lowest) / span);
     slider.pending = slider.position;
     tk.confirmed = 0;
     ui::run_window(tk, rate_window);

@@ -26,10 +26,6 @@ constexpr int Cell = 8;
 constexpr int Line = 14;
 constexpr uint32_t FilePart = 32768;
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 VoiceStore& store() {
     return *globals.store;
 }
@@ -94,9 +90,9 @@ uint32_t maximum_bytes() {
 
 void draw_label_text(ui::Toolkit& tk, const ui::Window& w, const ui::Label& label, int cells) {
     if (!w.save_area) return;
-    const int16_t x = s16(w.x + label.x);
-    const int16_t y = s16(w.y + label.y);
-    ui::gfx_fill_rect(tk.gfx, x, y, s16(x + cells * Cell - 1), s16(y + Line - 1), 3,
+    const int16_t x = ui::s16(w.x + label.x);
+    const int16_t y = ui::s16(w.y + label.y);
+    ui::gfx_fill_rect(tk.gfx, x, y, ui::s16(x + cells * Cell - 1), ui::s16(y + Line - 1), 3,
                       ui::RopReplace);
     ui::draw_text(tk.gfx, x, y, label.text, label.colour);
 }
@@ -428,11 +424,11 @@ void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
     status_window.layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally;
     status_window.x = 0;
     status_window.y = 4;
-    status_window.width = s16(cells);
+    status_window.width = ui::s16(cells);
     status_window.height = 4;
     status_window.layout_pending = 1;
     status_labels[0] = {status_text, 1, 0, 4};
-    status_controls[0].x = s16((cells - 4) / 2);
+    status_controls[0].x = ui::s16((cells - 4) / 2);
     tk.display.title_activity(std::strncmp(text, "Record", 6) == 0 ? host::Activity::Recording
                                                                     : host::Activity::Playing);
     ui::run_window(tk, status_window);
@@ -680,14 +676,15 @@ uint16_t scan_loop(ui::Toolkit& tk, ui::Window& w) {
     const int base = ((w.y - 1) * 2 + w.height + Line / 2) / 2 - 63;
     const uint16_t port = globals.card ? globals.card->settings().base_port : 0;
     while (!scan_interrupted(tk)) {
-        ui::gfx_fill_rect(tk.gfx, s16(left), s16(base - 1), s16(right), s16(base + 128), 15,
-                          ui::RopReplace);
+        ui::gfx_fill_rect(tk.gfx, ui::s16(left), ui::s16(base - 1), ui::s16(right),
+                          ui::s16(base + 128), 15, ui::RopReplace);
         for (int x = left + 1; x <= right - 1; ++x) {
             if (scan_interrupted(tk)) break;
             if (globals.card == nullptr) continue;
             const auto [low, high] =
                 globals.card->sample_input_level(port, static_cast<uint16_t>(base));
-            ui::gfx_draw_line(tk.gfx, s16(x), s16(low), s16(x), s16(high), 14, ui::RopReplace);
+            ui::gfx_draw_line(tk.gfx, ui::s16(x), ui::s16(low), ui::s16(x), ui::s16(high), 14,
+                              ui::RopReplace);
         }
     }
     speaker(1);

@@ -11,10 +11,6 @@ namespace editor {
 
 namespace {
 
-int16_t s16(int v) {
-    return static_cast<int16_t>(v);
-}
-
 uint16_t mixer_call(uint16_t function, uint16_t ax, uint16_t dx = 0, uint16_t cx = 0) {
     if (globals.memory_driver == nullptr) return 0;
     card::DriverRegisters r;
@@ -68,9 +64,9 @@ uint16_t level_at_position(int16_t position, int16_t range) {
 
 // The level as a number above the slider, 9 cells right of its left end.
 void level_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    const int16_t tx = s16(x + 9 * 8);
-    const int16_t ty = s16(y - 17);
-    ui::gfx_fill_rect(tk.gfx, tx, ty, s16(tx + 9 * 8 - 1), s16(ty + 13), 3, ui::RopReplace);
+    const int16_t tx = ui::s16(x + 9 * 8);
+    const int16_t ty = ui::s16(y - 17);
+    ui::gfx_fill_rect(tk.gfx, tx, ty, ui::s16(tx + 9 * 8 - 1), ui::s16(ty + 13), 3, ui::RopReplace);
     char text[8];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(level_of(c)));
     ui::draw_text(tk.gfx, tx, ty, text, 4);
@@ -184,7 +180,7 @@ ui::Window volume_window = {.layout_flags = ui::CellsCentred,
                             .controls = volume_controls};
 
 int16_t slider_position_of_level(uint16_t level, int16_t range) {
-    return s16(level * range / 15 - 1);
+    return ui::s16(level * range / 15 - 1);
 }
 
 void read_volumes() {

@@ -34,10 +34,6 @@ VoiceStore& store() {
     return *globals.store;
 }
 
-int16_t s16(int32_t v) {
-    return static_cast<int16_t>(v);
-}
-
 void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
@@ -75,7 +71,7 @@ void paste_state() {
 int16_t column_of(uint32_t position) {
     if (position < wave.view_start) return PictureLeft;
     const uint64_t column = (position - wave.view_start) / wave.bytes_per_column;
-    return s16(
+    return ui::s16(
         std::min<uint64_t>(PictureLeft + column, uint64_t(std::max(wave.drawn_end, PictureLeft))));
 }
 
@@ -110,23 +106,24 @@ void show_cursor(ui::Toolkit& tk) {
 
 void draw_channel(ui::Toolkit& tk, const std::array<uint16_t, Columns>& table, bool end_mark) {
     const bool one_sample = wave.bytes_per_column <= (wave.context.stereo ? 2u : 1u);
-    int16_t previous = s16(table[0] >> 8);
+    int16_t previous = ui::s16(table[0] >> 8);
     for (int i = 0; i < Columns; ++i) {
-        const int16_t x = s16(PictureLeft + i);
+        const int16_t x = ui::s16(PictureLeft + i);
         const uint16_t entry = table[size_t(i)];
         if (entry == 0) {
             if (end_mark) {
                 ui::gfx_draw_line(tk.gfx, x, PictureTop + 1, x, PictureBottom - 1, PictureColour,
                                   ui::RopReplace);
-                ui::gfx_draw_line(tk.gfx, s16(x + 2), PictureTop + 1, s16(x + 2), PictureBottom - 1,
-                                  PictureColour, ui::RopReplace);
+                ui::gfx_draw_line(tk.gfx, ui::s16(x + 2), PictureTop + 1, ui::s16(x + 2),
+                                  PictureBottom - 1, PictureColour, ui::RopReplace);
             }
             return;
         }
-        const int16_t high = s16(entry >> 8);
-        const int16_t low = s16(entry & 0xFF);
+        const int16_t high = ui::s16(entry >> 8);
+        const int16_t low = ui::s16(entry & 0xFF);
         if (one_sample) {
-            ui::gfx_draw_line(tk.gfx, x, previous, s16(x + 1), high, PictureColour, ui::RopReplace);
+            ui::gfx_draw_line(tk.gfx, x, previous, ui::s16(x + 1), high, PictureColour,
+                              ui::RopReplace);
             previous = high;
         } else {
             ui::gfx_draw_line(tk.gfx, x, high, x, low, PictureColour, ui::RopReplace);
@@ -144,7 +141,7 @@ void show_readout(ui::Toolkit& tk, WaveControl which, float seconds, bool blank 
     if (!blank) {
         char text[16];
         std::snprintf(text, sizeof text, "%6.2f", double(seconds));
-        ui::draw_text(tk.gfx, s16(x + 4), y, text, 7);
+        ui::draw_text(tk.gfx, ui::s16(x + 4), y, text, 7);
     }
     ui::gfx_pointer_enable(tk.gfx, 1);
     ui::gfx_select_scheme(tk.gfx, previous);
@@ -217,7 +214,7 @@ bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) 
     field.hot_key = uint16_t(form.caption[0]);
     field.underline = 1;
     field.size = form.length;
-    field.width = s16((form.width_cells + 1) * CellWidth - 1);
+    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
     const auto kept_buffer = tk.text_buffer;
@@ -254,7 +251,7 @@ void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
     char text[8];
     std::snprintf(text, sizeof text, "%6.2f",
                   double(begin ? wave.begin_seconds : wave.end_seconds));
-    if (!ui::edit_line(tk, s16(x + 4), y, text, 6, true, 7, 3, time_key_filter)) {
+    if (!ui::edit_line(tk, ui::s16(x + 4), y, text, 6, true, 7, 3, time_key_filter)) {
         show_selection_readouts(tk);
         return;
     }
@@ -295,7 +292,7 @@ void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t
     }
     const int lowest = wave.context.stereo ? 1 : 0;
     level = std::clamp(level, lowest, 9);
-    c.pending = s16(std::min(level * range / 9, range - 1));
+    c.pending = ui::s16(std::min(level * range / 9, range - 1));
     set_zoom(wave, level);
     after_view_change(tk);
 }
@@ -616,7 +613,8 @@ void paint_controls(ui::Toolkit& tk) {
                           ui::control_screen_y(wave_window, c), 1);
     }
     for (const ui::Label& l : wave_labels) {
-        ui::draw_text(tk.gfx, s16(wave_window.x + l.x), s16(wave_window.y + l.y), l.text, l.colour);
+        ui::draw_text(tk.gfx, ui::s16(wave_window.x + l.x), ui::s16(wave_window.y + l.y), l.text,
+                      l.colour);
     }
     ui::gfx_pointer_enable(tk.gfx, 1);
     ui::gfx_select_scheme(tk.gfx, previous);
@@ -807,7 +805,7 @@ ui::Control echo_controls[4] = {
 };
 
 void echo_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    ui::draw_text(tk.gfx, s16(x + 4), y,
+    ui::draw_text(tk.gfx, ui::s16(x + 4), y,
                   &c == &echo_controls[0] ? echo_percent_text : echo_delay_text, 7);
 }
 
@@ -833,7 +831,8 @@ void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
     for (;;) {
         char text[8] = {};
         ui::paint_control(tk, c, x, y, 0);
-        if (!ui::edit_line(tk, s16(x + 4), y, text, 3, true, 7, 3, ui::numeric_key_filter)) break;
+        if (!ui::edit_line(tk, ui::s16(x + 4), y, text, 3, true, 7, 3, ui::numeric_key_filter))
+            break;
         if (text[0] == 0) {
             echo_field_empty = true;
             break;
@@ -961,15 +960,15 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
     open_waveform_state(wave, store(), position, blocks::edit_context);
     ui::layout_window(wave_window);
     ui::Control& bar = wave_controls[ScrollBar];
-    bar.offset_x = s16(PictureLeft - 2 - wave_window.x);
-    bar.offset_y = s16(PictureBottom + 2 - wave_window.y);
+    bar.offset_x = ui::s16(PictureLeft - 2 - wave_window.x);
+    bar.offset_y = ui::s16(PictureBottom + 2 - wave_window.y);
     bar.width = 603;
     bar.height = 13;
     bar.range = ScrollRange;
     bar.position = 0;
     bar.pending = 0;
     ui::Control& zoom = wave_controls[Zoom];
-    zoom.position = s16(std::min(wave.zoom * zoom.range / 9, zoom.range - 1));
+    zoom.position = ui::s16(std::min(wave.zoom * zoom.range / 9, zoom.range - 1));
     zoom.pending = zoom.position;
     set_item(items().save, ui::Disabled);
     set_item(items().cut, ui::Disabled);
