@@ -328,7 +328,8 @@ void activate_control(Toolkit& tk, Window& w, int index) {
     const bool slider = c.kind == HorizontalSlider || c.kind == VerticalSlider;
     const int16_t x = control_screen_x(w, c);
     const int16_t y = control_screen_y(w, c);
-    const uint16_t previous = gfx_select_scheme(tk.gfx, w.scheme);
+    ToolkitScope scope(tk);
+    scope.select_scheme(w.scheme);
     if (!c.handler) {
         w.running = 0;
     } else if (slider) {
@@ -340,11 +341,11 @@ void activate_control(Toolkit& tk, Window& w, int index) {
         if (c.kind != PushButton) paint_control(tk, c, x, y, 0);
         if (!slider && c.painter) c.painter(tk, c, x, y);
     }
-    gfx_select_scheme(tk.gfx, previous);
 }
 
 uint16_t run_pull_down(Toolkit& tk, Window& bar, int index) {
-    const uint16_t previous = gfx_select_scheme(tk.gfx, bar.scheme);
+    ToolkitScope scope(tk);
+    scope.select_scheme(bar.scheme);
     const int count = static_cast<int>(bar.titles.size());
     Window* last = nullptr;
     while (index >= 0 && index < count) {
@@ -376,7 +377,6 @@ uint16_t run_pull_down(Toolkit& tk, Window& bar, int index) {
         const MenuItem& item = last->items[chosen - 1u];
         if (item.handler) item.handler(tk, *last);
     }
-    gfx_select_scheme(tk.gfx, previous);
     return chosen;
 }
 

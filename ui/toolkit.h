@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "host/api/bios_services.h"
@@ -148,6 +149,31 @@ struct Toolkit {
     std::span<char> text_buffer{};
     KeyFilter key_filter = nullptr;  // none: every key is accepted
     uint8_t append_flag = 0;         // the "Append" check box of the text-entry dialog
+};
+
+// What a modal run or a drawing step changes on the toolkit for its own time, put back when
+// the scope ends however it ends: the colour scheme, the text being edited with its key
+// filter, and the idle hook. Only what the scope changed is put back.
+class ToolkitScope {
+public:
+    explicit ToolkitScope(Toolkit& tk) : tk_(tk) {}
+    ~ToolkitScope();
+    ToolkitScope(const ToolkitScope&) = delete;
+    ToolkitScope& operator=(const ToolkitScope&) = delete;
+
+    void select_scheme(uint16_t index);
+    void edit_text(std::span<char> text, KeyFilter filter);
+    void set_idle_hook(IdleHook hook);
+
+private:
+    struct EditedText {
+        std::span<char> text;
+        KeyFilter filter;
+    };
+    Toolkit& tk_;
+    std::optional<uint16_t> scheme_;
+    std::optional<EditedText> edited_;
+    std::optional<IdleHook> idle_hook_;
 };
 
 // Mouse driver services; all but mouse_reset do nothing without a driver.

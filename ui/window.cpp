@@ -384,6 +384,31 @@ void close_window(Toolkit& tk, Window& w) {
     w.save_area = nullptr;
 }
 
+ToolkitScope::~ToolkitScope() {
+    if (scheme_) gfx_select_scheme(tk_.gfx, *scheme_);
+    if (edited_) {
+        tk_.text_buffer = edited_->text;
+        tk_.key_filter = edited_->filter;
+    }
+    if (idle_hook_) tk_.idle_hook = *idle_hook_;
+}
+
+void ToolkitScope::select_scheme(uint16_t index) {
+    const uint16_t previous = gfx_select_scheme(tk_.gfx, index);
+    if (!scheme_) scheme_ = previous;
+}
+
+void ToolkitScope::edit_text(std::span<char> text, KeyFilter filter) {
+    if (!edited_) edited_ = EditedText{tk_.text_buffer, tk_.key_filter};
+    tk_.text_buffer = text;
+    tk_.key_filter = filter;
+}
+
+void ToolkitScope::set_idle_hook(IdleHook hook) {
+    if (!idle_hook_) idle_hook_ = tk_.idle_hook;
+    tk_.idle_hook = hook;
+}
+
 void close_handler(Toolkit&, Window& w, Control&, int16_t, int16_t) {
     w.running = 0;
 }

@@ -60,14 +60,10 @@ bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
     field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
-    const std::span<char> kept_buffer = tk.text_buffer;
-    const ui::KeyFilter kept_filter = tk.key_filter;
-    tk.text_buffer = std::span<char>(entry_text, EntryTextSize);
-    tk.key_filter = form.filter;
+    ui::ToolkitScope scope(tk);
+    scope.edit_text(std::span<char>(entry_text, EntryTextSize), form.filter);
     tk.confirmed = 0;
     ui::run_window(tk, w);
-    tk.text_buffer = kept_buffer;
-    tk.key_filter = kept_filter;
     return tk.confirmed != 0 && entry_text[0] != 0;
 }
 

@@ -53,10 +53,9 @@ void draw_number(ui::Toolkit& tk, const ui::Window& w, const ui::Label& label, i
 uint16_t panel_proc(ui::Toolkit& tk, ui::Window& w) {
     cd_display() = CdDisplay{};
     cd_refresh_display(tk, w);
-    const ui::IdleHook previous = tk.idle_hook;
-    tk.idle_hook = cd_refresh_display;
+    ui::ToolkitScope scope(tk);
+    scope.set_idle_hook(cd_refresh_display);
     ui::dialog_loop(tk, w);
-    tk.idle_hook = previous;
     return 0;
 }
 

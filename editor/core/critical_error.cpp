@@ -120,7 +120,8 @@ uint16_t critical_error_box(ui::Toolkit& tk, uint16_t device, uint16_t error_cod
     ui::layout_window(w);
     w.screen = {w.x, w.y, static_cast<int16_t>(w.x + w.width),
                 static_cast<int16_t>(w.y + w.height)};
-    const uint16_t previous_scheme = ui::gfx_select_scheme(tk.gfx, w.scheme);
+    ui::ToolkitScope scope(tk);
+    scope.select_scheme(w.scheme);
     if (save_area != nullptr) {
         ui::gfx_save_area(tk.gfx, w.screen.x1, w.screen.y1, w.screen.x2, w.screen.y2, save_area);
     }
@@ -132,7 +133,6 @@ uint16_t critical_error_box(ui::Toolkit& tk, uint16_t device, uint16_t error_cod
         ui::gfx_restore_area(tk.gfx, w.screen.x1, w.screen.y1, w.screen.x2, w.screen.y2, save_area);
     }
     w.save_area = nullptr;
-    ui::gfx_select_scheme(tk.gfx, previous_scheme);
     tk.display.changed();
     return critical_answer;
 }

@@ -120,13 +120,13 @@ namespace {
 void draw_field(int16_t x, int16_t cells, const std::string& text) {
     ui::Toolkit* tk = globals.tk;
     if (tk == nullptr || !globals.graphics) return;
-    const uint16_t previous = ui::gfx_select_scheme(tk->gfx, 0);
+    ui::ToolkitScope scope(*tk);
+    scope.select_scheme(0);
     ui::gfx_pointer_enable(tk->gfx, 0);
     ui::gfx_fill_rect(tk->gfx, x, 17, static_cast<int16_t>(x + cells * 8 - 1), 33, 11,
                       ui::RopReplace);
     if (!text.empty()) ui::draw_text(tk->gfx, x, 17, text.c_str(), 1);
     ui::gfx_pointer_enable(tk->gfx, 1);
-    ui::gfx_select_scheme(tk->gfx, previous);
 }
 
 }  // namespace

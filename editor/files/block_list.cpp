@@ -314,7 +314,8 @@ void draw_block_list(ui::Toolkit& tk) {
     lay_out();
     StoreState& s = list_state();
     s.row_count = static_cast<int32_t>(globals.store->count_rows());
-    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, block_window.scheme);
+    ui::ToolkitScope scope(tk);
+    scope.select_scheme(block_window.scheme);
     ui::gfx_pointer_enable(tk.gfx, 0);
     ui::gfx_fill_rect(tk.gfx, ui::s16(area_left() - 3), ui::s16(block_window.y + LineHeight),
                       ui::s16(area_right() + 3), ui::s16(block_window.y + block_window.height - 9),
@@ -331,7 +332,6 @@ void draw_block_list(ui::Toolkit& tk) {
     screen.bar_shown = false;
     toggle_range_frame(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
-    ui::gfx_select_scheme(tk.gfx, previous);
 }
 
 void toggle_range_frame(ui::Toolkit& tk) {
@@ -351,13 +351,13 @@ void toggle_range_frame(ui::Toolkit& tk) {
         const int y1 = top ? row_top(s.begin_mark - first_shown) - 1 : first_row_top();
         const int y2 =
             bottom ? row_top(s.end_mark - first_shown) + BarHeight + 1 : screen.rows_bottom;
-        const uint16_t previous = ui::gfx_select_scheme(tk.gfx, block_window.scheme);
+        ui::ToolkitScope scope(tk);
+        scope.select_scheme(block_window.scheme);
         ui::gfx_pointer_enable(tk.gfx, 0);
         frame_rect(tk, area_left() - 1, y1, area_right() + 1, y2, top, bottom);
         frame_rect(tk, area_left() - 3, y1 - (top ? 2 : 0), area_right() + 3, y2 + (bottom ? 2 : 0),
                    top, bottom);
         ui::gfx_pointer_enable(tk.gfx, 1);
-        ui::gfx_select_scheme(tk.gfx, previous);
     }
     show_mark_fields(tk);
 }

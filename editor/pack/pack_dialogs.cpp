@@ -44,28 +44,15 @@ std::span<char> text_of(const ui::Control& c) {
     return window_text;
 }
 
-struct OwnText {
-    OwnText(ui::Toolkit& tk, const ui::Control& c)
-        : tk(tk), buffer(tk.text_buffer), filter(tk.key_filter) {
-        tk.text_buffer = text_of(c);
-        tk.key_filter = ui::numeric_key_filter;
-    }
-    ~OwnText() {
-        tk.text_buffer = buffer;
-        tk.key_filter = filter;
-    }
-    ui::Toolkit& tk;
-    std::span<char> buffer;
-    ui::KeyFilter filter;
-};
-
 void setting_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y) {
-    OwnText own(tk, c);
+    ui::ToolkitScope scope(tk);
+    scope.edit_text(text_of(c), ui::numeric_key_filter);
     ui::text_field_handler(tk, w, c, x, y);
 }
 
 void setting_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    OwnText own(tk, c);
+    ui::ToolkitScope scope(tk);
+    scope.edit_text(text_of(c), ui::numeric_key_filter);
     ui::text_field_painter(tk, c, x, y);
 }
 

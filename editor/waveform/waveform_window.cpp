@@ -135,7 +135,8 @@ void show_readout(ui::Toolkit& tk, WaveControl which, float seconds, bool blank 
     ui::Control& c = wave_controls[which];
     const int16_t x = ui::control_screen_x(wave_window, c);
     const int16_t y = ui::control_screen_y(wave_window, c);
-    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::ToolkitScope scope(tk);
+    scope.select_scheme(wave_window.scheme);
     ui::gfx_pointer_enable(tk.gfx, 0);
     ui::paint_control(tk, c, x, y, 0);
     if (!blank) {
@@ -144,7 +145,6 @@ void show_readout(ui::Toolkit& tk, WaveControl which, float seconds, bool blank 
         ui::draw_text(tk.gfx, ui::s16(x + 4), y, text, 7);
     }
     ui::gfx_pointer_enable(tk.gfx, 1);
-    ui::gfx_select_scheme(tk.gfx, previous);
 }
 
 void show_selection_readouts(ui::Toolkit& tk) {
@@ -160,10 +160,10 @@ void show_cursor_time(ui::Toolkit& tk) {
 void place_thumb(ui::Toolkit& tk) {
     ui::Control& c = wave_controls[ScrollBar];
     c.pending = wave.scroll_position;
-    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::ToolkitScope scope(tk);
+    scope.select_scheme(wave_window.scheme);
     ui::paint_control(tk, c, ui::control_screen_x(wave_window, c),
                       ui::control_screen_y(wave_window, c), 0);
-    ui::gfx_select_scheme(tk.gfx, previous);
 }
 
 void after_view_change(ui::Toolkit& tk) {
@@ -217,14 +217,11 @@ bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) 
     field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
-    const auto kept_buffer = tk.text_buffer;
-    const auto kept_filter = tk.key_filter;
-    tk.text_buffer = std::span<char>(blocks::entry_text, blocks::EntryTextSize);
-    tk.key_filter = ui::numeric_key_filter;
+    ui::ToolkitScope scope(tk);
+    scope.edit_text(std::span<char>(blocks::entry_text, blocks::EntryTextSize),
+                    ui::numeric_key_filter);
     tk.confirmed = 0;
     ui::run_window(tk, w);
-    tk.text_buffer = kept_buffer;
-    tk.key_filter = kept_filter;
     return tk.confirmed != 0 && blocks::entry_text[0] != 0;
 }
 
@@ -606,7 +603,8 @@ void hover(ui::Toolkit& tk) {
 // The control window is shown without a loop of its own inside the editing menu bar, whose
 // face it shares: only its controls and its label are drawn.
 void paint_controls(ui::Toolkit& tk) {
-    const uint16_t previous = ui::gfx_select_scheme(tk.gfx, wave_window.scheme);
+    ui::ToolkitScope scope(tk);
+    scope.select_scheme(wave_window.scheme);
     ui::gfx_pointer_enable(tk.gfx, 0);
     for (ui::Control& c : wave_controls) {
         ui::paint_control(tk, c, ui::control_screen_x(wave_window, c),
@@ -617,7 +615,6 @@ void paint_controls(ui::Toolkit& tk) {
                       l.colour);
     }
     ui::gfx_pointer_enable(tk.gfx, 1);
-    ui::gfx_select_scheme(tk.gfx, previous);
 }
 
 uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {

@@ -330,4 +330,37 @@ TEST_F(WindowTest, PullDownPaintsItemsBySeparatorAndState) {
     EXPECT_EQ(rig.px(24, 63 + 13), 7);  // "Save" underline in colour 4 (7)
 }
 
+TEST_F(WindowTest, ToolkitScopePutsBackWhatItChangedOnly) {
+    char outer[4] = "12";
+    char inner[4] = "";
+    const KeyFilter outer_filter = [](uint16_t) { return true; };
+    const KeyFilter inner_filter = [](uint16_t key) { return key < 128; };
+    const IdleHook outer_hook = [](Toolkit&, Window&) {};
+    tk.text_buffer = outer;
+    tk.key_filter = outer_filter;
+    tk.idle_hook = outer_hook;
+    gfx_select_scheme(tk.gfx, 1);
+    {
+        ToolkitScope scope(tk);
+        scope.select_scheme(3);
+        scope.select_scheme(5);  // the first scheme is the one put back
+        scope.edit_text(inner, inner_filter);
+        EXPECT_EQ(tk.gfx.scheme_index, 5);
+        EXPECT_EQ(tk.text_buffer.data(), inner);
+        EXPECT_EQ(tk.key_filter, inner_filter);
+        tk.idle_hook = nullptr;  // not the scope's change: it stays
+    }
+    EXPECT_EQ(tk.gfx.scheme_index, 1);
+    EXPECT_EQ(tk.text_buffer.data(), outer);
+    EXPECT_EQ(tk.key_filter, outer_filter);
+    EXPECT_EQ(tk.idle_hook, nullptr);
+    {
+        ToolkitScope scope(tk);
+        scope.set_idle_hook(outer_hook);
+        gfx_select_scheme(tk.gfx, 2);  // likewise
+    }
+    EXPECT_EQ(tk.idle_hook, nullptr);
+    EXPECT_EQ(tk.gfx.scheme_index, 2);
+}
+
 }  // namespace
