@@ -127,6 +127,10 @@ struct Window {
     std::span<Label> labels{};
 };
 
+// What the program keeps for its handlers beside the toolkit; the program's own state
+// derives from it, and a handler reaches it through the toolkit it is handed.
+struct ToolkitContext {};
+
 // Everything the toolkit keeps for the whole run besides the records themselves.
 struct Toolkit {
     Toolkit(host::BiosServices& bios, host::DisplayServices& display, host::MouseServices& mouse,
@@ -149,6 +153,8 @@ struct Toolkit {
     std::span<char> text_buffer{};
     KeyFilter key_filter = nullptr;  // none: every key is accepted
     uint8_t append_flag = 0;         // the "Append" check box of the text-entry dialog
+
+    ToolkitContext* context = nullptr;  // the program's state for its handlers
 };
 
 // What a modal run or a drawing step changes on the toolkit for its own time, put back when

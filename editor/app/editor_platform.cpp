@@ -124,7 +124,7 @@ void EditorPlatform::start_graphics() {
     } else {
         ui::gfx_init(tk_.gfx, 0);
     }
-    globals.tk = &tk_;
+    attach(globals, tk_);
     globals.graphics = true;
 }
 

@@ -126,8 +126,8 @@ uint16_t wait_for_input(ui::Toolkit& tk, Window&) {
     return 0;
 }
 
-void yes_handler(ui::Toolkit&, Window& window, ui::Control&, int16_t, int16_t) {
-    globals.running = 0;
+void yes_handler(ui::Toolkit& tk, Window& window, ui::Control&, int16_t, int16_t) {
+    editor_state(tk).running = 0;
     window.running = 0;
 }
 
@@ -235,24 +235,25 @@ void reset_menu_states() {
 }
 
 uint16_t main_loop(ui::Toolkit& tk, Window& bar) {
+    EditorState& state = editor_state(tk);
     ui::run_window(tk, intro_window);
-    while (globals.running != 0) {
+    while (state.running != 0) {
         if (tk.bios.key_ready()) {
             tk.mouse_mode = 0;
             const uint16_t key = tk.bios.read_key();
-            if (ui::dispatch_key(tk, bar, key) == 0 && !globals.no_data()) {
+            if (ui::dispatch_key(tk, bar, key) == 0 && !state.no_data()) {
                 block_list_key(tk, key);
                 refresh_edit_panel(tk);
             }
         }
         if (ui::mouse_poll(tk)) {
-            if (ui::dispatch_click(tk, bar) == 0 && !globals.no_data()) block_list_click(tk);
-        } else if (!globals.no_data()) {
+            if (ui::dispatch_click(tk, bar) == 0 && !state.no_data()) block_list_click(tk);
+        } else if (!state.no_data()) {
             block_list_hover(tk);
         }
-        if (globals.redraw_fields && globals.graphics) {
-            globals.redraw_fields = false;
-            show_file_name(globals.file_name);
+        if (state.redraw_fields && state.graphics) {
+            state.redraw_fields = false;
+            show_file_name(state.file_name);
             show_data_size();
         }
     }
@@ -273,14 +274,15 @@ void run_main_window(ui::Toolkit& tk) {
                            &ui::text_entry_window, &ui::text_entry_append_window}) {
         ui::layout_window(*window);
     }
-    if (globals.store != nullptr) {
-        globals.store->state.no_data = true;
-        globals.store->state.begin_mark = 0;
-        globals.store->state.end_mark = 0;
+    EditorState& state = editor_state(tk);
+    if (state.store != nullptr) {
+        state.store->state.no_data = true;
+        state.store->state.begin_mark = 0;
+        state.store->state.end_mark = 0;
     }
-    globals.running = 1;
-    globals.graphics = true;
-    globals.redraw_fields = true;
+    state.running = 1;
+    state.graphics = true;
+    state.redraw_fields = true;
     ui::show_window(tk, main_menu_bar);
 }
 

@@ -1,8 +1,24 @@
 #include "editor/core/editor_state.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace editor {
 
 EditorState globals;
+
+void attach(EditorState& state, ui::Toolkit& tk) {
+    state.tk = &tk;
+    tk.context = &state;
+}
+
+EditorState& editor_state(ui::Toolkit& tk) {
+    if (tk.context == nullptr) {
+        std::fputs("editor: a command ran on a toolkit without the editor's state\n", stderr);
+        std::abort();
+    }
+    return static_cast<EditorState&>(*tk.context);
+}
 
 void set_initial_values(EditorState& state) {
     state.sampling_rate = 8000;

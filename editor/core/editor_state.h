@@ -14,7 +14,7 @@
 
 namespace editor {
 
-struct EditorState {
+struct EditorState : ui::ToolkitContext {
     // Set while the services exist: the toolkit from the graphics step on, the store from
     // its allocation on.
     ui::Toolkit* tk = nullptr;
@@ -50,6 +50,12 @@ struct EditorState {
 };
 
 extern EditorState globals;
+
+// The toolkit and the state reach each other from then on: commands handed the toolkit find
+// the state through it, and code handed the state finds the toolkit.
+void attach(EditorState& state, ui::Toolkit& tk);
+// The state the toolkit was attached to; a toolkit without one is a fault of the caller.
+EditorState& editor_state(ui::Toolkit& tk);
 
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);

@@ -34,7 +34,7 @@ struct Editor {
         options.current_directory = dir.path();
         dos = std::make_unique<host::dos::HostDos>(options);
         set_initial_values(globals);
-        globals.tk = &rig.tk;
+        attach(globals, rig.tk);
         globals.store = &store;
         globals.dos = dos.get();
         globals.errors = &errors;

@@ -71,7 +71,7 @@ struct Rig {
         store = std::make_unique<VoiceStore>(
             rig.memory.arena().subspan(size_t{segment} * 16, capacity), nullptr);
         set_initial_values(globals);
-        globals.tk = &rig.tk;
+        attach(globals, rig.tk);
         globals.store = store.get();
         globals.dos = dos.get();
         globals.errors = &errors;

@@ -51,7 +51,7 @@ protected:
 
     void SetUp() override {
         editor::globals = editor::EditorState{};
-        editor::globals.tk = &rig.tk;
+        editor::attach(editor::globals, rig.tk);
         editor::globals.store = &store;
         editor::reset_menu_states();
         chosen_count = 0;

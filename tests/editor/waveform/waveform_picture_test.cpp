@@ -22,7 +22,7 @@ struct PictureRig {
         std::copy(samples.begin(), samples.end(), buffer.begin() + 6);
         buffer[6 + samples.size()] = 0;
         editor::globals.store = &store;
-        editor::globals.tk = &rig.tk;
+        editor::attach(editor::globals, rig.tk);
         BlockContext context;
         context.stereo = stereo;
         context.extended_applies = stereo;
