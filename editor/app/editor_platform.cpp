@@ -71,7 +71,7 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
         globals.memory_driver = drivers_.memory.get();
         globals.disk_driver = drivers_.disk.get();
         globals.driver_status = &status_word_;
-        mixer_startup();
+        mixer_startup(globals);
     }
     return error;
 }

@@ -11,17 +11,19 @@ namespace editor {
 
 namespace {
 
-uint16_t mixer_call(uint16_t function, uint16_t ax, uint16_t dx = 0, uint16_t cx = 0) {
-    if (globals.memory_driver == nullptr) return 0;
+// The mixer is reached through the memory voice driver.
+uint16_t mixer_call(const EditorState& state, uint16_t function, uint16_t ax, uint16_t dx = 0,
+                    uint16_t cx = 0) {
+    if (state.memory_driver == nullptr) return 0;
     card::DriverRegisters r;
     r.ax = ax;
     r.dx = dx;
     r.cx = cx;
-    return globals.memory_driver->call(function, r);
+    return state.memory_driver->call(function, r);
 }
 
-uint16_t read_level(uint16_t source, uint16_t channel) {
-    return static_cast<uint16_t>(mixer_call(card::DriverGetVolume, source, channel) & 15);
+uint16_t read_level(const EditorState& state, uint16_t source, uint16_t channel) {
+    return static_cast<uint16_t>(mixer_call(state, card::DriverGetVolume, source, channel) & 15);
 }
 
 uint16_t* copy_of(char letter, uint16_t side) {
@@ -95,7 +97,7 @@ void volume_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
     }
     (void)w;
     wait_for_buttons_up(tk);
-    set_volume(letter, side, static_cast<uint16_t>(level));
+    set_volume(editor_state(tk), letter, side, static_cast<uint16_t>(level));
 }
 
 constexpr ui::Control LeftSlider = {.kind = ui::HorizontalSlider,
@@ -124,15 +126,16 @@ void place(ui::Control& c, uint16_t level) {
 }
 
 void run_volume_dialog(ui::Toolkit& tk, const char* title, uint16_t source, bool direct_sample) {
-    if (direct_sample && globals.card != nullptr) {
-        globals.card->dsp_write_wait(0x10);
-        globals.card->dsp_write_wait(0x7F);
+    const EditorState& state = editor_state(tk);
+    if (direct_sample && state.card != nullptr) {
+        state.card->dsp_write_wait(0x10);
+        state.card->dsp_write_wait(0x7F);
     }
     volume_window.title = title;
-    mixer_call(card::DriverReadVolumes, 0);
+    mixer_call(state, card::DriverReadVolumes, 0);
     const bool cd = source == MixerCd;
     if (cd) {
-        volumes.cd = read_level(MixerCd, ChannelBoth);
+        volumes.cd = read_level(state, MixerCd, ChannelBoth);
         volume_controls[0].text = "Both";
         volume_controls[0].hot_key = 'B';
         volume_controls[0].y = 2;
@@ -140,8 +143,8 @@ void run_volume_dialog(ui::Toolkit& tk, const char* title, uint16_t source, bool
     } else {
         uint16_t* left = copy_of(title_letter(), ChannelLeft);
         uint16_t* right = copy_of(title_letter(), ChannelRight);
-        *left = read_level(source, ChannelLeft);
-        *right = read_level(source, ChannelRight);
+        *left = read_level(state, source, ChannelLeft);
+        *right = read_level(state, source, ChannelRight);
     }
     volume_window.layout_pending = 1;
     ui::layout_window(volume_window);
@@ -183,18 +186,18 @@ int16_t slider_position_of_level(uint16_t level, int16_t range) {
     return ui::s16(level * range / 15 - 1);
 }
 
-void read_volumes() {
-    mixer_call(card::DriverReadVolumes, 0);
-    volumes.master_left = read_level(MixerMaster, ChannelLeft);
-    volumes.master_right = read_level(MixerMaster, ChannelRight);
-    volumes.voice_left = read_level(MixerVoice, ChannelLeft);
-    volumes.voice_right = read_level(MixerVoice, ChannelRight);
-    volumes.line_left = read_level(MixerLineIn, ChannelLeft);
-    volumes.line_right = read_level(MixerLineIn, ChannelRight);
-    volumes.cd = read_level(MixerCd, ChannelBoth);
+void read_volumes(const EditorState& state) {
+    mixer_call(state, card::DriverReadVolumes, 0);
+    volumes.master_left = read_level(state, MixerMaster, ChannelLeft);
+    volumes.master_right = read_level(state, MixerMaster, ChannelRight);
+    volumes.voice_left = read_level(state, MixerVoice, ChannelLeft);
+    volumes.voice_right = read_level(state, MixerVoice, ChannelRight);
+    volumes.line_left = read_level(state, MixerLineIn, ChannelLeft);
+    volumes.line_right = read_level(state, MixerLineIn, ChannelRight);
+    volumes.cd = read_level(state, MixerCd, ChannelBoth);
 }
 
-void set_volume(char letter, uint16_t side, uint16_t level) {
+void set_volume(const EditorState& state, char letter, uint16_t side, uint16_t level) {
     letter = upper(letter);
     uint16_t source = 0;
     switch (letter) {
@@ -215,7 +218,7 @@ void set_volume(char letter, uint16_t side, uint16_t level) {
     }
     const uint16_t channel = letter == 'C' ? ChannelBoth : side;
     if (uint16_t* copy = copy_of(letter, channel)) *copy = level;
-    mixer_call(card::DriverSetVolume, source, channel, level);
+    mixer_call(state, card::DriverSetVolume, source, channel, level);
 }
 
 void master_volume_item(ui::Toolkit& tk, ui::Window&) {
@@ -231,13 +234,13 @@ void line_in_volume_item(ui::Toolkit& tk, ui::Window&) {
     run_volume_dialog(tk, "Line In Volume", MixerLineIn, false);
 }
 
-void mixer_startup() {
-    for (card::Driver* d : {globals.memory_driver, globals.disk_driver}) {
+void mixer_startup(const EditorState& state) {
+    for (card::Driver* d : {state.memory_driver, state.disk_driver}) {
         if (d == nullptr) continue;
         d->call(card::DriverInputFilter, 0);
         d->call(card::DriverInputSource, 0);
     }
-    read_volumes();
+    read_volumes(state);
 }
 
 }  // namespace editor

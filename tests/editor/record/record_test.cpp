@@ -318,7 +318,7 @@ TEST(VolumeDialogs, CdHasOneSliderAndLineInRightSetsItsChannel) {
 TEST(VolumeDialogs, StartUpSetsLowFilterAndMicrophoneOnBothDriversThenReadsTheLevels) {
     VolumeRig r;
     r.levels[MixerVoice][ChannelRight] = 9;
-    mixer_startup();
+    mixer_startup(globals);
     for (FakeModule* m : {r.memory_module, r.disk_module}) {
         ASSERT_GE(m->calls.size(), 2u);
         EXPECT_EQ((Call{card::DriverInputFilter, 0, 0, 0}), m->calls[0]);
