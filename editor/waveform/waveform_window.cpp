@@ -30,8 +30,8 @@ constexpr uint16_t KeyCtrlE = 5;
 constexpr uint16_t KeyCtrlR = 18;
 constexpr uint16_t KeyCtrlHome = 0x7700;
 
-VoiceStore& store() {
-    return *globals.store;
+VoiceStore& store(ui::Toolkit& tk) {
+    return *editor_state(tk).store;
 }
 
 void busy(ui::Toolkit& tk, bool on) {
@@ -153,7 +153,7 @@ void show_selection_readouts(ui::Toolkit& tk) {
 }
 
 void show_cursor_time(ui::Toolkit& tk) {
-    wave.cursor_seconds = time_of(wave, store(), position_at(wave, wave.cursor_x));
+    wave.cursor_seconds = time_of(wave, store(tk), position_at(wave, wave.cursor_x));
     show_readout(tk, CursorReadout, wave.cursor_seconds);
 }
 
@@ -194,7 +194,7 @@ effects::ByteRange effect_range(bool through_higher_end, uint32_t whole_less) {
 void after_effect(ui::Toolkit& tk) {
     busy(tk, false);
     mark_modified();
-    rebuild_columns(wave, store());
+    rebuild_columns(wave, store(tk));
     redraw_waveform(tk);
 }
 
@@ -252,13 +252,13 @@ void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
         show_selection_readouts(tk);
         return;
     }
-    const uint32_t position = position_of_time(wave, store(), std::strtod(text, nullptr));
+    const uint32_t position = position_of_time(wave, store(tk), std::strtod(text, nullptr));
     ui::gfx_pointer_enable(tk.gfx, 0);
     xor_highlight(tk);
     if (begin) {
-        set_selection_begin(wave, store(), position);
+        set_selection_begin(wave, store(tk), position);
     } else {
-        set_selection_end(wave, store(), position);
+        set_selection_end(wave, store(tk), position);
     }
     xor_highlight(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
@@ -303,7 +303,7 @@ void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) 
         framed.selection_begin = wave.data_start;
         framed.selection_end = wave.data_end - 1;
     }
-    with_selection_framed(framed, store(), [&](uint32_t position) {
+    with_selection_framed(framed, store(tk), [&](uint32_t position) {
         play_from(tk, position);
         return uint16_t(0);
     });
@@ -385,7 +385,7 @@ void draw_picture(ui::Toolkit& tk) {
 }
 
 void redraw_waveform(ui::Toolkit& tk) {
-    rebuild_columns(wave, store());
+    rebuild_columns(wave, store(tk));
     draw_picture(tk);
 }
 
@@ -403,8 +403,8 @@ void set_range(ui::Toolkit& tk, uint32_t begin, uint32_t end) {
     ui::gfx_pointer_enable(tk.gfx, 0);
     xor_highlight(tk);
     clear_selection(wave);
-    set_selection_begin(wave, store(), begin);
-    set_selection_end(wave, store(), end);
+    set_selection_begin(wave, store(tk), begin);
+    set_selection_end(wave, store(tk), end);
     xor_highlight(tk);
     ui::gfx_pointer_enable(tk.gfx, 1);
     selection_states(has_selection(wave));
@@ -444,7 +444,7 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
         case KeyCtrlB:
             ui::gfx_pointer_enable(tk.gfx, 0);
             xor_highlight(tk);
-            set_selection_begin(wave, store(), at_cursor);
+            set_selection_begin(wave, store(tk), at_cursor);
             xor_highlight(tk);
             ui::gfx_pointer_enable(tk.gfx, 1);
             selection_states(has_selection(wave));
@@ -453,7 +453,7 @@ bool picture_key(ui::Toolkit& tk, uint16_t key) {
         case KeyCtrlE:
             ui::gfx_pointer_enable(tk.gfx, 0);
             xor_highlight(tk);
-            set_selection_end(wave, store(), at_cursor);
+            set_selection_end(wave, store(tk), at_cursor);
             xor_highlight(tk);
             ui::gfx_pointer_enable(tk.gfx, 1);
             selection_states(has_selection(wave));
@@ -570,7 +570,7 @@ void picture_press(ui::Toolkit& tk) {
             band_b = target;
             xor_band(tk, band_a, band_b);
             ui::gfx_pointer_enable(tk.gfx, 1);
-            show_readout(tk, EndReadout, time_of(wave, store(), position_at(wave, target)));
+            show_readout(tk, EndReadout, time_of(wave, store(tk), position_at(wave, target)));
         }
     }
     ui::gfx_pointer_enable(tk.gfx, 0);
@@ -593,7 +593,7 @@ void hover(ui::Toolkit& tk) {
     const bool over = in_picture(tk);
     if (over) {
         show_readout(tk, CursorReadout,
-                     time_of(wave, store(), position_at(wave, tk.mouse_state.x)));
+                     time_of(wave, store(tk), position_at(wave, tk.mouse_state.x)));
     } else if (was_over) {
         show_cursor_time(tk);
     }
@@ -618,24 +618,25 @@ void paint_controls(ui::Toolkit& tk) {
 }
 
 uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {
+    EditorState& state = editor_state(tk);
     paint_controls(tk);
     draw_picture(tk);
     place_thumb(tk);
     show_readout(tk, CursorReadout, 0);
     show_selection_readouts(tk);
     show_data_size();
-    while (globals.running != 0) {
+    while (state.running != 0) {
         if (tk.bios.key_ready()) {
             tk.mouse_mode = 0;
             const uint16_t key = tk.bios.read_key();
-            if (ui::dispatch_key(tk, bar, key) == 0 && globals.running != 0 &&
+            if (ui::dispatch_key(tk, bar, key) == 0 && state.running != 0 &&
                 ui::dispatch_key(tk, wave_window, key) == 0) {
                 picture_key(tk, key);
             }
         }
-        if (globals.running == 0) break;
+        if (state.running == 0) break;
         if (ui::mouse_poll(tk)) {
-            if (ui::dispatch_click(tk, bar) == 0 && globals.running != 0 &&
+            if (ui::dispatch_click(tk, bar) == 0 && state.running != 0 &&
                 ui::dispatch_click(tk, wave_window) == 0 && in_picture(tk)) {
                 picture_press(tk);
             }
@@ -643,14 +644,14 @@ uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {
             hover(tk);
         }
     }
-    globals.running = 1;
+    state.running = 1;
     return 0;
 }
 
 // Option > "Split block".
 void split_item(ui::Toolkit& tk, ui::Window&) {
     busy(tk, true);
-    const DataError error = split_block(wave, store());
+    const DataError error = split_block(wave, store(tk));
     busy(tk, false);
     if (error != DataError::None) {
         report_error(int(error));
@@ -664,22 +665,22 @@ void rate_item(ui::Toolkit& tk, ui::Window&) {
     const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
     if (wave.context.extended_applies) wave.context = blocks::edit_context;
     if (changed) mark_modified();
-    wave.begin_seconds = wave.selection_begin ? time_of(wave, store(), wave.selection_begin) : 0;
-    wave.end_seconds = wave.selection_end ? time_of(wave, store(), wave.selection_end) : 0;
+    wave.begin_seconds = wave.selection_begin ? time_of(wave, store(tk), wave.selection_begin) : 0;
+    wave.end_seconds = wave.selection_end ? time_of(wave, store(tk), wave.selection_end) : 0;
     show_selection_readouts(tk);
     show_cursor_time(tk);
 }
 
-void exit_item(ui::Toolkit&, ui::Window&) {
-    globals.running = 0;
+void exit_item(ui::Toolkit& tk, ui::Window&) {
+    editor_state(tk).running = 0;
 }
 
 // Edit > "Save": the selection as a new voice file.
-void save_item(ui::Toolkit&, ui::Window&) {
+void save_item(ui::Toolkit& tk, ui::Window&) {
     if (!has_selection(wave)) return;
-    globals.operation_ok = 1;
+    editor_state(tk).operation_ok = 1;
     std::string name;
-    with_selection_framed(wave, store(), [&](uint32_t position) -> uint16_t {
+    with_selection_framed(wave, store(tk), [&](uint32_t position) -> uint16_t {
         if (!ask_file_name(name, true, "Save Data")) return 0;
         return write_voice_file(files.work_file_name, position);
     });
@@ -697,15 +698,15 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
         if (!tk.confirmed) return;
     }
     busy(tk, true);
-    const CutResult result = cut_selection(wave, store());
+    const CutResult result = cut_selection(wave, store(tk));
     busy(tk, false);
     set_item(items().save, ui::Disabled);
     set_item(items().cut, ui::Disabled);
     if (result.whole_block) {
-        globals.running = 0;
-        store().state.current_block =
-            std::min(store().state.current_block, std::max(0, store().state.row_count - 2));
-        if (store().state.row_count < 2) {
+        editor_state(tk).running = 0;
+        store(tk).state.current_block =
+            std::min(store(tk).state.current_block, std::max(0, store(tk).state.row_count - 2));
+        if (store(tk).state.row_count < 2) {
             clear_data();
             return;
         }
@@ -719,7 +720,7 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
 void paste_item(ui::Toolkit& tk, ui::Window&) {
     if (!wave.paste_enabled) return;
     busy(tk, true);
-    paste_clipboard(wave, store());
+    paste_clipboard(wave, store(tk));
     busy(tk, false);
     after_data_change(tk);
 }
@@ -733,14 +734,14 @@ void fill_item(ui::Toolkit& tk, ui::Window&) {
     std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
     int32_t value = 0;
     if (!ask_number(tk, fill_form, false, 0, 255, value)) return;
-    fill_selection(wave, store(), uint8_t(value));
+    fill_selection(wave, store(tk), uint8_t(value));
     after_data_change(tk);
 }
 
 // Edit > "Insert".
 void insert_item(ui::Toolkit& tk, ui::Window&) {
     if (!has_selection(wave)) return;
-    if (check_insert(wave, store()) != DataError::None) {
+    if (check_insert(wave, store(tk)) != DataError::None) {
         report_error(int(DataError::InsufficientMemory));
         return;
     }
@@ -748,7 +749,7 @@ void insert_item(ui::Toolkit& tk, ui::Window&) {
     int32_t value = 0;
     if (!ask_number(tk, insert_form, true, 0, 255, value)) return;
     busy(tk, true);
-    insert_constant(wave, store(), uint8_t(value), tk.append_flag != 0);
+    insert_constant(wave, store(tk), uint8_t(value), tk.append_flag != 0);
     busy(tk, false);
     after_data_change(tk);
 }
@@ -757,12 +758,13 @@ constexpr ValueForm amplify_form = {"Amplify", "Percent", 3, 4};
 
 // Effect > "Amplify".
 void amplify_item(ui::Toolkit& tk, ui::Window&) {
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%-5d%%", int{globals.amplify});
+    EditorState& state = editor_state(tk);
+    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%-5d%%", int{state.amplify});
     int32_t percent = 0;
     if (!ask_number(tk, amplify_form, false, 1, 999, percent)) return;
-    globals.amplify = uint16_t(percent);
+    state.amplify = uint16_t(percent);
     busy(tk, true);
-    effects::amplify_range(store().bytes(), effect_range(false, 0), uint32_t(percent));
+    effects::amplify_range(store(tk).bytes(), effect_range(false, 0), uint32_t(percent));
     after_effect(tk);
 }
 
@@ -771,11 +773,11 @@ char echo_percent_text[16];
 char echo_delay_text[16];
 bool echo_field_empty = false;
 
-void echo_texts() {
+void echo_texts(const EditorState& state) {
     std::snprintf(echo_percent_text, sizeof echo_percent_text, "%-5u%%",
-                  unsigned{globals.echo_percent});
+                  unsigned{state.echo_percent});
     std::snprintf(echo_delay_text, sizeof echo_delay_text, "%-5u/1000 sec",
-                  unsigned{globals.echo_delay});
+                  unsigned{state.echo_delay});
 }
 
 void echo_field_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y);
@@ -824,6 +826,7 @@ ui::Window echo_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells 
                           .controls = echo_controls};
 
 void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
+    EditorState& state = editor_state(tk);
     const bool percent = &c == &echo_controls[0];
     for (;;) {
         char text[8] = {};
@@ -839,17 +842,18 @@ void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
             report_error(ErrorCode::InvalidValue);
             continue;
         }
-        (percent ? globals.echo_percent : globals.echo_delay) = uint16_t(value);
+        (percent ? state.echo_percent : state.echo_delay) = uint16_t(value);
         break;
     }
-    echo_texts();
+    echo_texts(state);
     ui::paint_control(tk, c, x, y, 0);
     echo_painter(tk, c, x, y);
 }
 
 // Effect > "Echo".
 void echo_item(ui::Toolkit& tk, ui::Window&) {
-    echo_texts();
+    const EditorState& state = editor_state(tk);
+    echo_texts(state);
     echo_field_empty = false;
     tk.confirmed = 0;
     echo_controls[0].painter = echo_painter;
@@ -858,15 +862,15 @@ void echo_item(ui::Toolkit& tk, ui::Window&) {
     if (!tk.confirmed || echo_field_empty) return;
     busy(tk, true);
     const uint32_t distance =
-        effects::echo_distance(store().bytes()[wave.block + 4], globals.echo_delay);
-    effects::echo_range(store().bytes(), effect_range(false, 1), distance, globals.echo_percent);
+        effects::echo_distance(store(tk).bytes()[wave.block + 4], state.echo_delay);
+    effects::echo_range(store(tk).bytes(), effect_range(false, 1), distance, state.echo_percent);
     after_effect(tk);
 }
 
 template <void (*Effect)(std::span<uint8_t>, effects::ByteRange)>
 void ramp_item(ui::Toolkit& tk, ui::Window&) {
     busy(tk, true);
-    Effect(store().bytes(), effect_range(true, 2));
+    Effect(store(tk).bytes(), effect_range(true, 2));
     after_effect(tk);
 }
 
@@ -942,8 +946,9 @@ void reset_editing_states() {
 }
 
 void modify_item(ui::Toolkit& tk, ui::Window&) {
-    if (globals.store != nullptr && !globals.no_data()) {
-        const blocks::ModifyTarget target = blocks::find_modify_target(store());
+    const EditorState& state = editor_state(tk);
+    if (state.store != nullptr && !state.no_data()) {
+        const blocks::ModifyTarget target = blocks::find_modify_target(store(tk));
         if (target.action == blocks::ModifyAction::Waveform) {
             open_waveform_window(tk, target.position);
             blocks::after_modify(tk);
@@ -954,7 +959,7 @@ void modify_item(ui::Toolkit& tk, ui::Window&) {
 }
 
 void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
-    open_waveform_state(wave, store(), position, blocks::edit_context);
+    open_waveform_state(wave, store(tk), position, blocks::edit_context);
     ui::layout_window(wave_window);
     ui::Control& bar = wave_controls[ScrollBar];
     bar.offset_x = ui::s16(PictureLeft - 2 - wave_window.x);
@@ -978,7 +983,7 @@ void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
     set_item(items().pan_right_left, pan);
     ui::show_window(tk, editing_menu_bar);
     paint_main_bar(tk);
-    globals.redraw_fields = true;
+    editor_state(tk).redraw_fields = true;
 }
 
 }  // namespace editor::waveform
