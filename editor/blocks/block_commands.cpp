@@ -456,7 +456,7 @@ uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     const uint16_t kept_rate = globals.sampling_rate;
     globals.sampling_rate =
         static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(), position), 65535));
-    set_rate_limits(edit_context.stereo);
+    set_rate_limits(editor_state(tk), edit_context.stereo);
     const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate") != 0;
     if (confirmed) set_block_rate(store(), position, globals.sampling_rate);
     globals.sampling_rate = kept_rate;

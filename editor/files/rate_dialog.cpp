@@ -42,23 +42,25 @@ int cells_before_buttons(int x) {
 }
 
 void draw_rate(ui::Toolkit& tk, ui::Window& w) {
-    globals.sampling_rate = normalised_rate(globals.sampling_rate);
-    last_drawn = globals.sampling_rate;
+    EditorState& state = editor_state(tk);
+    state.sampling_rate = normalised_rate(state.sampling_rate);
+    last_drawn = state.sampling_rate;
     // The rate on the caption's line, behind "Sampling rate:", wide enough for "44100 Hz".
     const ui::Control& slider = rate_controls[0];
     const int x = slider.offset_x + ValueColumn;
     draw_value(tk, w, x, slider.offset_y - Line, std::min(8, cells_before_buttons(x)),
-               rate_text(globals.sampling_rate));
+               rate_text(state.sampling_rate));
     if (show_time) {
         const ui::Label& label = rate_labels[0];
         const int time_x = label.x + ValueColumn;
-        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), show_time());
+        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), show_time(state));
     }
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     const int span = rate_limits.highest - rate_limits.lowest + 1;
-    int tc = time_constant_of(globals.sampling_rate);
+    int tc = time_constant_of(state.sampling_rate);
     if (c.pending == 1 || c.pending == -1) {
         tc = std::clamp(tc + c.pending, int{rate_limits.lowest}, int{rate_limits.highest});
         c.pending = ui::s16(static_cast<int32_t>(c.range) * (tc - rate_limits.lowest) / span);
@@ -68,7 +70,7 @@ void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
     }
     const uint32_t rate = 1000000 / static_cast<uint32_t>(256 - tc);
     if (normalised_rate(rate) != last_drawn) {
-        globals.sampling_rate = static_cast<uint16_t>(std::min<uint32_t>(rate, 65535));
+        state.sampling_rate = static_cast<uint16_t>(std::min<uint32_t>(rate, 65535));
         draw_rate(tk, w);
     }
 }
@@ -105,10 +107,10 @@ ui::Window rate_window = {.layout_flags = ui::CellsCentred,
                           .controls = rate_controls,
                           .labels = rate_labels};
 
-void set_rate_limits(bool stereo, uint8_t lowest_stereo) {
+void set_rate_limits(EditorState& state, bool stereo, uint8_t lowest_stereo) {
     if (stereo) {
         rate_limits = {lowest_stereo, 211};
-        globals.sampling_rate = std::clamp<uint16_t>(globals.sampling_rate, 5500, 22050);
+        state.sampling_rate = std::clamp<uint16_t>(state.sampling_rate, 5500, 22050);
     } else {
         rate_limits = {6, 234};
     }
@@ -127,15 +129,15 @@ std::string rate_text(uint32_t rate) {
 }
 
 uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_max_time) {
+    EditorState& state = editor_state(tk);
     show_time = show_max_time;
     rate_window.title = title;
     rate_labels[0].text = show_max_time ? "Max rec time :" : "";
     ui::layout_window(rate_window);
     ui::Control& slider = rate_controls[0];
     const int span = rate_limits.highest - rate_limits.lowest + 1;
-    slider.position =
-        ui::s16(static_cast<int32_t>(slider.range) *
-                (time_constant_of(globals.sampling_rate) - rate_limits.lowest) / span);
+    slider.position = ui::s16(static_cast<int32_t>(slider.range) *
+                              (time_constant_of(state.sampling_rate) - rate_limits.lowest) / span);
     slider.pending = slider.position;
     tk.confirmed = 0;
     ui::run_window(tk, rate_window);
@@ -143,13 +145,14 @@ uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_ma
 }
 
 void edit_time_constant(ui::Toolkit& tk, uint8_t& time_constant) {
-    const uint16_t kept = globals.sampling_rate;
-    set_rate_limits(false);
-    globals.sampling_rate = normalised_rate(voc::rate_from_time_constant(time_constant));
+    EditorState& state = editor_state(tk);
+    const uint16_t kept = state.sampling_rate;
+    set_rate_limits(state, false);
+    state.sampling_rate = normalised_rate(voc::rate_from_time_constant(time_constant));
     if (run_rate_dialog(tk, "Edit Sampling Rate")) {
-        time_constant = time_constant_of(globals.sampling_rate);
+        time_constant = time_constant_of(state.sampling_rate);
     }
-    globals.sampling_rate = kept;
+    state.sampling_rate = kept;
 }
 
 }  // namespace editor

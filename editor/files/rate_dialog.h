@@ -10,6 +10,8 @@
 
 namespace editor {
 
+struct EditorState;
+
 extern ui::Window rate_window;
 extern ui::Control rate_controls[3];
 extern ui::Label rate_labels[1];
@@ -22,7 +24,7 @@ extern RateLimits rate_limits;
 
 // Stereo: time constants from `lowest_stereo` to 211, the rate kept within 5500..22050 Hz;
 // mono: time constants 6 to 234.
-void set_rate_limits(bool stereo, uint8_t lowest_stereo = 75);
+void set_rate_limits(EditorState& state, bool stereo, uint8_t lowest_stereo = 75);
 
 // The rate as the dialog shows it: above 44100 is 44100, 22222 is 22050, anything else is
 // cut to a multiple of 10.
@@ -34,7 +36,7 @@ std::string rate_text(uint32_t rate);
 // shown only when `show_max_time` is given, as the text it makes for the rate on show.
 // The answer is the toolkit's confirmed flag; the sampling rate holds the (normalised) choice
 // either way.
-using MaxTimeText = std::string (*)();
+using MaxTimeText = std::string (*)(EditorState& state);
 uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title,
                          MaxTimeText show_max_time = nullptr);
 

@@ -26,16 +26,16 @@ constexpr int Cell = 8;
 constexpr int Line = 14;
 constexpr uint32_t FilePart = 32768;
 
-VoiceStore& store() {
-    return *globals.store;
+VoiceStore& store(EditorState& state) {
+    return *state.store;
 }
-host::DosServices& dos() {
-    return *globals.dos;
+host::DosServices& dos(EditorState& state) {
+    return *state.dos;
 }
 
-uint16_t driver_status() {
-    if (globals.driver_status == nullptr) return 0;
-    return std::atomic_ref<uint16_t>(*globals.driver_status).load();
+uint16_t driver_status(EditorState& state) {
+    if (state.driver_status == nullptr) return 0;
+    return std::atomic_ref<uint16_t>(*state.driver_status).load();
 }
 
 uint16_t call(card::Driver* driver, uint16_t function, card::DriverRegisters r = {}) {
@@ -47,26 +47,26 @@ uint16_t call_ax(card::Driver* driver, uint16_t function, uint16_t ax, uint16_t 
     r.cx = cx;
     return call(driver, function, r);
 }
-void both_drivers(uint16_t function, uint16_t ax) {
-    call_ax(globals.memory_driver, function, ax);
-    call_ax(globals.disk_driver, function, ax);
+void both_drivers(EditorState& state, uint16_t function, uint16_t ax) {
+    call_ax(state.memory_driver, function, ax);
+    call_ax(state.disk_driver, function, ax);
 }
 
-void speaker(uint16_t on) {
-    call_ax(globals.memory_driver, card::DriverSpeaker, on);
+void speaker(EditorState& state, uint16_t on) {
+    call_ax(state.memory_driver, card::DriverSpeaker, on);
 }
 
-uint16_t recording_rate() {
-    return static_cast<uint16_t>(globals.sampling_rate * (record_settings.stereo ? 2 : 1));
+uint16_t recording_rate(EditorState& state) {
+    return static_cast<uint16_t>(state.sampling_rate * (record_settings.stereo ? 2 : 1));
 }
 
-bool ask(const char* first, const char* second) {
+bool ask(EditorState& state, const char* first, const char* second) {
     ui::confirm_window.title = "Record";
     ui::confirm_labels[0].text = first;
     ui::confirm_labels[1].text = second;
-    globals.tk->confirmed = 0;
-    ui::confirm_box(*globals.tk);
-    return globals.tk->confirmed != 0;
+    state.tk->confirmed = 0;
+    ui::confirm_box(*state.tk);
+    return state.tk->confirmed != 0;
 }
 
 // ---- The Setting dialog ----
@@ -80,10 +80,10 @@ ui::Label setting_labels[3] = {
     {user_rate_buffer, 18, 5, 4},
 };
 
-uint32_t maximum_bytes() {
-    if (record_settings.maximum_bytes == 0 && globals.store != nullptr &&
+uint32_t maximum_bytes(EditorState& state) {
+    if (record_settings.maximum_bytes == 0 && state.store != nullptr &&
         record_settings.destination == Destination::Memory) {
-        record_settings.maximum_bytes = store().capacity_bytes();
+        record_settings.maximum_bytes = store(state).capacity_bytes();
     }
     return record_settings.maximum_bytes;
 }
@@ -98,7 +98,8 @@ void draw_label_text(ui::Toolkit& tk, const ui::Window& w, const ui::Label& labe
 }
 
 void redraw_maximum_time(ui::Toolkit& tk, ui::Window& w) {
-    std::snprintf(max_time_buffer, sizeof max_time_buffer, "%s", maximum_time_text().c_str());
+    EditorState& state = editor_state(tk);
+    std::snprintf(max_time_buffer, sizeof max_time_buffer, "%s", maximum_time_text(state).c_str());
     draw_label_text(tk, w, setting_labels[1], 12);
 }
 
@@ -125,18 +126,21 @@ int index_of(const ui::Control& c) {
 }
 
 void no_filter(ui::Toolkit& tk, ui::Window& w) {
+    EditorState& state = editor_state(tk);
     choose(tk, w, BoxLoFilter, BoxNoFilter, BoxNoFilter);
-    call_ax(globals.memory_driver, card::DriverFilterSwitch, 0, 1);
-    call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 1);
+    call_ax(state.memory_driver, card::DriverFilterSwitch, 0, 1);
+    call_ax(state.memory_driver, card::DriverFilterSwitch, 1, 1);
 }
 
 void set_rate(ui::Toolkit& tk, ui::Window& w, int box, uint16_t rate) {
-    globals.sampling_rate = rate;
+    EditorState& state = editor_state(tk);
+    state.sampling_rate = rate;
     choose(tk, w, Box8k, BoxUserDefined, box);
     redraw_maximum_time(tk, w);
 }
 
 void set_stereo(ui::Toolkit& tk, ui::Window& w, bool on) {
+    EditorState& state = editor_state(tk);
     ui::Control& box = setting_controls[BoxStereo];
     if (on) {
         no_filter(tk, w);
@@ -148,27 +152,29 @@ void set_stereo(ui::Toolkit& tk, ui::Window& w, bool on) {
         record_settings.stereo = false;
     }
     if (w.save_area) ui::redraw_check_box(tk, w, box);
-    both_drivers(card::DriverStereo, on ? 1 : 0);
+    both_drivers(state, card::DriverStereo, on ? 1 : 0);
     redraw_maximum_time(tk, w);
 }
 
 void source_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     const int i = index_of(c);
     if (i == BoxMicrophone && record_settings.stereo) {
         set_stereo(tk, w, false);
         choose(tk, w, BoxLoFilter, BoxNoFilter, BoxLoFilter);
-        both_drivers(card::DriverInputFilter, 0);
-        call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 0);
+        both_drivers(state, card::DriverInputFilter, 0);
+        call_ax(state.memory_driver, card::DriverFilterSwitch, 1, 0);
     }
     choose(tk, w, BoxMicrophone, BoxCdMixer, i);
     const InputSource source = i == BoxMicrophone ? InputSource::Microphone
                                : i == BoxLineIn   ? InputSource::LineIn
                                                   : InputSource::Cd;
     record_settings.source = source;
-    both_drivers(card::DriverInputSource, static_cast<uint16_t>(source));
+    both_drivers(state, card::DriverInputSource, static_cast<uint16_t>(source));
 }
 
 void filter_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     const int i = index_of(c);
     if (i == BoxNoFilter) {
         no_filter(tk, w);
@@ -176,8 +182,8 @@ void filter_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int
     }
     if (record_settings.stereo) return;
     choose(tk, w, BoxLoFilter, BoxNoFilter, i);
-    both_drivers(card::DriverInputFilter, i == BoxLoFilter ? 0 : 1);
-    call_ax(globals.memory_driver, card::DriverFilterSwitch, 1, 0);
+    both_drivers(state, card::DriverInputFilter, i == BoxLoFilter ? 0 : 1);
+    call_ax(state.memory_driver, card::DriverFilterSwitch, 1, 0);
 }
 
 void stereo_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
@@ -193,41 +199,43 @@ void rate_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16
 }
 
 void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     if (record_settings.stereo) return;
-    const uint16_t previous = globals.sampling_rate;
-    globals.sampling_rate = record_settings.user_rate;
-    set_rate_limits(false);
+    const uint16_t previous = state.sampling_rate;
+    state.sampling_rate = record_settings.user_rate;
+    set_rate_limits(state, false);
     if (run_rate_dialog(tk, "Set Sampling Rate", maximum_time_text)) {
         choose(tk, w, Box8k, BoxUserDefined, BoxUserDefined);
         std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "%u Hz",
-                      static_cast<unsigned>(globals.sampling_rate));
+                      static_cast<unsigned>(state.sampling_rate));
         draw_label_text(tk, w, setting_labels[2], 10);
         redraw_maximum_time(tk, w);
-        record_settings.user_rate = globals.sampling_rate;
+        record_settings.user_rate = state.sampling_rate;
     } else {
-        globals.sampling_rate = previous;
+        state.sampling_rate = previous;
     }
 }
 
-uint32_t drive_free_bytes() {
+uint32_t drive_free_bytes(EditorState& state) {
     const char drive =
-        globals.directory_path.empty() ? dos().current_drive() : globals.directory_path[0];
+        state.directory_path.empty() ? dos(state).current_drive() : state.directory_path[0];
     host::DiskSpace space;
-    if (dos().disk_space(drive, space) != DosError::None) return 0;
+    if (dos(state).disk_space(drive, space) != DosError::None) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>(space.free_bytes, UINT32_MAX));
 }
 
 void destination_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     const int i = index_of(c);
     choose(tk, w, BoxToMemory, BoxToDisk, i);
     if (i == BoxToMemory) {
         record_settings.destination = Destination::Memory;
         on_destination_chosen(RecordDestination::Memory);
-        record_settings.maximum_bytes = globals.store ? store().capacity_bytes() : 0;
+        record_settings.maximum_bytes = state.store ? store(state).capacity_bytes() : 0;
     } else {
         record_settings.destination = Destination::Disk;
         on_destination_chosen(RecordDestination::Disk);
-        record_settings.maximum_bytes = drive_free_bytes();
+        record_settings.maximum_bytes = drive_free_bytes(state);
     }
     redraw_maximum_time(tk, w);
 }
@@ -255,22 +263,24 @@ ui::Control ticked(ui::Control box) {
 char status_text[40] = "";
 StopDriver stop_driver = StopDriver::Memory;
 
-void stop_now() {
-    call(stop_driver == StopDriver::Memory ? globals.memory_driver : globals.disk_driver,
+void stop_now(EditorState& state) {
+    call(stop_driver == StopDriver::Memory ? state.memory_driver : state.disk_driver,
          card::DriverStop);
 }
 
-void stop_handler(ui::Toolkit&, ui::Window&, ui::Control&, int16_t, int16_t) {
-    stop_now();
+void stop_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
+    stop_now(state);
 }
 
 uint16_t status_loop(ui::Toolkit& tk, ui::Window& w) {
-    while (driver_status() != 0) {
+    EditorState& state = editor_state(tk);
+    while (driver_status(state) != 0) {
         if (tk.bios.key_ready()) {
             tk.mouse_mode = 0;
             const uint16_t key = ui::read_console_key(tk);
             if (ui::dispatch_key(tk, w, key) == 0 && (key == ui::KeyEsc || key == 0x011B))
-                stop_now();
+                stop_now(state);
         }
         if (ui::mouse_poll(tk)) {
             if (ui::dispatch_click(tk, w) == 0) wait_release(tk);
@@ -290,28 +300,28 @@ ui::Control status_controls[1] = {{.kind = ui::PushButton,
 
 // ---- Recording and playing ----
 
-void rebuild_after_recording() {
+void rebuild_after_recording(EditorState& state) {
     files.partial = false;
     files.first_block = 0;
-    globals.file_name.clear();
+    state.file_name.clear();
     after_load_reset();
-    globals.redraw_fields = true;
+    state.redraw_fields = true;
     mark_modified();
 }
 
-bool file_exists(const std::string& name) {
+bool file_exists(EditorState& state, const std::string& name) {
     FileHandle h = 0;
-    if (dos().open(name, host::OpenMode::Read, h) != DosError::None) return false;
-    dos().close(h);
+    if (dos(state).open(name, host::OpenMode::Read, h) != DosError::None) return false;
+    dos(state).close(h);
     return true;
 }
 
 // The store position as the pool address the disk driver takes (segment, offset), when the
 // segment fits its 16-bit register.
-bool pool_address(uint32_t position, uint16_t& segment, uint16_t& offset) {
-    if (globals.tk == nullptr) return false;
-    const auto arena = globals.tk->memory.arena();
-    const uint8_t* at = store().bytes().data() + position;
+bool pool_address(EditorState& state, uint32_t position, uint16_t& segment, uint16_t& offset) {
+    if (state.tk == nullptr) return false;
+    const auto arena = state.tk->memory.arena();
+    const uint8_t* at = store(state).bytes().data() + position;
     if (at < arena.data() || at >= arena.data() + arena.size()) return false;
     const auto linear = static_cast<uint64_t>(at - arena.data());
     if ((linear >> 4) > 0xFFFF) return false;
@@ -320,19 +330,19 @@ bool pool_address(uint32_t position, uint16_t& segment, uint16_t& offset) {
     return true;
 }
 
-void set_driver_buffer(uint16_t segment, uint16_t offset) {
+void set_driver_buffer(EditorState& state, uint16_t segment, uint16_t offset) {
     card::DriverRegisters r;
     r.dx = segment;
     r.ax = offset;
-    r.cx = globals.disk_buffer_kk;
-    call(globals.disk_driver, card::DriverSetBuffer, r);
+    r.cx = state.disk_buffer_kk;
+    call(state.disk_driver, card::DriverSetBuffer, r);
 }
 
-bool park_head(uint32_t size) {
+bool park_head(EditorState& state, uint32_t size) {
     FileHandle h = 0;
     // Only a file made here is ours to overwrite and remove; one left by anything else is
     // refused rather than replaced, and a link of that name is not followed.
-    if (dos().create_new(ParkFileName, 0, h) != DosError::None) {
+    if (dos(state).create_new(ParkFileName, 0, h) != DosError::None) {
         report_error(ErrorCode::DiskFull);
         return false;
     }
@@ -340,13 +350,14 @@ bool park_head(uint32_t size) {
     for (uint32_t done = 0; done < size && ok;) {
         const uint32_t part = std::min(FilePart, size - done);
         uint32_t written = 0;
-        ok = dos().write(h, store().bytes().subspan(done, part), written) == DosError::None &&
+        ok = dos(state).write(h, store(state).bytes().subspan(done, part), written) ==
+                 DosError::None &&
              written == part;
         done += part;
     }
-    dos().close(h);
+    dos(state).close(h);
     if (!ok) {
-        dos().remove(ParkFileName);
+        dos(state).remove(ParkFileName);
         report_error(ErrorCode::DiskFull);
     }
     return ok;
@@ -398,23 +409,23 @@ ui::Window status_window = {.kind = ui::Dialog,
                             .controls = status_controls,
                             .labels = status_labels};
 
-std::string maximum_time_text() {
+std::string maximum_time_text(EditorState& state) {
     const uint32_t rate =
-        std::max<uint32_t>(1, globals.sampling_rate) * (record_settings.stereo ? 2u : 1u);
+        std::max<uint32_t>(1, state.sampling_rate) * (record_settings.stereo ? 2u : 1u);
     char text[16];
     std::snprintf(text, sizeof text, "%u Sec",
-                  static_cast<unsigned>(static_cast<double>(maximum_bytes()) / rate + 0.3));
+                  static_cast<unsigned>(static_cast<double>(maximum_bytes(state)) / rate + 0.3));
     return text;
 }
 
-void reset_record_settings() {
+void reset_record_settings(EditorState& state) {
     record_settings = {};
-    globals.sampling_rate = 8000;
+    state.sampling_rate = 8000;
     max_time_buffer[0] = 0;
     std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "8000 Hz");
     for (int i = 0; i < SettingBoxCount; ++i) setting_controls[i].size = 0;
     for (int i : {BoxMicrophone, BoxLoFilter, Box8k, BoxToMemory}) setting_controls[i].size = 1;
-    set_rate_limits(false);
+    set_rate_limits(state, false);
 }
 
 void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
@@ -435,102 +446,107 @@ void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
     tk.display.title_activity(host::Activity::Idle);
 }
 
-bool lend_disk_buffer(DiskBuffer& buffer) {
+bool lend_disk_buffer(EditorState& state, DiskBuffer& buffer) {
     buffer = {};
-    buffer.size = uint32_t{globals.disk_buffer_kk} * 4096 + 16;
+    buffer.size = uint32_t{state.disk_buffer_kk} * 4096 + 16;
     uint16_t segment = 0;
     uint16_t offset = 0;
     // The driver takes the buffer as a 16-bit segment: a store beyond its reach lends
     // nothing, and the driver works in memory of its own.
-    if (!pool_address(0, segment, offset)) {
+    if (!pool_address(state, 0, segment, offset)) {
         buffer.mode = 1;
-    } else if (!globals.no_data()) {
-        const uint32_t used = store().data_length(0).length;
-        const uint32_t free = store().capacity_bytes() - std::min(used, store().capacity_bytes());
-        if (free > buffer.size && pool_address(used, segment, offset)) {
+    } else if (!state.no_data()) {
+        const uint32_t used = store(state).data_length(0).length;
+        const uint32_t free =
+            store(state).capacity_bytes() - std::min(used, store(state).capacity_bytes());
+        if (free > buffer.size && pool_address(state, used, segment, offset)) {
             buffer.position = used;
         } else {
-            if (store().capacity_bytes() < buffer.size) {
+            if (store(state).capacity_bytes() < buffer.size) {
                 report_error(ErrorCode::InsufficientMemory);
                 return false;
             }
-            if (!park_head(buffer.size)) return false;
+            if (!park_head(state, buffer.size)) return false;
             buffer.mode = 2;
         }
     }
-    set_driver_buffer(segment, offset);
+    set_driver_buffer(state, segment, offset);
     return true;
 }
 
-void return_disk_buffer(const DiskBuffer& buffer) {
+void return_disk_buffer(EditorState& state, const DiskBuffer& buffer) {
     if (buffer.mode == 2) {
         FileHandle h = 0;
-        if (dos().open(ParkFileName, host::OpenMode::Read, h) != DosError::None) {
+        if (dos(state).open(ParkFileName, host::OpenMode::Read, h) != DosError::None) {
             report_error(ErrorCode::CannotOpenFile, ParkFileName);
         } else {
             bool ok = true;
             for (uint32_t done = 0; done < buffer.size && ok;) {
                 const uint32_t part = std::min(FilePart, buffer.size - done);
                 uint32_t read = 0;
-                ok = dos().read(h, store().bytes().subspan(done, part), read) == DosError::None &&
+                ok = dos(state).read(h, store(state).bytes().subspan(done, part), read) ==
+                         DosError::None &&
                      read == part;
                 done += part;
             }
-            dos().close(h);
+            dos(state).close(h);
             // The parked bytes are the head of the user's data: the file goes only once they
             // are all back.
             if (ok) {
-                dos().remove(ParkFileName);
+                dos(state).remove(ParkFileName);
             } else {
                 report_error(ErrorCode::CannotReadFile, ParkFileName);
             }
         }
     } else if (buffer.mode == 0) {
-        store().bytes()[buffer.position] = 0;
+        store(state).bytes()[buffer.position] = 0;
     }
-    set_driver_buffer(0, 0);
+    set_driver_buffer(state, 0, 0);
 }
 
 void setting_item(ui::Toolkit& tk, ui::Window&) {
+    EditorState& state = editor_state(tk);
     if (max_time_buffer[0] == 0) {
-        std::snprintf(
-            max_time_buffer, sizeof max_time_buffer, "%u Sec",
-            static_cast<unsigned>(maximum_bytes() / std::max<uint32_t>(1, globals.sampling_rate)));
+        std::snprintf(max_time_buffer, sizeof max_time_buffer, "%u Sec",
+                      static_cast<unsigned>(maximum_bytes(state) /
+                                            std::max<uint32_t>(1, state.sampling_rate)));
     }
     ui::run_window(tk, setting_window);
 }
 
 void to_memory_item(ui::Toolkit& tk, ui::Window&) {
-    if (!globals.no_data() && !globals.saved &&
-        !ask("Current file not saved.", "Continue WITHOUT saving ?")) {
+    EditorState& state = editor_state(tk);
+    if (!state.no_data() && !state.saved &&
+        !ask(state, "Current file not saved.", "Continue WITHOUT saving ?")) {
         return;
     }
-    speaker(0);
+    speaker(state, 0);
     cd::CdState& cd = cd::cd_state();
     const bool resumed = cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
     card::DriverRegisters r;
-    r.es_di = store().bytes().data();
-    r.dx = static_cast<uint16_t>(store().capacity_bytes() >> 16);
-    r.cx = static_cast<uint16_t>(store().capacity_bytes() & 0xFFFF);
-    r.ax = recording_rate();
-    const uint16_t result = call(globals.memory_driver, card::DriverRecord, r);
+    r.es_di = store(state).bytes().data();
+    r.dx = static_cast<uint16_t>(store(state).capacity_bytes() >> 16);
+    r.cx = static_cast<uint16_t>(store(state).capacity_bytes() & 0xFFFF);
+    r.ax = recording_rate(state);
+    const uint16_t result = call(state.memory_driver, card::DriverRecord, r);
     if (result == 0) run_status_window(tk, "Record to memory", StopDriver::Memory);
     cd::cd_pause_after_recording(cd, resumed);
-    speaker(1);
+    speaker(state, 1);
     // A driver that would not start has left the store as it was.
-    if (result == 0) rebuild_after_recording();
+    if (result == 0) rebuild_after_recording(state);
 }
 
 void to_disk_item(ui::Toolkit& tk, ui::Window&) {
+    EditorState& state = editor_state(tk);
     if (!ask_file_name(files.name_field, true, "Record to File")) return;
     const std::string name = files.work_file_name;
-    if (file_exists(name) && !ask("File already exist", "  OVERWRITE ?")) return;
+    if (file_exists(state, name) && !ask(state, "File already exist", "  OVERWRITE ?")) return;
     DiskBuffer buffer;
-    if (!lend_disk_buffer(buffer)) return;
-    dos().remove(name);
-    speaker(0);
+    if (!lend_disk_buffer(state, buffer)) return;
+    dos(state).remove(name);
+    speaker(state, 0);
     FileHandle h = 0;
-    if (dos().create(name, 0, h) != DosError::None) {
+    if (dos(state).create(name, 0, h) != DosError::None) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
         cd::CdState& cd = cd::cd_state();
@@ -538,37 +554,38 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
             cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
         card::DriverRegisters r;
         r.ax = h;
-        r.dx = recording_rate();
-        uint16_t result = call(globals.disk_driver, card::DriverRecord, r);
+        r.dx = recording_rate(state);
+        uint16_t result = call(state.disk_driver, card::DriverRecord, r);
         const bool refused = result != 0;
         if (!refused) {
             run_status_window(tk, "Record to disk", StopDriver::Disk);
             uint16_t dos_error = 0;
-            result = globals.disk_driver->error_code(dos_error);
+            result = state.disk_driver->error_code(dos_error);
         }
         cd::cd_pause_after_recording(cd, resumed);
         uint32_t length = 0;
-        dos().seek(h, 0, host::SeekOrigin::End, length);
-        dos().close(h);
+        dos(state).seek(h, 0, host::SeekOrigin::End, length);
+        dos(state).close(h);
         if (result == card::DriverDiskFull) {
             report_error(ErrorCode::DiskFull);
         } else if (result != 0) {
             report_error(ErrorCode::RecordToDisk);
         }
         if ((result != 0 && result != card::DriverDiskFull) || refused || length == 0)
-            dos().remove(name);
+            dos(state).remove(name);
     }
-    speaker(1);
-    return_disk_buffer(buffer);
-    show_file_name(globals.file_name);
+    speaker(state, 1);
+    return_disk_buffer(state, buffer);
+    show_file_name(state.file_name);
 }
 
 void play_from(ui::Toolkit& tk, uint32_t position) {
+    EditorState& state = editor_state(tk);
     // The speaker may still be off from start-up; a play is meant to be heard.
-    speaker(1);
+    speaker(state, 1);
     card::DriverRegisters r;
-    r.es_di = store().bytes().data() + position;
-    if (call(globals.memory_driver, card::DriverPlay, r) == 0)
+    r.es_di = store(state).bytes().data() + position;
+    if (call(state.memory_driver, card::DriverPlay, r) == 0)
         run_status_window(tk, "Play from memory", StopDriver::Memory);
 }
 
@@ -577,15 +594,16 @@ void from_memory_item(ui::Toolkit& tk, ui::Window&) {
 }
 
 void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down) {
-    const StoreState& s = store().state;
+    EditorState& state = editor_state(tk);
+    const StoreState& s = store(state).state;
     const bool marked = s.begin_mark != 0 && s.end_mark != 0;
     const uint32_t first = marked ? static_cast<uint32_t>(std::min(s.begin_mark, s.end_mark) - 1)
                                   : static_cast<uint32_t>(s.current_block);
     const uint32_t last = marked ? static_cast<uint32_t>(std::max(s.begin_mark, s.end_mark) - 1)
                                  : static_cast<uint32_t>(s.current_block);
-    const uint32_t start = store().find_block(0, first).position;
-    const uint32_t after = store().find_block(0, last + 1).position;
-    uint8_t& end = store().bytes()[after];
+    const uint32_t start = store(state).find_block(0, first).position;
+    const uint32_t after = store(state).find_block(0, last + 1).position;
+    uint8_t& end = store(state).bytes()[after];
     const uint8_t kept = end;
     end = 0;
     play_from(tk, start);
@@ -594,7 +612,8 @@ void selected_blocks_item(ui::Toolkit& tk, ui::Window& pull_down) {
 }
 
 void play_block(ui::Toolkit& tk, uint32_t block_position, std::optional<DataSelection> selection) {
-    std::span<uint8_t> bytes = store().bytes();
+    EditorState& state = editor_state(tk);
+    std::span<uint8_t> bytes = store(state).bytes();
     const bool extended = bytes[block_position] == 8;
     const uint32_t voice = block_position + (extended ? 8 : 0);
     const uint32_t length = bytes[voice + 1] | bytes[voice + 2] << 8 | bytes[voice + 3] << 16;
@@ -633,31 +652,32 @@ void play_block(ui::Toolkit& tk, uint32_t block_position, std::optional<DataSele
 }
 
 void from_disk_item(ui::Toolkit& tk, ui::Window&) {
+    EditorState& state = editor_state(tk);
     DiskBuffer buffer;
-    if (!lend_disk_buffer(buffer)) return;
+    if (!lend_disk_buffer(state, buffer)) return;
     if (!ask_file_name(files.name_field, false, "Play File")) {
-        return_disk_buffer(buffer);
+        return_disk_buffer(state, buffer);
         return;
     }
     const std::string name = files.work_file_name;
     FileHandle h = 0;
-    if (dos().open(name, host::OpenMode::Read, h) != DosError::None) {
+    if (dos(state).open(name, host::OpenMode::Read, h) != DosError::None) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
         show_file_name(name);
-        speaker(1);
+        speaker(state, 1);
         card::DriverRegisters r;
         r.ax = h;
-        if (call(globals.disk_driver, card::DriverPlay, r) != 0) {
+        if (call(state.disk_driver, card::DriverPlay, r) != 0) {
             report_error(ErrorCode::OutputFromDisk);
         } else {
             run_status_window(tk, "Play from disk", StopDriver::Disk);
         }
-        show_file_name(globals.file_name);
-        dos().close(h);
+        show_file_name(state.file_name);
+        dos(state).close(h);
     }
-    return_disk_buffer(buffer);
-    globals.redraw_fields = true;
+    return_disk_buffer(state, buffer);
+    state.redraw_fields = true;
 }
 
 // ---- Input scan ----
@@ -669,25 +689,26 @@ bool scan_interrupted(ui::Toolkit& tk) {
 }
 
 uint16_t scan_loop(ui::Toolkit& tk, ui::Window& w) {
-    speaker(0);
+    EditorState& state = editor_state(tk);
+    speaker(state, 0);
     ui::gfx_pointer_enable(tk.gfx, 0);
     const int left = w.x + Cell;
     const int right = w.x + w.width - 2 * Cell;
     const int base = ((w.y - 1) * 2 + w.height + Line / 2) / 2 - 63;
-    const uint16_t port = globals.card ? globals.card->settings().base_port : 0;
+    const uint16_t port = state.card ? state.card->settings().base_port : 0;
     while (!scan_interrupted(tk)) {
         ui::gfx_fill_rect(tk.gfx, ui::s16(left), ui::s16(base - 1), ui::s16(right),
                           ui::s16(base + 128), 15, ui::RopReplace);
         for (int x = left + 1; x <= right - 1; ++x) {
             if (scan_interrupted(tk)) break;
-            if (globals.card == nullptr) continue;
+            if (state.card == nullptr) continue;
             const auto [low, high] =
-                globals.card->sample_input_level(port, static_cast<uint16_t>(base));
+                state.card->sample_input_level(port, static_cast<uint16_t>(base));
             ui::gfx_draw_line(tk.gfx, ui::s16(x), ui::s16(low), ui::s16(x), ui::s16(high), 14,
                               ui::RopReplace);
         }
     }
-    speaker(1);
+    speaker(state, 1);
     ui::gfx_pointer_enable(tk.gfx, 1);
     if (tk.bios.key_ready()) {
         ui::read_console_key(tk);

@@ -12,6 +12,8 @@
 
 namespace editor {
 
+struct EditorState;
+
 enum class InputSource : uint8_t { Microphone = 0, LineIn = 3, Cd = 1 };
 enum class Destination : uint8_t { Memory, Disk };
 
@@ -45,9 +47,9 @@ enum SettingBox : uint8_t {
 extern ui::Window setting_window;
 extern ui::Control setting_controls[SettingBoxCount + 1];
 // The maximum recording time as "%u Sec" for the current settings.
-std::string maximum_time_text();
+std::string maximum_time_text(EditorState& state);
 // The settings and the dialog's boxes as the editor starts.
-void reset_record_settings();
+void reset_record_settings(EditorState& state);
 
 // The status window: "Voice" with the status text and "Stop", open while the status word is
 // nonzero. Esc that no control takes stops the driver too.
@@ -64,10 +66,10 @@ struct DiskBuffer {
     uint8_t mode = 0;       // 0 in the store's free space, 1 none (the driver's own), 2 parked
 };
 // False after the failure was reported; nothing is lent then.
-bool lend_disk_buffer(DiskBuffer& buffer);
+bool lend_disk_buffer(EditorState& state, DiskBuffer& buffer);
 // Gives the buffer back: parked bytes are read back and the file removed only once they are
 // all back (a file that cannot be read back is kept and reported).
-void return_disk_buffer(const DiskBuffer& buffer);
+void return_disk_buffer(EditorState& state, const DiskBuffer& buffer);
 
 // Menu commands.
 void setting_item(ui::Toolkit& tk, ui::Window& pull_down);

@@ -22,15 +22,16 @@ TEST(RateDialog, RateTextsAreNormalised) {
 }
 
 TEST(RateDialog, LimitsForStereoAndMono) {
-    globals.sampling_rate = 44100;
-    set_rate_limits(true, 75);
+    EditorState state;
+    state.sampling_rate = 44100;
+    set_rate_limits(state, true, 75);
     EXPECT_EQ(rate_limits.lowest, 75);
     EXPECT_EQ(rate_limits.highest, 211);
-    EXPECT_EQ(globals.sampling_rate, 22050);
-    globals.sampling_rate = 4000;
-    set_rate_limits(true, 75);
-    EXPECT_EQ(globals.sampling_rate, 5500);
-    set_rate_limits(false);
+    EXPECT_EQ(state.sampling_rate, 22050);
+    state.sampling_rate = 4000;
+    set_rate_limits(state, true, 75);
+    EXPECT_EQ(state.sampling_rate, 5500);
+    set_rate_limits(state, false);
     EXPECT_EQ(rate_limits.lowest, 6);
     EXPECT_EQ(rate_limits.highest, 234);
 }
@@ -48,12 +49,14 @@ TEST(RateDialog, TheSliderStepsTheTimeConstantAndOnlyOkKeepsIt) {
     };
     for (const Case& c : cases) {
         fake::Rig rig;
-        globals.sampling_rate = 11025;
+        EditorState state;
+        attach(state, rig.tk);
+        state.sampling_rate = 11025;
         for (uint16_t k : c.keys) rig.script.key(k);
         uint8_t tc = 131;
         edit_time_constant(rig.tk, tc);
         EXPECT_EQ(tc, c.after);
-        EXPECT_EQ(globals.sampling_rate, 11025) << "the editor's own rate stays";
+        EXPECT_EQ(state.sampling_rate, 11025) << "the editor's own rate stays";
         EXPECT_EQ(rate_window.title, std::string("Edit Sampling Rate"));
     }
 }

@@ -92,7 +92,7 @@ struct Rig {
         store->clear();
         files = FileState{};
         reset_menu_states();
-        reset_record_settings();
+        reset_record_settings(globals);
     }
     ~Rig() { globals = EditorState{}; }
     void fill(const Bytes& data) {
@@ -205,7 +205,7 @@ TEST(SettingDialog, MaximumTimeIsTheRoomOverTheByteRate) {
     for (const Case& c : cases) {
         globals.sampling_rate = c.rate;
         record_settings.stereo = c.stereo;
-        EXPECT_EQ(maximum_time_text(), c.text) << c.rate << " " << c.stereo;
+        EXPECT_EQ(maximum_time_text(globals), c.text) << c.rate << " " << c.stereo;
     }
 }
 
@@ -333,12 +333,12 @@ TEST(DiskBuffer, AFullStoreParksItsHeadOnlyWhileTheBufferIsLent) {
     const Bytes data = concat({voice(7000, 0x41), Bytes{0}});
     r.fill(data);
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(buffer));
+    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
     EXPECT_EQ(buffer.mode, 2);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     // The driver works over the head of the store.
     std::memset(r.store->bytes().data(), 0x99, buffer.size);
-    return_disk_buffer(buffer);
+    return_disk_buffer(globals, buffer);
     EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), r.store->bytes().begin()));
     const auto lent = r.calls_of(r.disk_module, card::DriverSetBuffer);
@@ -352,11 +352,11 @@ TEST(DiskBuffer, RoomBehindTheDataNeedsNoFile) {
     Rig r(65536);
     r.fill(concat({voice(100, 0x41), Bytes{0}}));
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(buffer));
+    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
     EXPECT_EQ(buffer.mode, 0);
     EXPECT_EQ(buffer.position, 107u);
     EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
-    return_disk_buffer(buffer);
+    return_disk_buffer(globals, buffer);
 }
 
 TEST(DiskBuffer, AParkingFileThatIsNotOursIsNeitherOverwrittenNorRemoved) {
@@ -364,7 +364,7 @@ TEST(DiskBuffer, AParkingFileThatIsNotOursIsNeitherOverwrittenNorRemoved) {
     r.fill(concat({voice(7000, 0x41), Bytes{0}}));
     r.dir.write("KALDO.$T$", Bytes{1, 2, 3});
     DiskBuffer buffer;
-    EXPECT_FALSE(lend_disk_buffer(buffer));
+    EXPECT_FALSE(lend_disk_buffer(globals, buffer));
     EXPECT_EQ(r.dir.read("KALDO.$T$"), (Bytes{1, 2, 3}));
     ASSERT_EQ(r.errors.labels.size(), 1u);
     EXPECT_EQ(r.errors.labels[0], "Error 5316");
@@ -375,9 +375,9 @@ TEST(DiskBuffer, AShortParkingFileIsKeptAndReported) {
     Rig r(8192);
     r.fill(concat({voice(7000, 0x41), Bytes{0}}));
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(buffer));
+    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
     std::filesystem::resize_file(r.dir.path() / "KALDO.$T$", 100);
-    return_disk_buffer(buffer);
+    return_disk_buffer(globals, buffer);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     EXPECT_EQ(r.errors.labels.size(), 1u);
 }
