@@ -130,7 +130,7 @@ void EditorPlatform::start_graphics() {
 
 void EditorPlatform::run_main_window(bool cd_drive_present) {
     reset_menu_states();
-    on_cd_drive(cd_drive_present);
+    on_cd_drive(globals, cd_drive_present);
     editor::run_main_window(tk_);
     remove_critical_handler(tk_, pc_.dos);
     critical_handler_installed_ = false;

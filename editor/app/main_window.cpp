@@ -253,8 +253,8 @@ uint16_t main_loop(ui::Toolkit& tk, Window& bar) {
         }
         if (state.redraw_fields && state.graphics) {
             state.redraw_fields = false;
-            show_file_name(state.file_name);
-            show_data_size();
+            show_file_name(state, state.file_name);
+            show_data_size(state);
         }
     }
     return 0;

@@ -332,8 +332,8 @@ void delete_blocks(ui::Toolkit& tk) {
         refresh_after_edit(tk);
     } else {
         clear_marks();
-        on_store_emptied();
-        clear_data();
+        on_store_emptied(editor_state(tk));
+        clear_data(editor_state(tk));
         paint_main_bar(tk);
         // The list shows its Terminator row alone, without a cursor bar.
         draw_block_list(tk);

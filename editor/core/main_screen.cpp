@@ -65,12 +65,12 @@ void on_store_filled() {
     set_states({m.modify, m.delete_blocks, m.pack_memory, m.from_memory, m.save_as}, Enabled);
 }
 
-void on_store_emptied() {
+void on_store_emptied(const EditorState& state) {
     const MainScreen& m = main_screen;
     set_states({m.delete_blocks, m.modify, m.combine, m.copy, m.move, m.pack_memory, m.from_memory,
                 m.save, m.save_as},
                Disabled);
-    if (globals.store != nullptr) globals.store->state.no_data = true;
+    if (state.store != nullptr) state.store->state.no_data = true;
 }
 
 void on_data_changed(bool changed) {
@@ -89,13 +89,14 @@ void on_destination_chosen(RecordDestination destination) {
     set_item_state(main_screen.to_disk, memory ? Disabled : Enabled);
 }
 
-void on_cd_drive(bool present) {
-    globals.cd_drive_present = present;
+void on_cd_drive(EditorState& state, bool present) {
+    state.cd_drive_present = present;
     set_item_state(main_screen.cd_player, present ? Enabled : Disabled);
 }
 
 bool may_discard_data(ui::Toolkit& tk, const char* title) {
-    if (globals.no_data() || globals.saved) return true;
+    const EditorState& state = editor_state(tk);
+    if (state.no_data() || state.saved) return true;
     ui::confirm_window.title = title;
     ui::confirm_labels[0].text = "Current file not saved.";
     ui::confirm_labels[1].text = "Continue WITHOUT saving ?";
@@ -117,9 +118,9 @@ std::string name_field_text(std::string_view path) {
 namespace {
 
 // Status fields use the identity scheme, whatever window is current.
-void draw_field(int16_t x, int16_t cells, const std::string& text) {
-    ui::Toolkit* tk = globals.tk;
-    if (tk == nullptr || !globals.graphics) return;
+void draw_field(const EditorState& state, int16_t x, int16_t cells, const std::string& text) {
+    ui::Toolkit* tk = state.tk;
+    if (tk == nullptr || !state.graphics) return;
     ui::ToolkitScope scope(*tk);
     scope.select_scheme(0);
     ui::gfx_pointer_enable(tk->gfx, 0);
@@ -131,36 +132,36 @@ void draw_field(int16_t x, int16_t cells, const std::string& text) {
 
 }  // namespace
 
-void show_file_name(std::string_view name) {
-    if (globals.tk != nullptr) globals.tk->display.title_file(name);
+void show_file_name(const EditorState& state, std::string_view name) {
+    if (state.tk != nullptr) state.tk->display.title_file(name);
     // The name field ends where the size field begins, so that a new name never wipes the
     // size figure beside it.
-    draw_field(NameFieldX, (SizeFieldX - NameFieldX) / 8,
+    draw_field(state, NameFieldX, (SizeFieldX - NameFieldX) / 8,
                name.empty() ? "" : name_field_text(name));
 }
 
-void show_data_size() {
+void show_data_size(const EditorState& state) {
     std::string text;
-    VoiceStore* store = globals.store;
+    VoiceStore* store = state.store;
     if (store != nullptr && !store->state.no_data && store->state.row_count > 1) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%6ld Bytes",
                       static_cast<long>(store->data_length(0).length));
         text = buffer;
     }
-    draw_field(SizeFieldX, SizeFieldCells, text);
+    draw_field(state, SizeFieldX, SizeFieldCells, text);
 }
 
-void clear_data() {
-    globals.file_name.clear();
-    if (globals.store != nullptr) {
-        globals.store->clear();
-        globals.store->state.row_count = 0;
-        globals.store->state.no_data = true;
+void clear_data(EditorState& state) {
+    state.file_name.clear();
+    if (state.store != nullptr) {
+        state.store->clear();
+        state.store->state.row_count = 0;
+        state.store->state.no_data = true;
     }
-    globals.redraw_fields = true;
-    show_file_name("");
-    show_data_size();
+    state.redraw_fields = true;
+    show_file_name(state, "");
+    show_data_size(state);
 }
 
 }  // namespace editor

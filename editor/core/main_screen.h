@@ -15,6 +15,8 @@
 
 namespace editor {
 
+struct EditorState;
+
 struct MainScreen {
     ui::Window* bar = nullptr;
     ui::MenuItem* save = nullptr;
@@ -77,14 +79,14 @@ void paint_main_bar(ui::Toolkit& tk);
 
 // State changes the commands make.
 void on_store_filled();
-void on_store_emptied();
+void on_store_emptied(const EditorState& state);
 // Recording, inserting and the other edits enable "Save"; loading a voice file and saving
 // disable it.
 void on_data_changed(bool changed);
 void on_blocks_marked(bool marked);
 enum class RecordDestination : uint8_t { Memory, Disk };
 void on_destination_chosen(RecordDestination destination);
-void on_cd_drive(bool present);
+void on_cd_drive(EditorState& state, bool present);
 
 // True when the store may be dropped: it is empty or saved, or the user answers Yes to
 // "Current file not saved." / "Continue WITHOUT saving ?" under `title`.
@@ -98,9 +100,9 @@ inline constexpr int16_t SizeFieldCells = 14;
 // The name without directory and extension, right-aligned as "%12s" of the name with its
 // extension, which is then cut off.
 std::string name_field_text(std::string_view path);
-void show_file_name(std::string_view name);
-void show_data_size();
+void show_file_name(const EditorState& state, std::string_view name);
+void show_data_size(const EditorState& state);
 // Empties the editor: fields redrawn, no file name, an empty store, the no-data flag set.
-void clear_data();
+void clear_data(EditorState& state);
 
 }  // namespace editor

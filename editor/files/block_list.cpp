@@ -388,7 +388,7 @@ void refresh_after_edit(ui::Toolkit& tk) {
     set_scroll_thumb(tk);
     show_bar(tk);
     show_cursor_field(tk, list_state().current_block + 1);
-    show_data_size();
+    show_data_size(editor_state(tk));
 }
 
 void set_begin_mark_here(ui::Toolkit& tk) {

@@ -294,21 +294,21 @@ void write_handler(ui::Toolkit&, ui::Window&) {
     write_blocks();
 }
 
-bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_blocks,
-                   BlockRange& range) {
-    if (globals.tk == nullptr) return false;
-    ui::Toolkit& tk = *globals.tk;
-    const uint32_t room = globals.store->capacity_bytes() - 1;
+bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handle,
+                   uint32_t total_blocks, BlockRange& range) {
+    if (state.tk == nullptr) return false;
+    ui::Toolkit& tk = *state.tk;
+    const uint32_t room = state.store->capacity_bytes() - 1;
     std::snprintf(free_text, sizeof free_text, "%7ld", static_cast<long>(room));
     browser = {&table, handle, total_blocks, 0, 0};
     begin_text[0] = 0;
     end_text[0] = 0;
-    show_file_name(files.work_file_name);
+    show_file_name(state, files.work_file_name);
     for (;;) {
         tk.confirmed = 0;
         ui::run_window(tk, select_window);
         if (!tk.confirmed || begin_text[0] == 0 || end_text[0] == 0) {
-            show_file_name(globals.file_name);
+            show_file_name(state, state.file_name);
             return false;
         }
         // A range outside the file's blocks is refused like any value out of range, and the
@@ -324,7 +324,7 @@ bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_bl
         range.count = static_cast<uint32_t>(end - begin + 1);
         range.bytes = range_size(table, handle, range.first, range.count);
         if (range.bytes < room) {
-            show_file_name(globals.file_name);
+            show_file_name(state, state.file_name);
             return true;
         }
         report_error(ErrorCode::InsufficientMemory);

@@ -176,7 +176,7 @@ uint16_t load_large_voice_file(FileHandle h) {
     const uint32_t total = skip_blocks(h, UINT32_MAX).blocks;
     BlockRange range;
     const FileState kept = files;
-    if (!select_blocks(table, h, total, range)) {
+    if (!select_blocks(globals, table, h, total, range)) {
         const std::string work = files.work_file_name;
         files = kept;
         files.work_file_name = work;
@@ -406,7 +406,7 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
 }
 
 void after_load_reset() {
-    show_file_name(globals.file_name);
+    show_file_name(globals, globals.file_name);
     globals.redraw_fields = true;
     StoreState& s = store().state;
     s.no_data = false;
@@ -540,8 +540,8 @@ uint16_t add_header_in_place(FileHandle h) {
     if (ok) dos().set_length(h, end + 1);
     busy(false);
     // The store served as the buffer: its data is gone.
-    clear_data();
-    on_store_emptied();
+    clear_data(globals);
+    on_store_emptied(globals);
     on_blocks_marked(false);
     return ok;
 }
@@ -649,8 +649,8 @@ uint16_t save_file_as() {
     if (ok) {
         on_data_changed(false);
         globals.file_name = files.work_file_name;
-        show_file_name(globals.file_name);
-        show_data_size();
+        show_file_name(globals, globals.file_name);
+        show_data_size(globals);
     }
     globals.saved = ok ? 1 : 0;
     return ok;

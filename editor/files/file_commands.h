@@ -13,6 +13,8 @@
 
 namespace editor {
 
+struct EditorState;
+
 // What the file commands keep between commands.
 struct FileState {
     std::string work_file_name;  // the name chosen last, with its directory
@@ -67,8 +69,8 @@ struct BlockRange {
     uint32_t count = 0;
     uint32_t bytes = 0;
 };
-bool select_blocks(BlockTable& table, host::FileHandle handle, uint32_t total_blocks,
-                   BlockRange& range);
+bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handle,
+                   uint32_t total_blocks, BlockRange& range);
 
 // File > Save, Save as, Write.
 uint16_t save_file();

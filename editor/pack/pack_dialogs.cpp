@@ -215,8 +215,8 @@ void pack_file(ui::Toolkit& tk) {
     busy(tk, false);
     if (r.error != 0) report(r);
     // The store served as buffer.
-    clear_data();
-    on_store_emptied();
+    clear_data(editor_state(tk));
+    on_store_emptied(editor_state(tk));
     refresh_after_edit(tk);
 }
 

@@ -576,7 +576,7 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     }
     speaker(state, 1);
     return_disk_buffer(state, buffer);
-    show_file_name(state.file_name);
+    show_file_name(state, state.file_name);
 }
 
 void play_from(ui::Toolkit& tk, uint32_t position) {
@@ -664,7 +664,7 @@ void from_disk_item(ui::Toolkit& tk, ui::Window&) {
     if (dos(state).open(name, host::OpenMode::Read, h) != DosError::None) {
         report_error(ErrorCode::CannotOpenFile, name);
     } else {
-        show_file_name(name);
+        show_file_name(state, name);
         speaker(state, 1);
         card::DriverRegisters r;
         r.ax = h;
@@ -673,7 +673,7 @@ void from_disk_item(ui::Toolkit& tk, ui::Window&) {
         } else {
             run_status_window(tk, "Play from disk", StopDriver::Disk);
         }
-        show_file_name(state.file_name);
+        show_file_name(state, state.file_name);
         dos(state).close(h);
     }
     return_disk_buffer(state, buffer);

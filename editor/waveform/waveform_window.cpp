@@ -179,7 +179,7 @@ void after_data_change(ui::Toolkit& tk) {
     place_thumb(tk);
     redraw_waveform(tk);
     show_selection_readouts(tk);
-    show_data_size();
+    show_data_size(editor_state(tk));
 }
 
 // The selection when one exists, otherwise the whole block.
@@ -624,7 +624,7 @@ uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {
     place_thumb(tk);
     show_readout(tk, CursorReadout, 0);
     show_selection_readouts(tk);
-    show_data_size();
+    show_data_size(state);
     while (state.running != 0) {
         if (tk.bios.key_ready()) {
             tk.mouse_mode = 0;
@@ -707,7 +707,7 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
         store(tk).state.current_block =
             std::min(store(tk).state.current_block, std::max(0, store(tk).state.row_count - 2));
         if (store(tk).state.row_count < 2) {
-            clear_data();
+            clear_data(editor_state(tk));
             return;
         }
         mark_modified();

@@ -182,7 +182,7 @@ TEST_F(MainWindow, EnabledItemsAreChosenByKey) {
     editor::on_store_filled();
     editor::on_data_changed(true);
     editor::on_blocks_marked(true);
-    editor::on_cd_drive(true);
+    editor::on_cd_drive(editor::globals, true);
     editor::on_destination_chosen(editor::RecordDestination::Disk);
     rig.script.key(27);
     for (const auto& c : grey_cases) {
@@ -273,7 +273,7 @@ TEST_F(MainWindow, StateChangesFollowTheStore) {
     editor::on_blocks_marked(true);
     for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine}) EXPECT_EQ(state(i), 1);
     store.state.no_data = false;
-    editor::on_store_emptied();
+    editor::on_store_emptied(editor::globals);
     for (MainItem i : {Delete, Modify, Combine, Copy, Move, PackMemory, FromMemory, Save, SaveAs}) {
         EXPECT_EQ(state(i), 2);
     }
@@ -299,8 +299,8 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
     std::copy(std::begin(blocks), std::end(blocks), store_bytes.begin());
     store.state.no_data = false;
     store.state.row_count = 2;
-    editor::show_file_name("C:\\HELLO.VOC");
-    editor::show_data_size();
+    editor::show_file_name(editor::globals, "C:\\HELLO.VOC");
+    editor::show_data_size(editor::globals);
     auto blue_in = [&](int x1, int x2) {
         int n = 0;
         for (int y = 17; y <= 33; ++y)
@@ -312,7 +312,7 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
     EXPECT_GT(blue_in(528, 631), 0) << "     8 Bytes";
     EXPECT_EQ(rig.px(456, 17), 11);
 
-    editor::clear_data();
+    editor::clear_data(editor::globals);
     EXPECT_EQ(blue_in(456, 631), 0);
     EXPECT_TRUE(store.state.no_data);
     EXPECT_EQ(store_bytes[0], 0);
@@ -339,18 +339,18 @@ TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
             for (int x = x1; x <= x2; ++x) n += rig.px(x, y) == 1;
         return n;
     };
-    editor::show_data_size();
+    editor::show_data_size(editor::globals);
     ASSERT_GT(blue_in(632, 639), 0) << "the \"s\" of \"16516585 Bytes\"";
 
     // Shrunk to a Silence block: "     8 Bytes" ends at 623.
     const uint8_t silence[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
     std::copy(std::begin(silence), std::end(silence), big.begin());
-    editor::show_data_size();
+    editor::show_data_size(editor::globals);
     EXPECT_GT(blue_in(528 + 5 * 8, 623), 0);
     EXPECT_EQ(blue_in(624, 639), 0);
 
     large.state.no_data = true;  // emptied, as Pack > Disk leaves it
-    editor::show_data_size();
+    editor::show_data_size(editor::globals);
     EXPECT_EQ(blue_in(456, 639), 0);
     int off_face = 0;
     for (int y = 17; y <= 33; ++y)
