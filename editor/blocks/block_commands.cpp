@@ -85,7 +85,7 @@ bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool wit
 void after_change(ui::Toolkit& tk) {
     globals.store->state.no_data = false;
     mark_modified();
-    set_cursor_bar_from_current();
+    set_cursor_bar_from_current(globals.store->state);
     refresh_after_edit(tk);
 }
 
@@ -133,7 +133,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         return false;
     }
     if (result.store_was_empty) {
-        clear_marks();
+        clear_marks(globals.store->state);
         on_store_filled();
     }
     return true;
@@ -327,11 +327,11 @@ void delete_blocks(ui::Toolkit& tk) {
     const bool empty = blocks::delete_blocks(store());
     mark_modified();
     if (!empty) {
-        clear_marks();
-        set_cursor_bar_from_current();
+        clear_marks(globals.store->state);
+        set_cursor_bar_from_current(globals.store->state);
         refresh_after_edit(tk);
     } else {
-        clear_marks();
+        clear_marks(globals.store->state);
         on_store_emptied(editor_state(tk));
         clear_data(editor_state(tk));
         paint_main_bar(tk);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace editor {
 
@@ -12,12 +13,16 @@ void attach(EditorState& state, ui::Toolkit& tk) {
     tk.context = &state;
 }
 
-EditorState& editor_state(ui::Toolkit& tk) {
+const EditorState& editor_state(const ui::Toolkit& tk) {
     if (tk.context == nullptr) {
         std::fputs("editor: a command ran on a toolkit without the editor's state\n", stderr);
         std::abort();
     }
-    return static_cast<EditorState&>(*tk.context);
+    return static_cast<const EditorState&>(*tk.context);
+}
+
+EditorState& editor_state(ui::Toolkit& tk) {
+    return const_cast<EditorState&>(editor_state(std::as_const(tk)));
 }
 
 void set_initial_values(EditorState& state) {

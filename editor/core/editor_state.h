@@ -56,6 +56,7 @@ extern EditorState globals;
 void attach(EditorState& state, ui::Toolkit& tk);
 // The state the toolkit was attached to; a toolkit without one is a fault of the caller.
 EditorState& editor_state(ui::Toolkit& tk);
+const EditorState& editor_state(const ui::Toolkit& tk);
 
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);

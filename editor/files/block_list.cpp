@@ -18,8 +18,8 @@ constexpr int LineHeight = 17;
 constexpr int BarHeight = 13;
 constexpr uint16_t MarkColour = 14;
 
-StoreState& list_state() {
-    return globals.store->state;
+StoreState& list_state(const ui::Toolkit& tk) {
+    return editor_state(tk).store->state;
 }
 
 }  // namespace
@@ -41,9 +41,9 @@ bool block_info_text(uint8_t type, uint32_t length, std::span<const uint8_t> pay
 
 namespace {
 
-void keep_current_on_a_block() {
-    StoreState& s = list_state();
-    s.row_count = static_cast<int32_t>(globals.store->count_rows());
+void keep_current_on_a_block(VoiceStore& store) {
+    StoreState& s = store.state;
+    s.row_count = static_cast<int32_t>(store.count_rows());
     s.current_block = std::clamp(s.current_block, 0, std::max(0, s.row_count - 2));
     s.top_row = std::clamp(s.top_row, 0, std::max(0, s.row_count - PageRows));
     if (s.current_block < s.top_row) s.top_row = s.current_block;
@@ -52,11 +52,10 @@ void keep_current_on_a_block() {
 
 }  // namespace
 
-int build_page(std::span<PageRow, PageRows> rows) {
-    const VoiceStore& store = *globals.store;
+int build_page(const VoiceStore& store, std::span<PageRow, PageRows> rows) {
     std::span<const uint8_t> bytes = store.bytes();
     uint64_t p =
-        store.find_block(0, static_cast<uint32_t>(std::max(0, list_state().top_row))).position;
+        store.find_block(0, static_cast<uint32_t>(std::max(0, store.state.top_row))).position;
     ExtendedValues remembered;
     int n = 0;
     while (n < PageRows && p < bytes.size()) {
@@ -121,7 +120,7 @@ bool in_rows(const ui::Toolkit& tk) {
 }
 // The 1-based row under the pointer, never the Terminator row.
 int32_t row_under(const ui::Toolkit& tk) {
-    const StoreState& s = list_state();
+    const StoreState& s = list_state(tk);
     const int row = s.top_row + (tk.mouse_state.y - first_row_top()) / LineHeight + 1;
     return std::clamp(row, 1, std::max(1, s.row_count - 1));
 }
@@ -138,7 +137,7 @@ void hide_bar(ui::Toolkit& tk) {
 
 void show_bar(ui::Toolkit& tk) {
     hide_bar(tk);
-    const int row = list_state().current_block - list_state().top_row;
+    const int row = list_state(tk).current_block - list_state(tk).top_row;
     if (row < 0 || row >= screen.drawn_rows) return;
     screen.bar_y = row_top(row);
     toggle_bar(tk, screen.bar_y);
@@ -177,17 +176,18 @@ void show_cursor_field(ui::Toolkit& tk, int value) {
 void show_mark_fields(ui::Toolkit& tk) {
     if (edit_panel.layout_pending) return;
     ui::gfx_select_scheme(tk.gfx, edit_panel.scheme);
-    draw_number(tk, panel_controls[1], list_state().begin_mark);
-    draw_number(tk, panel_controls[2], list_state().end_mark);
+    draw_number(tk, panel_controls[1], list_state(tk).begin_mark);
+    draw_number(tk, panel_controls[2], list_state(tk).end_mark);
 }
 
-int32_t last_top() {
-    return std::max(0, list_state().row_count - PageRows);
+int32_t last_top(const StoreState& s) {
+    return std::max(0, s.row_count - PageRows);
 }
 
 void set_scroll_thumb(ui::Toolkit& tk) {
     ui::Control& c = block_controls[0];
-    c.pending = ui::s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
+    c.pending =
+        ui::s16(int64_t{list_state(tk).top_row} * c.range / std::max(1, last_top(list_state(tk))));
     c.pending = std::min<int16_t>(c.pending, ui::s16(std::max(0, c.range - 1)));
     ui::paint_control(tk, c, ui::control_screen_x(block_window, c),
                       ui::control_screen_y(block_window, c), 0);
@@ -195,9 +195,9 @@ void set_scroll_thumb(ui::Toolkit& tk) {
 
 // Redraws the page from a new top row, keeping the cursor bar's screen row where it can.
 void scroll_to(ui::Toolkit& tk, int32_t top) {
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     const int screen_row = s.current_block - s.top_row;
-    s.top_row = std::clamp(top, 0, last_top());
+    s.top_row = std::clamp(top, 0, last_top(list_state(tk)));
     hide_bar(tk);
     draw_block_list(tk);
     int row = std::clamp(screen_row, 0, std::max(0, screen.drawn_rows - 1));
@@ -207,25 +207,26 @@ void scroll_to(ui::Toolkit& tk, int32_t top) {
 }
 
 void scroll_bar_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
-    const StoreState& s = list_state();
+    const StoreState& s = list_state(tk);
     if (c.pending == 1 || c.pending == -1) {
         scroll_to(tk, s.top_row + c.pending);
     } else {
-        scroll_to(tk, static_cast<int32_t>(int64_t{c.position} * last_top() /
+        scroll_to(tk, static_cast<int32_t>(int64_t{c.position} * last_top(list_state(tk)) /
                                            std::max<int>(1, c.range - 1)));
     }
-    c.pending = ui::s16(int64_t{list_state().top_row} * c.range / std::max(1, last_top()));
+    c.pending =
+        ui::s16(int64_t{list_state(tk).top_row} * c.range / std::max(1, last_top(list_state(tk))));
     c.pending = std::min<int16_t>(c.pending, ui::s16(std::max(0, c.range - 1)));
     show_bar(tk);
 }
 
 void scroll_bar_painter(ui::Toolkit& tk, ui::Control&, int16_t, int16_t) {
-    if (globals.store != nullptr) draw_block_list(tk);
+    if (editor_state(tk).store != nullptr) draw_block_list(tk);
 }
 
 void field_painter(ui::Toolkit& tk, ui::Control& c, int16_t, int16_t) {
-    if (globals.store == nullptr) return;
-    const StoreState& s = list_state();
+    if (editor_state(tk).store == nullptr) return;
+    const StoreState& s = list_state(tk);
     const int value = &c == &panel_controls[0]   ? s.current_block + 1
                       : &c == &panel_controls[1] ? s.begin_mark
                                                  : s.end_mark;
@@ -233,8 +234,8 @@ void field_painter(ui::Toolkit& tk, ui::Control& c, int16_t, int16_t) {
 }
 
 void mark_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
-    if (globals.no_data()) return;
-    StoreState& s = list_state();
+    if (editor_state(tk).no_data()) return;
+    StoreState& s = list_state(tk);
     int32_t& mark = &c == &panel_controls[1] ? s.begin_mark : s.end_mark;
     char text[8];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(mark));
@@ -243,7 +244,7 @@ void mark_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
     if (ui::edit_line(tk, ui::s16(x + 4), ui::s16(y + 1), std::span(text, 6), 5, false, 14, 15,
                       ui::numeric_key_filter)) {
         toggle_range_frame(tk);
-        mark = mark_from_text(text);
+        mark = mark_from_text(list_state(tk), text);
         toggle_range_frame(tk);
     }
     ui::gfx_select_scheme(tk.gfx, edit_panel.scheme);
@@ -312,8 +313,8 @@ ui::Window edit_panel = {.layout_flags = Cells,
 
 void draw_block_list(ui::Toolkit& tk) {
     lay_out();
-    StoreState& s = list_state();
-    s.row_count = static_cast<int32_t>(globals.store->count_rows());
+    StoreState& s = list_state(tk);
+    s.row_count = static_cast<int32_t>(editor_state(tk).store->count_rows());
     ui::ToolkitScope scope(tk);
     scope.select_scheme(block_window.scheme);
     ui::gfx_pointer_enable(tk.gfx, 0);
@@ -321,7 +322,7 @@ void draw_block_list(ui::Toolkit& tk) {
                       ui::s16(area_right() + 3), ui::s16(block_window.y + block_window.height - 9),
                       3, ui::RopReplace);
     std::array<PageRow, PageRows> rows;
-    screen.drawn_rows = build_page(rows);
+    screen.drawn_rows = build_page(*editor_state(tk).store, rows);
     for (int i = 0; i < screen.drawn_rows; ++i) {
         const PageRow& r = rows[static_cast<size_t>(i)];
         ui::draw_text(tk.gfx, ui::s16(block_window.x + 8), ui::s16(row_top(i)), r.name.c_str(), 4);
@@ -335,7 +336,7 @@ void draw_block_list(ui::Toolkit& tk) {
 }
 
 void toggle_range_frame(ui::Toolkit& tk) {
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     if (s.begin_mark == 0 || s.end_mark == 0) {
         on_blocks_marked(false);
         show_mark_fields(tk);
@@ -367,7 +368,7 @@ void place_cursor_bar(ui::Toolkit& tk, int y) {
         hide_bar(tk);
         return;
     }
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     const int row = (y - first_row_top()) / LineHeight;
     if (y < first_row_top() || row >= screen.drawn_rows || s.top_row + row >= s.row_count - 1)
         return;
@@ -375,53 +376,53 @@ void place_cursor_bar(ui::Toolkit& tk, int y) {
     show_bar(tk);
 }
 
-void set_cursor_bar_from_current() {
-    screen.bar_y = row_top(list_state().current_block - list_state().top_row);
+void set_cursor_bar_from_current(const StoreState& s) {
+    screen.bar_y = row_top(s.current_block - s.top_row);
 }
 
 void refresh_after_edit(ui::Toolkit& tk) {
-    if (globals.store == nullptr) return;
+    if (editor_state(tk).store == nullptr) return;
     lay_out();
-    keep_current_on_a_block();
+    keep_current_on_a_block(*editor_state(tk).store);
     ui::paint_window(tk, edit_panel);
     ui::paint_window(tk, block_window);  // its scroll bar's painter draws the page
     set_scroll_thumb(tk);
     show_bar(tk);
-    show_cursor_field(tk, list_state().current_block + 1);
+    show_cursor_field(tk, list_state(tk).current_block + 1);
     show_data_size(editor_state(tk));
 }
 
 void set_begin_mark_here(ui::Toolkit& tk) {
     toggle_range_frame(tk);
-    list_state().begin_mark = list_state().current_block + 1;
+    list_state(tk).begin_mark = list_state(tk).current_block + 1;
     toggle_range_frame(tk);
 }
 
 void set_end_mark_here(ui::Toolkit& tk) {
     toggle_range_frame(tk);
-    list_state().end_mark = list_state().current_block + 1;
+    list_state(tk).end_mark = list_state(tk).current_block + 1;
     toggle_range_frame(tk);
 }
 
-void clear_marks() {
-    list_state().begin_mark = 0;
-    list_state().end_mark = 0;
+void clear_marks(StoreState& s) {
+    s.begin_mark = 0;
+    s.end_mark = 0;
     on_blocks_marked(false);
 }
 
-int32_t mark_from_text(const char* text) {
+int32_t mark_from_text(const StoreState& s, const char* text) {
     int value = 0;
     if (std::sscanf(text, "%d", &value) != 1) value = 0;
-    const int32_t rows = list_state().row_count;
+    const int32_t rows = s.row_count;
     if (value >= rows) value = rows - 1;
     return std::max(0, value);
 }
 
 bool block_list_key(ui::Toolkit& tk, uint16_t key) {
-    if (globals.no_data()) return false;
+    if (editor_state(tk).no_data()) return false;
     lay_out();
     if (ui::dispatch_key(tk, edit_panel, key) != 0) return true;
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     const int last_block = std::max(0, s.row_count - 2);
     const int screen_row = s.current_block - s.top_row;
     const uint8_t low = key & 0xFF;
@@ -456,7 +457,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key) {
             s.current_block = 0;
             break;
         case ui::KeyEnd:
-            scroll_to(tk, last_top());
+            scroll_to(tk, last_top(list_state(tk)));
             s.current_block = last_block;
             break;
         case 2:  // Ctrl+B
@@ -467,7 +468,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key) {
             break;
         case 18:  // Ctrl+R
             toggle_range_frame(tk);
-            clear_marks();
+            clear_marks(list_state(tk));
             show_mark_fields(tk);
             break;
         default:
@@ -481,7 +482,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key) {
 namespace {
 
 void set_range(ui::Toolkit& tk, int32_t a, int32_t b) {
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     if (s.begin_mark == std::min(a, b) && s.end_mark == std::max(a, b)) return;
     toggle_range_frame(tk);
     s.begin_mark = std::min(a, b);
@@ -491,9 +492,9 @@ void set_range(ui::Toolkit& tk, int32_t a, int32_t b) {
 
 // Scrolls two rows during a drag; the range's moving end follows onto the new edge row.
 int32_t drag_scroll(ui::Toolkit& tk, int step, int32_t anchor) {
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     const int32_t kept_begin = s.begin_mark, kept_end = s.end_mark;
-    s.top_row = std::clamp(s.top_row + step, 0, last_top());
+    s.top_row = std::clamp(s.top_row + step, 0, last_top(list_state(tk)));
     s.begin_mark = 0;  // the page is drawn without a frame, then the range is set
     draw_block_list(tk);
     s.begin_mark = kept_begin;
@@ -511,12 +512,12 @@ int32_t drag_scroll(ui::Toolkit& tk, int step, int32_t anchor) {
 }  // namespace
 
 bool block_list_click(ui::Toolkit& tk) {
-    if (globals.no_data()) return false;
+    if (editor_state(tk).no_data()) return false;
     lay_out();
     if (ui::dispatch_click(tk, block_window) != 0) return true;
     if (ui::dispatch_click(tk, edit_panel) != 0) return true;
     if (!in_rows(tk)) return false;
-    StoreState& s = list_state();
+    StoreState& s = list_state(tk);
     const int32_t anchor = row_under(tk);
     const int press_y = tk.mouse_state.y;
     const int32_t old_begin = s.begin_mark, old_end = s.end_mark;
@@ -559,7 +560,7 @@ bool block_list_click(ui::Toolkit& tk) {
         const bool inside =
             old_begin > 0 && old_end > 0 && old_begin <= anchor && anchor <= old_end;
         if (inside) {
-            clear_marks();
+            clear_marks(list_state(tk));
             show_mark_fields(tk);
         } else {
             s.begin_mark = old_begin;
@@ -573,7 +574,7 @@ bool block_list_click(ui::Toolkit& tk) {
 }
 
 void block_list_hover(ui::Toolkit& tk) {
-    if (globals.no_data() || !screen.laid_out) return;
+    if (editor_state(tk).no_data() || !screen.laid_out) return;
     if (in_rows(tk)) {
         if (tk.mouse_state.y != screen.hover_y) {
             screen.hover_y = tk.mouse_state.y;
@@ -583,13 +584,13 @@ void block_list_hover(ui::Toolkit& tk) {
     } else if (screen.hover) {
         screen.hover = false;
         screen.hover_y = -1;
-        show_cursor_field(tk, list_state().current_block + 1);
+        show_cursor_field(tk, list_state(tk).current_block + 1);
     }
 }
 
 void refresh_edit_panel(ui::Toolkit& tk) {
-    if (globals.no_data() || !screen.laid_out || screen.hover) return;
-    show_cursor_field(tk, list_state().current_block + 1);
+    if (editor_state(tk).no_data() || !screen.laid_out || screen.hover) return;
+    show_cursor_field(tk, list_state(tk).current_block + 1);
     show_mark_fields(tk);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "editor/store/voice_store.h"
 #include "ui/toolkit.h"
 
 namespace editor {
@@ -33,7 +34,7 @@ struct PageRow {
     std::string name;
     std::string text;
 };
-int build_page(std::span<PageRow, PageRows> rows);
+int build_page(const VoiceStore& store, std::span<PageRow, PageRows> rows);
 
 // The block information window (its only control, the scroll bar, paints the page) and the
 // edit panel with the "Cursor", "Blk Bgn" and "Blk End" fields.
@@ -48,15 +49,15 @@ void draw_block_list(ui::Toolkit& tk);
 // y = 0 hides the cursor bar; otherwise the row at y becomes the current block and carries
 // the bar, unless it is the Terminator row or below the last row.
 void place_cursor_bar(ui::Toolkit& tk, int y);
-void set_cursor_bar_from_current();
+void set_cursor_bar_from_current(const StoreState& list);
 bool cursor_bar_shown();
 void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);
 void set_begin_mark_here(ui::Toolkit& tk);
 void set_end_mark_here(ui::Toolkit& tk);
-void clear_marks();
+void clear_marks(StoreState& list);
 // A mark typed into "Blk Bgn" or "Blk End": at most row count - 1, not below 0.
-int32_t mark_from_text(const char* text);
+int32_t mark_from_text(const StoreState& list, const char* text);
 
 // The edit panel's hot keys, then the list's keys; true when the key was taken.
 bool block_list_key(ui::Toolkit& tk, uint16_t key);

@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor::load_blocks(h, first, count, header);
     store.state.top_row = top;
     std::array<editor::PageRow, editor::PageRows> rows;
-    editor::build_page(rows);
+    editor::build_page(*editor::globals.store, rows);
     editor::load_blocks(h, 0, 0, header);
     store.state.top_row = top;
-    editor::build_page(rows);
+    editor::build_page(*editor::globals.store, rows);
     editor::globals.store = nullptr;
     editor::globals.dos = nullptr;
     return 0;

@@ -98,7 +98,7 @@ TEST(Loading, DataThatEndsInsideABlockOrWithoutTerminatorStaysInTheStore) {
     EXPECT_EQ(e.store.count_rows(), 2u);
     EXPECT_EQ(e.data().size(), 17u);  // the whole first block and a Terminator
     std::array<PageRow, PageRows> rows;
-    EXPECT_EQ(build_page(rows), 2);
+    EXPECT_EQ(build_page(*globals.store, rows), 2);
     EXPECT_EQ(rows[1].name, "Terminator");
 }
 
@@ -326,8 +326,8 @@ TEST(BlockList, MarksFromKeysAndFields) {
     e.keys({ui::KeyEnter});
     ASSERT_EQ(load_file(), 1);
     EXPECT_EQ(e.store.state.row_count, 10);
-    EXPECT_EQ(mark_from_text("999"), 9);
-    EXPECT_EQ(mark_from_text("-4"), 0);
+    EXPECT_EQ(mark_from_text(globals.store->state, "999"), 9);
+    EXPECT_EQ(mark_from_text(globals.store->state, "-4"), 0);
     for (uint16_t k : {ui::KeyDown, ui::KeyDown}) block_list_key(e.rig.tk, k);
     block_list_key(e.rig.tk, 5);  // Ctrl+E on row 3
     for (int i = 0; i < 4; ++i) block_list_key(e.rig.tk, ui::KeyDown);
