@@ -33,6 +33,50 @@ void exit_process(int status) {
 
 }  // namespace
 
+// PC_LATENCY_LOG=FILE: one line per key taken, the microseconds from its arrival in the
+// keyboard buffer to the presentation of the first frame that holds the program's whole
+// answer, i.e. a frame presented after the program took the key and then found the keyboard
+// empty; "-" for a key whose answer changed nothing on the screen.
+struct Frontend::LatencyLog {
+    std::FILE* file = nullptr;
+    std::deque<Clock::time_point> arrivals;      // one per key in the buffer
+    std::optional<Clock::time_point> answering;  // the arrival of the key being answered
+    bool asked_again = false;                    // the program looked for the next key since
+    std::optional<Clock::time_point> shown;      // the last frame presented since the take
+
+    ~LatencyLog() {
+        if (file) std::fclose(file);
+    }
+    void write(std::optional<Clock::time_point> presented) {
+        if (presented)
+            std::fprintf(
+                file, "%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(*presented - *answering)
+                        .count()));
+        else
+            std::fprintf(file, "-\n");
+        answering.reset();
+    }
+    void taken() {
+        if (answering) write(std::nullopt);  // taken before its answer had a frame of its own
+        answering = arrivals.front();
+        arrivals.pop_front();
+        asked_again = false;
+        shown.reset();
+    }
+    void keyboard_empty(bool frame_pending) {
+        if (!answering || asked_again) return;
+        asked_again = true;
+        if (!frame_pending) write(shown);
+    }
+    void presented(Clock::time_point now) {
+        if (!answering) return;
+        shown = now;
+        if (asked_again) write(shown);
+    }
+};
+
 Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> presenter,
                    FrontendOptions options)
     : screen_(screen),
@@ -54,6 +98,14 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
         present_if_due();
     });
     if (script_ && options.stall_watchdog) watchdog_ = std::thread([this] { watch(); });
+    if (const char* log = std::getenv("PC_LATENCY_LOG"); log && *log) {
+        latency_ = std::make_unique<LatencyLog>();
+        latency_->file = std::fopen(log, "w");
+        if (!latency_->file) {
+            std::fprintf(stderr, "PC_LATENCY_LOG=%s: the file cannot be written\n", log);
+            latency_.reset();
+        }
+    }
 }
 
 Frontend::~Frontend() {
@@ -130,16 +182,25 @@ void Frontend::idle() {
     std::this_thread::sleep_for(long_idle ? idle_sleep_ * 4 : idle_sleep_);
 }
 
+bool Frontend::key_waiting() const {
+    if (latency_ && keys_.empty()) latency_->keyboard_empty(screen_open_ && dirty_);
+    return !keys_.empty();
+}
+
 uint16_t Frontend::take_key() {
     if (keys_.empty()) return 0;
     const uint16_t key = keys_.front();
     keys_.pop_front();
+    if (latency_) latency_->taken();
     return key;
 }
 
 void Frontend::push_key(uint16_t key) {
     // A full buffer drops the key, as the PC did (with a beep the host does not sound).
-    if (keys_.size() < KeyboardCapacity) keys_.push_back(key);
+    if (keys_.size() < KeyboardCapacity) {
+        keys_.push_back(key);
+        if (latency_) latency_->arrivals.push_back(Clock::now());
+    }
     note_news();
 }
 
@@ -198,6 +259,7 @@ void Frontend::present_if_due() {
     presenter_->show(frame_);
     last_present_ = now;
     dirty_ = false;
+    if (latency_) latency_->presented(Clock::now());
 }
 
 display::PointerOverlay Frontend::overlay() const {

@@ -65,7 +65,7 @@ public:
     void idle();
 
     // Keyboard buffer.
-    bool key_waiting() const { return !keys_.empty(); }
+    bool key_waiting() const;
     uint16_t take_key();  // 0 when empty
 
     // Video modes.
@@ -135,6 +135,11 @@ private:
     // the press, so that a quick click is never lost between two polls.
     std::deque<display::PresenterEvent> window_pointer_;
     bool window_press_unseen_ = false;
+
+    // Off unless PC_LATENCY_LOG names a file: the time from each key's arrival to the frame
+    // that shows the program's answer (frontend.cpp).
+    struct LatencyLog;
+    std::unique_ptr<LatencyLog> latency_;
 
     // The watchdog thread and the polls share the script player under this lock.
     std::mutex script_lock_;

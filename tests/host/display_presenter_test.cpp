@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "host/display/presenter.h"
@@ -109,6 +116,74 @@ TEST_F(PresenterTest, WindowKeysFillTheBufferUpTo15) {
         ++taken;
     }
     EXPECT_EQ(taken, 15);
+}
+
+// PC_LATENCY_LOG: per key, the microseconds from its arrival to the first frame presented
+// after the program took it and found the keyboard empty; "-" when nothing was drawn.
+TEST(LatencyLog, EachKeyGetsTheTimeToTheFrameThatHoldsItsWholeAnswer) {
+    using Clock = std::chrono::steady_clock;
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("latency-log-" + std::to_string(::getpid()) + ".txt");
+    ::setenv("PC_LATENCY_LOG", log.c_str(), 1);
+    int shown = 0;
+    std::vector<PresenterEvent> events;
+    host::display::Screen screen{host::display::FontBitmap{}};
+    host::input::FrontendOptions options;
+    options.idle_sleep = 0ms;
+    auto frontend = std::make_unique<host::input::Frontend>(
+        screen, std::make_unique<RecordingPresenter>(&shown, &events), options);
+    ::unsetenv("PC_LATENCY_LOG");
+    frontend->open_screen();
+
+    struct Bounds {
+        long long low, high;  // microseconds
+    };
+    std::vector<Bounds> expected;
+    const auto us = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    for (int key = 0; key < 2; ++key) {
+        // The window's events are taken at most every 5 ms.
+        std::this_thread::sleep_for(6ms);
+        events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
+        const auto push_start = Clock::now();
+        frontend->poll();
+        const auto push_end = Clock::now();
+        ASSERT_NE(frontend->take_key(), 0);
+        // Whether the answer is shown at once or a frame later depends on the last frame's
+        // age; either way the logged time lies between the calls that pushed and presented.
+        const int before = shown;
+        auto present_start = Clock::now();
+        screen.changed();
+        auto present_end = Clock::now();
+        EXPECT_FALSE(frontend->key_waiting());
+        if (shown == before) {
+            std::this_thread::sleep_for(20ms);
+            present_start = Clock::now();
+            frontend->poll();
+            present_end = Clock::now();
+            ASSERT_EQ(shown, before + 1);
+        }
+        expected.push_back({us(present_start - push_end) - 1, us(present_end - push_start) + 1});
+    }
+    std::this_thread::sleep_for(6ms);
+    events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
+    frontend->poll();
+    ASSERT_NE(frontend->take_key(), 0);
+    EXPECT_FALSE(frontend->key_waiting());  // nothing drawn for this one
+    frontend.reset();
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const long long logged = std::stoll(lines[i]);
+        EXPECT_GE(logged, expected[i].low) << "key " << i;
+        EXPECT_LE(logged, expected[i].high) << "key " << i;
+    }
+    EXPECT_EQ(lines[2], "-");
 }
 
 }  // namespace
