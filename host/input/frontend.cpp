@@ -182,8 +182,17 @@ void Frontend::idle() {
     std::this_thread::sleep_for(long_idle ? idle_sleep_ * 4 : idle_sleep_);
 }
 
-bool Frontend::key_waiting() const {
-    if (latency_ && keys_.empty()) latency_->keyboard_empty(screen_open_ && dirty_);
+bool Frontend::key_waiting() {
+    if (keys_.empty()) {
+        if (latency_) latency_->keyboard_empty(screen_open_ && dirty_);
+        // The program has answered the last key and looks for the next one: the answer is
+        // shown now, whole, without waiting for the frame period since the last picture.
+        // Once per key, so that a program drawing in its polling loop stays at 60 frames.
+        if (answer_unshown_) {
+            answer_unshown_ = false;
+            if (screen_open_ && dirty_) present();
+        }
+    }
     return !keys_.empty();
 }
 
@@ -191,6 +200,8 @@ uint16_t Frontend::take_key() {
     if (keys_.empty()) return 0;
     const uint16_t key = keys_.front();
     keys_.pop_front();
+    answer_unshown_ = true;
+    answer_since_ = Clock::now();
     if (latency_) latency_->taken();
     return key;
 }
@@ -255,9 +266,16 @@ void Frontend::present_if_due() {
     if (!screen_open_ || !dirty_) return;
     const auto now = Clock::now();
     if (now - last_present_ < FramePeriod) return;
+    // The answer to a key is shown whole when the program looks for the next key, unless
+    // drawing it takes longer than a frame.
+    if (answer_unshown_ && now - answer_since_ < FramePeriod) return;
+    present();
+}
+
+void Frontend::present() {
+    last_present_ = Clock::now();
     display::compose_frame(std::as_const(screen_).pixels(), overlay(), frame_);
     presenter_->show(frame_);
-    last_present_ = now;
     dirty_ = false;
     if (latency_) latency_->presented(Clock::now());
 }

@@ -118,9 +118,10 @@ TEST_F(PresenterTest, WindowKeysFillTheBufferUpTo15) {
     EXPECT_EQ(taken, 15);
 }
 
-// PC_LATENCY_LOG: per key, the microseconds from its arrival to the first frame presented
-// after the program took it and found the keyboard empty; "-" when nothing was drawn.
-TEST(LatencyLog, EachKeyGetsTheTimeToTheFrameThatHoldsItsWholeAnswer) {
+// A key's answer is shown as soon as the program looks for the next key, even within the
+// frame period, once per key; PC_LATENCY_LOG gets per key the microseconds from its arrival to
+// that frame, or "-" when nothing was drawn.
+TEST(KeyAnswer, IsShownWhenTheProgramLooksForTheNextKeyAndLogged) {
     using Clock = std::chrono::steady_clock;
     const auto log = std::filesystem::temp_directory_path() /
                      ("latency-log-" + std::to_string(::getpid()) + ".txt");
@@ -135,6 +136,12 @@ TEST(LatencyLog, EachKeyGetsTheTimeToTheFrameThatHoldsItsWholeAnswer) {
     ::unsetenv("PC_LATENCY_LOG");
     frontend->open_screen();
 
+    const auto push_key = [&] {
+        std::this_thread::sleep_for(6ms);  // the window's events are taken every 5 ms
+        events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
+        frontend->poll();
+        return frontend->take_key() != 0;
+    };
     struct Bounds {
         long long low, high;  // microseconds
     };
@@ -143,33 +150,29 @@ TEST(LatencyLog, EachKeyGetsTheTimeToTheFrameThatHoldsItsWholeAnswer) {
         return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
     };
     for (int key = 0; key < 2; ++key) {
-        // The window's events are taken at most every 5 ms.
-        std::this_thread::sleep_for(6ms);
-        events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
         const auto push_start = Clock::now();
-        frontend->poll();
+        ASSERT_TRUE(push_key());
         const auto push_end = Clock::now();
-        ASSERT_NE(frontend->take_key(), 0);
-        // Whether the answer is shown at once or a frame later depends on the last frame's
-        // age; either way the logged time lies between the calls that pushed and presented.
+        // Two changes: the first may be shown at once, the second falls in its frame period.
         const int before = shown;
-        auto present_start = Clock::now();
+        const auto answer_start = Clock::now();
         screen.changed();
-        auto present_end = Clock::now();
+        screen.changed();
         EXPECT_FALSE(frontend->key_waiting());
-        if (shown == before) {
-            std::this_thread::sleep_for(20ms);
-            present_start = Clock::now();
-            frontend->poll();
-            present_end = Clock::now();
-            ASSERT_EQ(shown, before + 1);
-        }
-        expected.push_back({us(present_start - push_end) - 1, us(present_end - push_start) + 1});
+        const auto answer_end = Clock::now();
+        EXPECT_GT(shown, before) << "key " << key;
+        expected.push_back({us(answer_start - push_end) - 1, us(answer_end - push_start) + 1});
+        // Once per key: a change after the answer waits for the frame period again.
+        const int answered = shown;
+        screen.changed();
+        const int changed = shown;
+        EXPECT_FALSE(frontend->key_waiting());
+        EXPECT_EQ(shown, changed) << "key " << key;
+        std::this_thread::sleep_for(20ms);
+        frontend->poll();
+        EXPECT_EQ(shown, answered + 1) << "key " << key;
     }
-    std::this_thread::sleep_for(6ms);
-    events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
-    frontend->poll();
-    ASSERT_NE(frontend->take_key(), 0);
+    ASSERT_TRUE(push_key());
     EXPECT_FALSE(frontend->key_waiting());  // nothing drawn for this one
     frontend.reset();
 
