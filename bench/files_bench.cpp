@@ -33,24 +33,18 @@ constexpr uint32_t FileBytes = ManyBlocks * SmallBlock;
 
 struct Workload {
     std::string name;  // the DOS file name without .VOC
-                       // In the order they run, each round.
+    // In the order they run, each round.
     bench::Command open_and_leave, load, save_dialog_left, load_and_save, cat_read, cat_copy;
 };
 
 bench::Command kaldo2(const std::string& label, const fs::path& dir, const std::string& script) {
     const fs::path file = dir / (label + ".txt");
     bench::write_text(file, script);
-    const fs::path build = bench::bin_dir().parent_path();
+    auto environment = bench::kaldo2_environment(dir);
+    environment.emplace_back("PC_SCRIPT", file.string());
     return {label,
             {(bench::bin_dir() / "kaldo2").string()},
-            {{"MARBELON", "A220 I5 D1 T3"},
-             {"PC_CARD", "A220 I5 D1 T3"},
-             {"PC_DRIVES", "C=" + dir.string() + ";D=" + build.string()},
-             {"SOUND", "D:\\"},
-             {"PC_DISPLAY", "headless"},
-             {"PC_AUDIO_OUT", "NONE"},
-             {"PC_AUDIO_IN", "NONE"},
-             {"PC_SCRIPT", file.string()}},
+            environment,
             dir,
             {},
             [copy = dir / "COPY.VOC"] {
@@ -127,7 +121,9 @@ int main(int argc, char** argv) {
     for (const auto& w : workloads)
         commands.insert(commands.end(), {w.open_and_leave, w.load, w.save_dialog_left,
                                          w.load_and_save, w.cat_read, w.cat_copy});
-    const int rounds = bench::rounds_from_environment(7);
+    // Each run waits half a second at its start, in sleeps of a few milliseconds whose
+    // overshoot is of the order of a load: more rounds than elsewhere steady the median.
+    const int rounds = bench::rounds_from_environment(11);
     const auto result = bench::alternate(commands, rounds);
     if (!result.failed.empty()) {
         std::fprintf(stderr, "files: %s failed\n", result.failed.c_str());

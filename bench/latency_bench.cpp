@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // Loading the list's file: these keys are the set-up, not measured.
 const char* const SetUp = "key esc\nkey alt+f\nkey l\nkey f\ntype LIST\nkey enter\nkey enter\n";
 constexpr int SetUpKeys = 10;
-constexpr int PauseMs = 25;  // between keys: 40 keys a second, faster than anyone types
+constexpr int PauseMs = 25;  // after each key: about 35 keys a second, faster than anyone types
 
 // One pass: each menu opened, walked and closed; the block list walked by line and by page.
 std::vector<std::string> measured_keys() {
@@ -30,7 +30,7 @@ std::vector<std::string> measured_keys() {
     const auto add = [&keys](std::initializer_list<const char*> some) {
         keys.insert(keys.end(), some.begin(), some.end());
     };
-    for (const char* menu : {"alt+f", "alt+e", "alt+p", "alt+o"}) {
+    for (const char* menu : {"alt+f", "alt+r", "alt+p", "alt+a", "alt+e", "alt+v"}) {
         add({menu, "down", "down", "down", "up", "esc"});
     }
     add({"alt+f", "right", "right", "right", "left", "left", "left", "esc"});
@@ -78,7 +78,6 @@ double percentile(std::vector<double> values, double p) {
 int main() {
     char pattern[] = "/tmp/vt-bench-latency-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
-    const fs::path build = bench::bin_dir().parent_path();
     const int passes = 4;
     bench::write_voice_file(dir / "LIST.VOC", 400, 64);
     bench::write_text(dir / "keys.txt", script(passes));
@@ -86,26 +85,17 @@ int main() {
 
     const auto kaldo2 = [&](const char* label, const char* display, std::vector<std::string> argv) {
         const fs::path log = dir / (std::string(label) + ".log");
-        bench::Command c{label,
-                         std::move(argv),
-                         {{"MARBELON", "A220 I5 D1 T3"},
-                          {"PC_CARD", "A220 I5 D1 T3"},
-                          {"PC_DRIVES", "C=" + dir.string() + ";D=" + build.string()},
-                          {"SOUND", "D:\\"},
-                          {"PC_DISPLAY", display},
-                          {"PC_AUDIO_OUT", "NONE"},
-                          {"PC_AUDIO_IN", "NONE"},
-                          {"PC_SCRIPT", (dir / "keys.txt").string()},
-                          {"PC_LATENCY_LOG", log.string()}},
-                         dir,
-                         {},
-                         {}};
+        auto environment = bench::kaldo2_environment(dir);
+        environment.insert(environment.end(), {{"PC_DISPLAY", display},
+                                               {"PC_SCRIPT", (dir / "keys.txt").string()},
+                                               {"PC_LATENCY_LOG", log.string()}});
+        const bench::Command c{label, std::move(argv), environment, dir, {}, {}};
         return std::make_pair(c, log);
     };
     const std::string program = (bench::bin_dir() / "kaldo2").string();
     std::vector<std::pair<bench::Command, fs::path>> modes = {
         kaldo2("headless", "headless", {program})};
-    const bool window = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+    const bool window = fs::exists("/usr/bin/xvfb-run");
     if (window)
         modes.push_back(
             kaldo2("window", "window",
@@ -113,8 +103,8 @@ int main() {
     else
         std::printf("xvfb-run not found: no window measurement\n");
 
-    const int rounds =
-        bench::rounds_from_environment(3) > 3 ? 3 : bench::rounds_from_environment(3);
+    // Each run is some 300 keys already; three give the runs' spread.
+    const int rounds = std::min(bench::rounds_from_environment(3), 3);
     std::vector<std::vector<double>> all(modes.size()), run_p99(modes.size()),
         run_median(modes.size());
     std::vector<int> unshown(modes.size(), 0);

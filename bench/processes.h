@@ -49,7 +49,14 @@ inline Timing run_timed(const Command& command) {
             replaced = replaced || entry.rfind(name + "=", 0) == 0;
         if (!replaced) environment.push_back(entry);
     }
-    for (const auto& [name, value] : command.environment) environment.push_back(name + "=" + value);
+    // Of two settings of the same name the later wins.
+    for (size_t i = 0; i < command.environment.size(); ++i) {
+        const auto& [name, value] = command.environment[i];
+        bool later = false;
+        for (size_t j = i + 1; j < command.environment.size(); ++j)
+            later = later || command.environment[j].first == name;
+        if (!later) environment.push_back(name + "=" + value);
+    }
     std::vector<char*> envp, args;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -123,6 +130,19 @@ inline std::vector<double> differences(const std::vector<double>& a, const std::
 inline std::filesystem::path bin_dir() {
     const char* bin = std::getenv("VT_BIN_DIR");
     return std::filesystem::absolute(bin ? bin : "build/bin");
+}
+
+// kaldo2 as the tests run it: headless, on the simulated card, without sound devices, the
+// directory `c` as drive C: and the build (for the drivers) as D:.
+inline std::vector<std::pair<std::string, std::string>> kaldo2_environment(
+    const std::filesystem::path& c) {
+    return {{"MARBELON", "A220 I5 D1 T3"},
+            {"PC_CARD", "A220 I5 D1 T3"},
+            {"PC_DRIVES", "C=" + c.string() + ";D=" + bin_dir().parent_path().string()},
+            {"SOUND", "D:\\"},
+            {"PC_DISPLAY", "headless"},
+            {"PC_AUDIO_OUT", "NONE"},
+            {"PC_AUDIO_IN", "NONE"}};
 }
 
 // Whether two files hold the same bytes.
