@@ -30,6 +30,7 @@ constexpr uint32_t ManyBlocks = 100'000;
 constexpr uint32_t SmallBlock = 144;
 // One block as large as the 100,000: 14.4 MB, which the editor's 16 MiB of memory holds.
 constexpr uint32_t FileBytes = ManyBlocks * SmallBlock;
+constexpr int Steps = 4;  // loads (saves) in one run
 
 struct Workload {
     std::string name;  // the DOS file name without .VOC
@@ -42,28 +43,38 @@ bench::Command kaldo2(const std::string& label, const fs::path& dir, const std::
     bench::write_text(file, script);
     auto environment = bench::kaldo2_environment(dir);
     environment.emplace_back("PC_SCRIPT", file.string());
-    return {label,
-            {(bench::bin_dir() / "kaldo2").string()},
-            environment,
-            dir,
-            {},
-            [copy = dir / "COPY.VOC"] {
+    return {label, {(bench::bin_dir() / "kaldo2").string()}, environment, dir, {}, [dir] {
+                // Every save makes a new file, as cat's copy does.
                 std::error_code ignored;
-                fs::remove(copy, ignored);
+                fs::remove(dir / "COPY.VOC", ignored);
+                for (int i = 1; i <= Steps; ++i)
+                    fs::remove(dir / ("COPY" + std::to_string(i) + ".VOC"), ignored);
             }};
 }
 
-// The scripts differ only in the step measured: the dialog is left with Esc instead of Ok.
+// The scripts differ only in the steps measured: each dialog is left with Esc instead of Ok.
+// Each script loads (or saves) Steps times, so that the half-second start of a run, which
+// varies by a few milliseconds, weighs less beside what is measured; the first load also pays
+// for the editor's memory being touched for the first time.
 Workload workload(const fs::path& dir, const std::string& name) {
-    const std::string open = "key esc\nkey alt+f\nkey l\nkey f\ntype " + name + "\n";
-    const std::string load = open + "key enter\nkey enter\n";
-    const std::string save_as = "key alt+f\nkey a\nkey f\ntype COPY\n";
+    std::string open_and_leave = "key esc\n", load = "key esc\n";
+    for (int i = 0; i < Steps; ++i) {
+        const std::string open = "key alt+f\nkey l\nkey f\ntype " + name + "\n";
+        open_and_leave += open + "key esc\n";
+        load += open + "key enter\nkey enter\n";
+    }
+    std::string save_dialog_left = load, load_and_save = load;
+    for (int i = 1; i <= Steps; ++i) {
+        const std::string save_as = "key alt+f\nkey a\nkey f\ntype COPY" + std::to_string(i) + "\n";
+        save_dialog_left += save_as + "key esc\n";
+        load_and_save += save_as + "key enter\n";
+    }
     Workload w;
     w.name = name;
-    w.open_and_leave = kaldo2(name + "-open", dir, open + "key esc\n");
+    w.open_and_leave = kaldo2(name + "-open", dir, open_and_leave);
     w.load = kaldo2(name + "-load", dir, load);
-    w.save_dialog_left = kaldo2(name + "-save-left", dir, load + save_as + "key esc\n");
-    w.load_and_save = kaldo2(name + "-save", dir, load + save_as + "key enter\n");
+    w.save_dialog_left = kaldo2(name + "-save-left", dir, save_dialog_left);
+    w.load_and_save = kaldo2(name + "-save", dir, load_and_save);
     const fs::path source = dir / (name + ".VOC");
     w.cat_read = {"cat " + name, {"/bin/cat", source.string()}, {}, dir, {}, {}};
     w.cat_copy = {"cat > COPY", {"/bin/cat", source.string()}, {}, dir, dir / "COPY.VOC",
@@ -130,11 +141,13 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         return 1;
     }
-    // A save that wrote nothing would look fast: each file's save must give back its bytes.
+    // A save that wrote nothing would look fast: each file's saves must give back its bytes.
+    const std::string last_copy = "COPY" + std::to_string(Steps) + ".VOC";
     for (const auto& w : workloads) {
         if (!bench::run_timed(w.load_and_save).ok ||
-            !bench::same_bytes(dir / (w.name + ".VOC"), dir / "COPY.VOC")) {
-            std::fprintf(stderr, "files: kaldo2 did not save %s.VOC as COPY.VOC\n", w.name.c_str());
+            !bench::same_bytes(dir / (w.name + ".VOC"), dir / last_copy)) {
+            std::fprintf(stderr, "files: kaldo2 did not save %s.VOC as %s\n", w.name.c_str(),
+                         last_copy.c_str());
             fs::remove_all(dir);
             return 1;
         }
@@ -143,8 +156,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < workloads.size(); ++i) {
         const auto& s = result.seconds;
         const size_t base = i * 6;
-        const auto load = bench::differences(s[base + 1], s[base]);
-        const auto save = bench::differences(s[base + 3], s[base + 2]);
+        auto load = bench::differences(s[base + 1], s[base]);
+        auto save = bench::differences(s[base + 3], s[base + 2]);
+        for (double& t : load) t /= Steps;
+        for (double& t : save) t /= Steps;
         const auto& cat_read = s[base + 4];
         const auto& cat_copy = s[base + 5];
         const auto show = [](const char* what, const std::vector<double>& seconds) {
@@ -152,11 +167,13 @@ int main(int argc, char** argv) {
             std::printf("  %-26s median %8.2f ms (%.2f-%.2f)\n", what, sp.median * 1e3,
                         sp.min * 1e3, sp.max * 1e3);
         };
-        std::printf("%s.VOC, %u bytes, %d rounds after a warm-up:\n", workloads[i].name.c_str(),
-                    FileBytes, rounds);
-        show("kaldo2, dialog left", s[base]);
-        show("kaldo2 load minus that", load);
-        show("kaldo2 save minus that", save);
+        std::printf(
+            "%s.VOC, %u bytes, %d rounds after a warm-up; a load or a save is 1/%d "
+            "of the difference of runs with %d and without:\n",
+            workloads[i].name.c_str(), FileBytes, rounds, Steps, Steps);
+        show("kaldo2, dialogs left", s[base]);
+        show("kaldo2, a load", load);
+        show("kaldo2, a save", save);
         show("cat FILE > /dev/null", cat_read);
         show("cat FILE > COPY", cat_copy);
         const std::string name = workloads[i].name == "ONE" ? "1-block" : "100000-blocks";
