@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     if (!compared) return 1;
 
     // In memory.
+    std::fflush(stdout);  // before the benchmark library's report on standard error
     std::vector<std::string> storage;
     std::vector<char*> args;
     bench::default_repetitions(argc, argv, storage, args);

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
                                 bench::spread_of(bench::pairwise_ratios(save, cat_copy)), "<=1.5");
     }
 
+    std::fflush(stdout);  // before the benchmark library's report on standard error
     list_setup = std::make_unique<ListSetup>(dir);
     std::vector<std::string> storage;
     std::vector<char*> args;

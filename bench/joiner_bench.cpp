@@ -46,8 +46,11 @@ struct Fixture {
             std::snprintf(name, sizeof name, "S%02d.VOC", i);
             names.emplace_back(name);
             FILE* f = std::fopen((dir / name).c_str(), "wb");
-            std::fwrite(file.data(), 1, file.size(), f);
-            std::fclose(f);
+            if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+                std::fclose(f) != 0) {
+                std::fprintf(stderr, "join: the sources cannot be written in %s\n", dir.c_str());
+                std::exit(1);
+            }
         }
         // The sources reach the disk before anything is timed, so that neither side pays
         // for writing them back.
