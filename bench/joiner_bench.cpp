@@ -74,7 +74,7 @@ int main() {
     cat.argv.insert(cat.argv.end(), f.names.begin(), f.names.end());
     bench::Command join{"TESSAKIN", {(bench::bin_dir() / "TESSAKIN").string(), "/TJOINED"},
                         {},         f.dir,
-                        {},         remove("TJOINED.VOC")};
+                        {},         remove("JOINED.VOC")};
     join.argv.insert(join.argv.end(), f.names.begin(), f.names.end());
 
     const auto result = bench::alternate({cat, join}, rounds);
