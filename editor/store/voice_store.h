@@ -81,6 +81,22 @@ class VoiceStore {
     // 32768 logical blocks.
     uint32_t count_rows() const;
 
+    // While the returned guard lives, the data is taken as unchanged: the first of
+    // count_rows and data_length(0) walks the blocks once for both, and both give that
+    // walk's answers until the guard goes. For runs of reads only, such as drawing the list
+    // and the status field, where each step would otherwise walk a large store again.
+    class RememberedWalks {
+      public:
+        explicit RememberedWalks(const VoiceStore& store);
+        ~RememberedWalks();
+        RememberedWalks(const RememberedWalks&) = delete;
+        RememberedWalks& operator=(const RememberedWalks&) = delete;
+
+      private:
+        const VoiceStore& store_;
+    };
+    [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
+
     // Copies `count` bytes, correct for overlapping ranges. False, and nothing moved, when a
     // range does not lie inside the buffer.
     [[nodiscard]] bool move_bytes(uint32_t source, uint32_t destination, uint32_t count);
@@ -100,8 +116,15 @@ class VoiceStore {
     StoreState state;
 
   private:
+    // One walk from position 0 that gives both data_length(0) and count_rows().
+    void walk_from_start() const;
+
     std::span<uint8_t> bytes_;
     host::MemoryServices* pool_;
+    mutable uint32_t remembering_ = 0;  // guards alive
+    mutable bool remembered_ = false;
+    mutable DataLength remembered_length_;
+    mutable uint32_t remembered_rows_ = 1;
 };
 
 // Copies bytes from `source` up to and including the first `delimiter`, or `maximum` bytes
