@@ -144,23 +144,74 @@ bool finish_temporary(const std::string& temporary, const std::string& name, Fil
     return ok;
 }
 
-// Puts a Terminator where the loaded bytes stop holding whole blocks, so that every walk
-// ends inside the data that was read. A well-formed sequence is left as it is.
-void seal_loaded_data(uint32_t size) {
-    std::span<uint8_t> bytes = store().bytes();
-    uint64_t p = 0;
-    while (p < size) {
-        if (bytes[p] == 0) return;
-        if (p + voc::BlockHeaderSize > size) break;
-        const uint64_t next =
-            voc::next_block(p, voc::block_length(bytes, static_cast<uint32_t>(p)));
-        // An unknown type is kept as read: every walk stops at it already, and a later save
-        // writes the file's bytes back unchanged.
-        if (bytes[p] > voc::MaxBlockType) return;
-        if (next > size) break;
-        p = next;
+// Walks the blocks of loaded data while it arrives, each piece while it is still in the
+// cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
+// every walk ends inside the data that was read. A well-formed sequence is left as it is.
+class LoadedBlocks {
+  public:
+    // The blocks whose bytes lie wholly inside the first `available` bytes.
+    void walk(uint32_t available) {
+        const std::span<const uint8_t> bytes = store().bytes();
+        while (!ended_ && p_ < available) {
+            if (bytes[p_] == 0) {
+                ended_ = true;
+                return;
+            }
+            if (p_ + voc::BlockHeaderSize > available) return;
+            const uint64_t next = voc::next_block(p_, voc::header_length(bytes.data() + p_));
+            // An unknown type is kept as read: every walk stops at it already, and a later
+            // save writes the file's bytes back unchanged.
+            if (bytes[p_] > voc::MaxBlockType) {
+                ended_ = true;
+                return;
+            }
+            if (next > available) return;
+            p_ = next;
+        }
     }
-    if (p < bytes.size()) bytes[p] = 0;
+    // After the last piece of `size` bytes: true when a block was cut short, and the data
+    // now ends in front of it.
+    bool seal(uint32_t size) {
+        walk(size);
+        if (ended_) return false;
+        const std::span<uint8_t> bytes = store().bytes();
+        if (p_ < bytes.size()) bytes[p_] = 0;
+        return p_ < size;
+    }
+
+  private:
+    uint64_t p_ = 0;
+    bool ended_ = false;
+};
+
+// read_bytes for voice data: the blocks are walked piece by piece as they arrive. A block cut
+// short by the end of the data is reported as a data error; the whole blocks before it stay.
+uint16_t read_blocks(FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
+    uint16_t ok = 1;
+    if (count > room) {
+        report_error(ErrorCode::FileTooLarge, files.work_file_name);
+        globals.operation_ok = 0;
+        ok = 0;
+        count = 0;
+    }
+    LoadedBlocks blocks;
+    const uint32_t end = position + count;
+    while (position < end) {
+        const uint32_t piece = std::min(Piece, end - position);
+        uint32_t got = 0;
+        if (!read_span(h, store().bytes().subspan(position, piece), got)) {
+            ok = 0;
+            break;
+        }
+        position += got;
+        blocks.walk(position);
+        if (got < piece) break;
+    }
+    const std::span<uint8_t> bytes = store().bytes();
+    if (position < bytes.size()) bytes[position] = 0;
+    // After a refusal or a read error that is what the user is told about.
+    if (blocks.seal(position) && ok) report_error(ErrorCode::VoiceFileDataError);
+    return ok;
 }
 
 void name_field_from_current() {
@@ -372,9 +423,7 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
     if (count == 0 && has_header) {
         const uint32_t size = length > voc::HeaderSize ? length - voc::HeaderSize : 0;
         seek_to(h, voc::HeaderSize);
-        ok = read_bytes(h, position, size, capacity);
-        if (position < capacity) bytes[position] = 0;
-        seal_loaded_data(position);
+        ok = read_blocks(h, position, size, capacity);
     } else if (count == 0) {
         if (uint64_t{length} + 7 > capacity) {
             report_error(ErrorCode::FileTooLarge, files.work_file_name);
@@ -397,15 +446,15 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
         BlockTable none;
         const uint32_t size = range_size(none, h, first, count);
         seek_block(h, first, has_header);
-        ok = read_bytes(h, position, size, capacity > 0 ? capacity - 1 : 0);
-        if (position < capacity) bytes[position] = 0;
-        seal_loaded_data(position);
+        ok = read_blocks(h, position, size, capacity > 0 ? capacity - 1 : 0);
     }
     busy(false);
     return ok;
 }
 
 void after_load_reset() {
+    // Nothing below changes the data: the list and the status field share one walk over it.
+    const auto walks = store().remember_walks();
     show_file_name(globals.file_name);
     globals.redraw_fields = true;
     StoreState& s = store().state;
