@@ -50,8 +50,12 @@ std::vector<uint8_t> word_block(BlockType type, uint16_t value) {
 }
 
 // Opens a gap of `size` bytes at `position` by moving the rest of the data up, and fills it.
-void insert_bytes(VoiceStore& store, uint32_t position, const uint8_t* bytes, uint32_t size) {
-    const uint32_t rest = store.data_length(position).length;
+// `used` is the data length from position 0 when it is known to be free of errors: the rest
+// behind a block of that walk is then known without walking again.
+void insert_bytes(VoiceStore& store, uint32_t position, const uint8_t* bytes, uint32_t size,
+                  std::optional<uint32_t> used = std::nullopt) {
+    const uint32_t rest = used && position < *used ? *used - position
+                                                   : store.data_length(position).length;
     (void)store.move_bytes(position, position + size, rest);
     std::memcpy(store.bytes().data() + position, bytes, size);
 }
@@ -135,14 +139,20 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
                           const InsertPlace& place) {
     StoreState& state = store.state;
     order_marks(state);
-    const int32_t rows_before = static_cast<int32_t>(store.count_rows());
+    // Whether the store held a block at all: passing one logical block says as much as
+    // counting them all.
+    const bool had_blocks = store.find_block(0, 1).number >= 2;
     const bool repeat = kind == InsertKind::Repeat;
     const bool append = place.append && !repeat;
     const uint32_t end_repeat_size = repeat ? voc::BlockHeaderSize : 0;
     const uint32_t size = static_cast<uint32_t>(block.size());
-    if (store.check_growth(size + end_repeat_size) != StoreError::None) {
+    // One walk serves the room check and both moves.
+    const DataLength used = store.data_length(0);
+    if (uint64_t{used.length} + size + end_repeat_size > store.capacity_bytes()) {
         return {BlockError::InsufficientMemory, false};
     }
+    std::optional<uint32_t> clean_length;
+    if (used.error == StoreError::None) clean_length = used.length;
 
     if (repeat) {
         if (range_marked(state)) state.current_block = state.begin_mark - 1;
@@ -151,10 +161,11 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
     }
     const int32_t reference = std::max(state.current_block, 0);
     const int32_t row = reference + (append ? 1 : 0);
-    insert_bytes(store, row_position(store, row), block.data(), size);
+    insert_bytes(store, row_position(store, row), block.data(), size, clean_length);
+    if (clean_length) *clean_length += size;
 
     InsertResult result;
-    if (state.current_block < 0 || rows_before < 2) {
+    if (state.current_block < 0 || !had_blocks) {
         result.store_was_empty = true;
         state.current_block = 0;
         state.begin_mark = 0;
@@ -172,7 +183,7 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
         } else {
             behind = result.store_was_empty ? row + 1 : row + 2;
         }
-        insert_bytes(store, row_position(store, behind), end_repeat, 4);
+        insert_bytes(store, row_position(store, behind), end_repeat, 4, clean_length);
     } else if (range_marked(state)) {
         if (row < state.begin_mark) state.begin_mark += 1;
         if (row < state.end_mark) state.end_mark += 1;
