@@ -693,6 +693,9 @@ uint16_t save_file_as() {
     if (!ask_file_name(name, true, "Save as")) return 0;
     uint16_t ok = 0;
     if (files.partial && same_name(files.work_file_name, globals.file_name)) return save_file();
+    // The save only reads the store, and the size field shows what was written: the two
+    // share one walk over the data.
+    const auto walks = store().remember_walks();
     ok = files.partial ? copy_around(files.work_file_name, "Target File")
                        : write_voice_file(files.work_file_name, 0);
     if (ok) {
