@@ -173,44 +173,47 @@ uint32_t VoiceStore::count_rows() const {
     return find_block(0, CountRowsLimit).number;
 }
 
-// The steps of data_length(0) and of find_block(0, CountRowsLimit) side by side: the row
-// count stops after its limit or where find_block would stop; the length stops, in addition,
-// at a type above 8 behind the first block.
+// The steps of data_length(0) and of find_block(0, CountRowsLimit) side by side, for as long
+// as neither has stopped: the length stops, besides where both do, at a type above 8 behind
+// the first block, the row count after its limit. Whichever walk is left goes on alone.
 void VoiceStore::walk_from_start() const {
     const uint8_t* data = bytes_.data();
     const uint64_t size = bytes_.size();
     uint64_t pos = 0;
     uint32_t number = 1;
     uint32_t count = CountRowsLimit;
-    bool length_found = false;
-    bool rows_found = false;
-    const auto take_length = [&] {
-        if (length_found) return;
-        const auto length = static_cast<uint32_t>(pos + 1);
-        remembered_length_ = {length, data[pos] != 0 ? StoreError::VoiceFileDataError
-                                                     : StoreError::None};
-        length_found = true;
+    const auto length_here = [&] {
+        return DataLength{static_cast<uint32_t>(pos + 1),
+                          data[pos] != 0 ? StoreError::VoiceFileDataError : StoreError::None};
     };
     for (;;) {
         const uint8_t type = data[pos];
-        if (pos != 0 && type > voc::MaxBlockType) take_length();
-        if (count == 0 && !rows_found) {
-            remembered_rows_ = number;
-            rows_found = true;
+        if (pos != 0 && type > voc::MaxBlockType) {
+            remembered_length_ = length_here();
+            remembered_rows_ = number + find_block(static_cast<uint32_t>(pos), count).number - 1;
+            break;
         }
-        if (length_found && rows_found) break;
-        if (type == 0 || pos + voc::BlockHeaderSize >= size) break;
-        const uint64_t next = voc::next_block(pos, voc::header_length(data + pos));
-        if (next >= size) break;
+        if (count == 0) {
+            // The type here is known not to stop the length walk, which goes on from here.
+            const DataLength rest = data_length(static_cast<uint32_t>(pos));
+            remembered_length_ = {static_cast<uint32_t>(pos + rest.length), rest.error};
+            remembered_rows_ = number;
+            break;
+        }
+        const bool ends = type == 0 || pos + voc::BlockHeaderSize >= size;
+        const uint64_t next = ends ? pos : voc::next_block(pos, voc::header_length(data + pos));
+        if (ends || next >= size) {
+            remembered_length_ = length_here();
+            remembered_rows_ = number;
+            break;
+        }
         prefetch_ahead(data, size, pos, next);
-        if (!rows_found && type != ExtendedType) {
+        if (type != ExtendedType) {
             ++number;
             --count;
         }
         pos = next;
     }
-    take_length();
-    if (!rows_found) remembered_rows_ = number;
     remembered_ = true;
 }
 
