@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "editor/files/block_list.h"
 #include "editor/record/rate_dialog.h"
@@ -144,6 +146,15 @@ bool finish_temporary(const std::string& temporary, const std::string& name, Fil
     return ok;
 }
 
+// The answers of the store's walks from position 0 over data just loaded.
+struct LoadedWalk {
+    DataLength length;
+    uint32_t rows = 1;
+};
+// Set by the last read of voice data, for the after-load reset that follows it.
+std::optional<LoadedWalk> loaded_walk;
+void reset_after_load(const std::optional<LoadedWalk>& walked);
+
 // Walks the blocks of loaded data while it arrives, each piece while it is still in the
 // cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
 // every walk ends inside the data that was read. A well-formed sequence is left as it is.
@@ -155,6 +166,7 @@ class LoadedBlocks {
         while (!ended_ && p_ < available) {
             if (bytes[p_] == 0) {
                 ended_ = true;
+                terminated_ = true;
                 return;
             }
             if (p_ + voc::BlockHeaderSize > available) return;
@@ -166,6 +178,7 @@ class LoadedBlocks {
                 return;
             }
             if (next > available) return;
+            if (bytes[p_] != static_cast<uint8_t>(voc::BlockType::Extended)) ++rows_passed_;
             p_ = next;
         }
     }
@@ -175,13 +188,25 @@ class LoadedBlocks {
         walk(size);
         if (ended_) return false;
         const std::span<uint8_t> bytes = store().bytes();
-        if (p_ < bytes.size()) bytes[p_] = 0;
+        if (p_ < bytes.size()) {
+            bytes[p_] = 0;
+            terminated_ = true;
+        }
         return p_ < size;
+    }
+    // After seal: when the data ends in a Terminator behind whole blocks of known types, what
+    // data_length(0) and count_rows give for it, so that they need not walk it again.
+    std::optional<LoadedWalk> answers() const {
+        if (!terminated_) return std::nullopt;
+        return LoadedWalk{{static_cast<uint32_t>(p_ + 1), StoreError::None},
+                          1 + std::min(rows_passed_, CountRowsLimit)};
     }
 
   private:
     uint64_t p_ = 0;
+    uint32_t rows_passed_ = 0;  // logical blocks in front of p_
     bool ended_ = false;
+    bool terminated_ = false;  // p_ holds a Terminator
 };
 
 // read_bytes for voice data: the blocks are walked piece by piece as they arrive. A block cut
@@ -194,6 +219,7 @@ uint16_t read_blocks(FileHandle h, uint32_t& position, uint32_t count, uint32_t 
         ok = 0;
         count = 0;
     }
+    loaded_walk.reset();
     LoadedBlocks blocks;
     const uint32_t end = position + count;
     while (position < end) {
@@ -211,6 +237,7 @@ uint16_t read_blocks(FileHandle h, uint32_t& position, uint32_t count, uint32_t 
     if (position < bytes.size()) bytes[position] = 0;
     // After a refusal or a read error that is what the user is told about.
     if (blocks.seal(position) && ok) report_error(ErrorCode::VoiceFileDataError);
+    loaded_walk = blocks.answers();
     return ok;
 }
 
@@ -236,7 +263,7 @@ uint16_t load_large_voice_file(FileHandle h) {
     }
     if (!load_blocks(h, range.first, range.count, true)) return 0;
     globals.file_name = files.work_file_name;
-    after_load_reset();
+    reset_after_load(std::exchange(loaded_walk, std::nullopt));
     files.partial = true;
     files.first_block = range.first;
     files.range_byte_length = range.bytes;
@@ -414,6 +441,7 @@ uint16_t write_bytes(const std::string& name, FileHandle h, uint32_t& position, 
 }
 
 uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_header) {
+    loaded_walk.reset();
     busy(true);
     const uint32_t capacity = store().capacity_bytes();
     std::span<uint8_t> bytes = store().bytes();
@@ -453,8 +481,16 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
 }
 
 void after_load_reset() {
-    // Nothing below changes the data: the list and the status field share one walk over it.
-    const auto walks = store().remember_walks();
+    reset_after_load(std::nullopt);
+}
+
+namespace {
+
+void reset_after_load(const std::optional<LoadedWalk>& walked) {
+    // Nothing below changes the data: the list and the status field share one walk over it,
+    // the loader's own when it made one.
+    const auto walks = walked ? store().remember_walks(walked->length, walked->rows)
+                              : store().remember_walks();
     show_file_name(globals.file_name);
     globals.redraw_fields = true;
     StoreState& s = store().state;
@@ -472,6 +508,8 @@ void after_load_reset() {
     main_item(MainItem::Save).state = ui::Disabled;
     main_item(MainItem::SaveAs).state = ui::Enabled;
 }
+
+}  // namespace
 
 void mark_modified() {
     globals.saved = 0;
@@ -505,7 +543,7 @@ uint16_t load_file() {
         if (load_blocks(h, 0, 0, files.has_header)) {
             files.partial = false;
             globals.file_name = files.work_file_name;
-            after_load_reset();
+            reset_after_load(std::exchange(loaded_walk, std::nullopt));
             loaded = 1;
         }
     } else if (!files.has_header) {

@@ -12,7 +12,6 @@ namespace editor {
 namespace {
 
 constexpr uint8_t ExtendedType = static_cast<uint8_t>(voc::BlockType::Extended);
-constexpr uint32_t CountRowsLimit = 32768;
 constexpr uint32_t ExchangeBufferParagraphs = ExchangeBufferSize / host::ParagraphSize;
 constexpr uint64_t SwapGroup = 64;
 // How many blocks ahead a walk asks for the memory of.
@@ -219,6 +218,15 @@ void VoiceStore::walk_from_start() const {
 
 VoiceStore::RememberedWalks::RememberedWalks(const VoiceStore& store) : store_(store) {
     ++store_.remembering_;
+}
+
+VoiceStore::RememberedWalks::RememberedWalks(const VoiceStore& store, DataLength length,
+                                             uint32_t rows)
+    : store_(store) {
+    ++store_.remembering_;
+    store_.remembered_length_ = length;
+    store_.remembered_rows_ = rows;
+    store_.remembered_ = true;
 }
 
 VoiceStore::RememberedWalks::~RememberedWalks() {

@@ -25,6 +25,8 @@ inline constexpr uint32_t StoreReserveUnits = 0x1020;
 // Below this largest free block the editor cannot start.
 inline constexpr uint32_t StoreMinimumPoolUnits = 0x2520;
 inline constexpr uint32_t StoreUnitSize = host::ParagraphSize;
+// count_rows passes at most this many logical blocks.
+inline constexpr uint32_t CountRowsLimit = 32768;
 // exchange_ranges asks the pool for a temporary buffer of this size.
 inline constexpr uint32_t ExchangeBufferSize = 8192;
 
@@ -88,6 +90,7 @@ class VoiceStore {
     class RememberedWalks {
       public:
         explicit RememberedWalks(const VoiceStore& store);
+        RememberedWalks(const VoiceStore& store, DataLength length, uint32_t rows);
         ~RememberedWalks();
         RememberedWalks(const RememberedWalks&) = delete;
         RememberedWalks& operator=(const RememberedWalks&) = delete;
@@ -96,6 +99,11 @@ class VoiceStore {
         const VoiceStore& store_;
     };
     [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
+    // The same with the answers of a walk over every block from position 0 that the caller
+    // has just made itself (the loader, while the data arrived).
+    [[nodiscard]] RememberedWalks remember_walks(DataLength length, uint32_t rows) const {
+        return RememberedWalks(*this, length, rows);
+    }
 
     // Copies `count` bytes, correct for overlapping ranges. False, and nothing moved, when a
     // range does not lie inside the buffer.

@@ -180,6 +180,34 @@ TEST(Loading, ABlockCutShortIsReportedAndTheWholeBlocksBeforeItLoad) {
     }
 }
 
+// The loader counts the blocks as they arrive; the list and the size field must show what
+// walking the store itself gives, past the list's 32768 rows, for Extended pairs and for a
+// type above 8 alike.
+TEST(Loading, TheRowCountAndSizeAfterALoadAreThoseOfTheStoreItself) {
+    const Bytes extended = block(8, {0x54, 0xE9, 0, 1});
+    std::vector<Bytes> many(33000, block(7, {}));
+    many.insert(many.begin(), {extended, voice(4, 1)});
+    const struct {
+        std::vector<Bytes> blocks;
+        int32_t rows;
+    } cases[] = {
+        {{extended, voice(4, 1), block(4, {1, 0})}, 3},
+        {many, 32769},
+        {{voice(4, 1), block(9, {1, 2}), block(4, {1, 0})}, 4},
+    };
+    for (const auto& [blocks, rows] : cases) {
+        SCOPED_TRACE(blocks.size());
+        const Bytes file = voice_file(blocks);
+        Editor e(static_cast<uint32_t>(file.size()));
+        e.dir.write("ROWS.VOC", file);
+        e.keys({ui::KeyEnter});
+        ASSERT_EQ(load_file(), 1);
+        EXPECT_EQ(e.store.state.row_count, static_cast<int32_t>(e.store.count_rows()));
+        EXPECT_EQ(e.store.state.row_count, rows);
+        EXPECT_EQ(e.data().size(), e.store.data_length(0).length);
+    }
+}
+
 std::vector<Bytes> ten_blocks() {
     std::vector<Bytes> blocks;
     for (int i = 0; i < 10; ++i) blocks.push_back(voice(200 + i, static_cast<uint8_t>(i)));
