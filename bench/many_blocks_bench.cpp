@@ -54,7 +54,8 @@ struct Setup {
         std::filesystem::create_directories(dir);
         for (const bool many : {true, false}) {
             const std::vector<uint8_t> file = voice_file(many);
-            std::ofstream(dir / (many ? "MANY.VOC" : "ONE.VOC"), std::ios::binary)
+            std::filesystem::create_directories(dir / (many ? "MANY" : "ONE"));
+            std::ofstream(dir / (many ? "MANY" : "ONE") / "TAKE.VOC", std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
         }
         host::dos::DosOptions options;
@@ -81,29 +82,25 @@ Setup& setup() {
     return s;
 }
 
-const char* file_of(const benchmark::State& state) {
-    return state.range(0) != 0 ? "C:\\MANY.VOC" : "C:\\ONE.VOC";
+const char* folder_of(const benchmark::State& state) {
+    return state.range(0) != 0 ? "C:\\MANY\\" : "C:\\ONE\\";
 }
 
-// The load as File > Load runs it once the name is chosen.
-void load(const char* name) {
-    host::FileHandle h = 0;
-    setup().dos->open(name, host::OpenMode::ReadWrite, h);
-    editor::files.work_file_name = name;
-    if (editor::load_blocks(h, 0, 0, true)) {
-        editor::globals.file_name = name;
-        editor::after_load_reset();
-    }
-    setup().dos->close(h);
+// File > Load with the file chosen in the file selector: the only file of its folder.
+void load(const char* folder) {
+    editor::globals.directory_path = folder;
+    editor::globals.saved = 1;
+    setup().rig.script.keys({ui::KeyEnter});
+    editor::load_file();
 }
 
 void BM_Load(benchmark::State& state) {
-    for (auto _ : state) load(file_of(state));
+    for (auto _ : state) load(folder_of(state));
 }
 BENCHMARK(BM_Load)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
-    load(file_of(state));
+    load(folder_of(state));
     for (auto _ : state) editor::write_voice_file("C:\\OUT.VOC", 0);
 }
 BENCHMARK(BM_Save)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -111,7 +108,7 @@ BENCHMARK(BM_Save)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // PgUp and PgDn on the list's last page: each draws the page again. Figures are per key.
 void BM_ListKeyAtTheEnd(benchmark::State& state) {
     constexpr uint16_t PageUp = 0x4900, PageDown = 0x5100;
-    load(file_of(state));
+    load(folder_of(state));
     editor::block_list_key(setup().rig.tk, ui::KeyEnd);
     for (auto _ : state) {
         editor::block_list_key(setup().rig.tk, PageUp);
@@ -123,7 +120,7 @@ BENCHMARK(BM_ListKeyAtTheEnd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // A Marker inserted in front of the first block and deleted again, each followed by the
 // refresh of the list and the status field as the commands do it. Figures are per command.
 void BM_InsertDeleteAtStart(benchmark::State& state) {
-    load(file_of(state));
+    load(folder_of(state));
     editor::VoiceStore& store = setup().store;
     ui::Toolkit& tk = setup().rig.tk;
     const std::vector<uint8_t> marker = editor::blocks::marker_block(1);
