@@ -383,6 +383,8 @@ void set_cursor_bar_from_current() {
 
 void refresh_after_edit(ui::Toolkit& tk) {
     if (globals.store == nullptr) return;
+    // Only drawing follows: the list and the status field share one walk over the data.
+    const auto walks = globals.store->remember_walks();
     lay_out();
     keep_current_on_a_block();
     ui::paint_window(tk, edit_panel);
