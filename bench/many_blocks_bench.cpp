@@ -20,7 +20,7 @@
 #include "editor/blocks/block_edit.h"
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/shell/editor_state.h"
+#include "editor/core/editor_state.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
 #include "tests/ui/fakes.h"
