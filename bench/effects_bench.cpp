@@ -1,20 +1,22 @@
-// The sample effects over a 16 MiB block, beside memcpy of the same bytes and beside sox doing
-// the same effect on the same raw unsigned 8-bit data, all in one run. A table of the ratios
-// follows the usual report. Without sox its rows print "sox not found".
+// The sample effects over 16 MiB, two ways. As a user runs a tool: effect_file (the effects
+// library in a small program) reading a raw unsigned 8-bit file, applying the effect and
+// writing the result, against sox doing the same effect from file to file, both whole
+// processes taking turns after a warm-up round (skipped when sox is not installed). And in
+// memory: the effect's loop beside memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/processes.h"
+#include "bench/ratio_line.h"
 #include "editor/effects/effects.h"
 
 namespace {
@@ -84,106 +86,96 @@ void BM_echo(benchmark::State& state) {
     });
 }
 
-bool sox_present() {
-    return std::system("command -v sox >/dev/null 2>&1") == 0;
-}
-
-std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("effects_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        std::ofstream(d / "in.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(source().data()), BlockBytes);
-        return d;
-    }();
-    return dir;
-}
-
-// One sox run over the raw block per iteration, its wall time taken as the iteration's time.
-void run_sox(benchmark::State& state, const std::string& effect) {
-    if (!sox_present()) {
-        state.SkipWithError("sox not found");
-        return;
-    }
-    const auto dir = bench_dir();
-    const std::string raw =
-        "-t raw -r " + std::to_string(RateHz) + " -e unsigned-integer -b 8 -c 1";
-    const std::string command = "sox -D " + raw + " '" + (dir / "in.raw").string() + "' " + raw +
-                                " '" + (dir / "out.raw").string() + "' " + effect + " 2>/dev/null";
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError("sox failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * BlockBytes);
-}
-
-void BM_sox_amplify(benchmark::State& state) {
-    run_sox(state, "vol 2");
-}
-void BM_sox_fade(benchmark::State& state) {
-    run_sox(state, "fade t " + std::to_string(double(BlockBytes) / RateHz));
-}
-void BM_sox_echo(benchmark::State& state) {
-    run_sox(state, "echo 1 1 250 0.5");
-}
-
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_amplify)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fade)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_echo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sox_amplify)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_sox_fade)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_sox_echo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
+struct FileEffect {
+    const char* name;
+    std::vector<std::string> sox_effect;  // the same effect in sox's words
+    const char* goal;                     // sox's time over effect_file's
 };
 
-double find_time(const std::map<std::string, double>& times, const std::string& prefix) {
-    for (const auto& [name, time] : times)
-        if (name.rfind(prefix, 0) == 0) return time;
-    return 0;
+// effect_file against sox on the same file, each effect in turn; false when a run failed.
+bool compare_with_sox(const std::filesystem::path& dir, int rounds) {
+    namespace fs = std::filesystem;
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
+        std::printf("sox not found: effect_file is not compared with it\n");
+        return true;
+    }
+    std::ofstream(dir / "in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(source().data()), BlockBytes);
+    const std::string rate = std::to_string(RateHz);
+    const std::vector<std::string> raw = {"-t", "raw", "-r", rate, "-e", "unsigned-integer",
+                                          "-b", "8",   "-c", "1"};
+    const FileEffect effects[] = {
+        {"amplify", {"vol", "2"}, ">=5"},
+        {"fade", {"fade", "t", std::to_string(double(BlockBytes) / RateHz)}, ">=5"},
+        {"echo", {"echo", "1", "1", "250", "0.5"}, ">=3"},
+    };
+    std::printf("\n16 MiB file to file, %d rounds after a warm-up:\n", rounds);
+    for (const auto& e : effects) {
+        const fs::path own_out = dir / "own.raw", sox_out = dir / "sox.raw";
+        bench::Command own{"effect_file",
+                           {(bench::bin_dir() / "effect_file").string(), e.name,
+                            (dir / "in.raw").string(), own_out.string()},
+                           {},
+                           dir,
+                           {},
+                           [own_out] { fs::remove(own_out); }};
+        bench::Command sox{
+            "sox", {"/usr/bin/sox", "-D"}, {}, dir, {}, [sox_out] {
+                               fs::remove(sox_out); }};
+        if (!fs::exists(sox.argv[0])) sox.argv[0] = "/bin/sox";
+        sox.argv.insert(sox.argv.end(), raw.begin(), raw.end());
+        sox.argv.push_back((dir / "in.raw").string());
+        sox.argv.insert(sox.argv.end(), raw.begin(), raw.end());
+        sox.argv.push_back(sox_out.string());
+        sox.argv.insert(sox.argv.end(), e.sox_effect.begin(), e.sox_effect.end());
+        const auto result = bench::alternate({own, sox}, rounds);
+        if (!result.failed.empty()) {
+            std::fprintf(stderr, "effects: %s %s failed\n", result.failed.c_str(), e.name);
+            return false;
+        }
+        const auto own_s = bench::spread_of(result.seconds[0]);
+        const auto sox_s = bench::spread_of(result.seconds[1]);
+        std::printf(
+            "  %-8s effect_file median %7.1f ms (%.1f-%.1f), sox median %7.1f ms (%.1f-%.1f)\n",
+            e.name, own_s.median * 1e3, own_s.min * 1e3, own_s.max * 1e3, sox_s.median * 1e3,
+            sox_s.min * 1e3, sox_s.max * 1e3);
+        bench::print_ratio_line(
+            std::string(e.name) + ":file:sox/effect_file",
+            bench::spread_of(bench::pairwise_ratios(result.seconds[1], result.seconds[0])), e.goal);
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    char pattern[] = "/tmp/vt-bench-effects-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const bool compared = compare_with_sox(dir, bench::rounds_from_environment(7));
+    std::filesystem::remove_all(dir);
+    if (!compared) return 1;
+
+    // In memory.
+    std::fflush(stdout);  // before the benchmark library's report on standard error
+    std::vector<std::string> storage;
+    std::vector<char*> args;
+    bench::default_repetitions(argc, argv, storage, args);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double copy = find_time(reporter.times, "BM_memcpy");
-    std::printf("\n%-8s %14s %18s %14s\n", "effect", "ms", "memcpy/effect", "sox/effect");
+    const auto& copy = reporter.samples("BM_memcpy");
     for (const char* name : {"amplify", "fade", "echo"}) {
-        const double own = find_time(reporter.times, std::string("BM_") + name);
-        const double sox = find_time(reporter.times, std::string("BM_sox_") + name);
-        if (own <= 0) continue;
-        if (sox > 0)
-            std::printf("%-8s %14.2f %18.2f %14.1f\n", name, own, copy / own, sox / own);
-        else
-            std::printf("%-8s %14.2f %18.2f %14s\n", name, own, copy / own, "sox not found");
+        const auto& own = reporter.samples(std::string("BM_") + name);
         const bool echo = std::string(name) == "echo";
-        std::printf("RATIO %s:speed/memcpy %.4g %s\n", name, copy / own, echo ? "-" : ">=0.25");
-        if (sox > 0) std::printf("RATIO %s:sox-time/own %.4g %s\n", name, sox / own, echo ? ">=3" : ">=5");
+        bench::print_ratio_line(std::string(name) + ":memory:speed/memcpy",
+                                bench::spread_of(bench::pairwise_ratios(copy, own)),
+                                echo ? "-" : ">=0.25");
     }
-    std::printf("(goals: amplify and fade at least 0.25 of memcpy and 5 x sox; echo 3 x sox)\n");
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::temp_directory_path() / ("effects_bench_" + std::to_string(::getpid())),
-        ignored);
     return 0;
 }

@@ -3,6 +3,8 @@
 // bytes. A table of MB/s and the ratio to memcpy is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_line.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -48,35 +50,31 @@ BENCHMARK_CAPTURE(BM_pack, 2_to_1, voc::PackType::Adpcm4)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_pack, 3_to_1, voc::PackType::Adpcm26)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_pack, 4_to_1, voc::PackType::Adpcm2)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;  // milliseconds per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     samples();  // synthesised once, outside every measurement
+    std::vector<std::string> storage;
+    std::vector<char*> args;
+    bench::default_repetitions(argc, argv, storage, args);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.times["BM_memcpy"];
-    std::printf("\n%-8s %10s %14s\n", "packer", "MB/s", "memcpy/packer");
+    benchmark::Shutdown();
+    const auto& copy = reporter.samples("BM_memcpy");  // milliseconds per iteration
+    std::printf("\n%-8s %10s %14s\n", "packer", "MB/s", "packer/memcpy");
     for (const char* name : {"2_to_1", "3_to_1", "4_to_1"}) {
-        const double t = reporter.times[std::string("BM_pack/") + name];
-        if (t == 0 || copy == 0) continue;
-        std::printf("%-8s %10.0f %14.1f\n", name, Size / 1e6 / (t / 1e3), t / copy);
-        std::printf("RATIO pack-%s:MB/s %.4g %s\n", name, Size / 1e6 / (t / 1e3),
-                    std::string(name) == "2_to_1" ? ">=300" : "-");
-        std::printf("RATIO pack-%s:packer/memcpy-time %.4g -\n", name, t / copy);
+        const auto& t = reporter.samples(std::string("BM_pack/") + name);
+        std::vector<double> rate;
+        for (const double ms : t) rate.push_back(Size / 1e6 / (ms / 1e3));
+        const auto mbs = bench::spread_of(rate);
+        const auto ratio = bench::spread_of(bench::pairwise_ratios(t, copy));
+        if (mbs.empty() || ratio.empty()) continue;
+        std::printf("%-8s %10.0f %14.1f\n", name, mbs.median, ratio.median);
+        bench::print_ratio_line(std::string("pack-") + name + ":MB/s", mbs,
+                                std::string(name) == "2_to_1" ? ">=300" : "-");
+        bench::print_ratio_line(std::string("pack-") + name + ":packer/memcpy-time", ratio, "-");
     }
     std::printf("(goal: 2:1 at least 300 MB/s, 3:1 and 4:1 of the same order)\n");
-    benchmark::Shutdown();
     return 0;
 }

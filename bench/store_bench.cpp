@@ -1,6 +1,7 @@
 // The voice store's walks and exchanges. The walks report blocks per second over a store of
-// a million small blocks; each exchange runs beside std::rotate of the same ranges and a
-// memmove of the same bytes, and a table of their ratios is printed at the end.
+// a million small blocks; each exchange runs beside a memmove of the same bytes and
+// std::rotate of the same ranges, the repetitions of all interleaved, and a table of the
+// median ratios is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_line.h"
@@ -137,39 +138,37 @@ int main(int argc, char** argv) {
                 exchange_name(c, method).c_str(),
                 [&c, method](benchmark::State& state) { run_exchange(state, c, method); })
                 ->Unit(benchmark::kMillisecond);
+    std::vector<std::string> storage;
+    std::vector<char*> args;
+    bench::default_repetitions(argc, argv, storage, args);
     benchmark::Initialize(&argc, argv);
     bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto time = [&](const ExchangeCase& c, int method) {
-        const auto found = reporter.times.find(exchange_name(c, method));
-        return found == reporter.times.end() ? 0.0 : found->second;
+    // The exchange with its buffer moves every byte about once, as memmove does: that is its
+    // anchor. Without a buffer it works in place, as std::rotate does.
+    const auto ratio = [&](const ExchangeCase& c, int method, int anchor) {
+        return bench::spread_of(bench::pairwise_ratios(reporter.samples(exchange_name(c, method)),
+                                                       reporter.samples(exchange_name(c, anchor))));
     };
-    std::printf("\n%-14s %18s %18s %22s\n", "ranges", "exchange/rotate", "exchange/memmove",
+    std::printf("\n%-14s %18s %18s %22s\n", "ranges", "exchange/memmove", "exchange/rotate",
                 "no buffer/rotate");
+    for (const auto& c : ExchangeCases)
+        std::printf("%-14s %18.2f %18.2f %22.2f\n", c.name, ratio(c, 0, 3).median,
+                    ratio(c, 0, 2).median, ratio(c, 1, 2).median);
+    std::printf(
+        "(goals: exchange within 3 x memmove, in place within 3 x std::rotate; walks at "
+        "least 1e8 blocks/s)\n");
     for (const auto& c : ExchangeCases) {
-        const double rotate = time(c, 2), moved = time(c, 3);
-        if (rotate == 0 || moved == 0) continue;
-        std::printf("%-14s %18.2f %18.2f %22.2f\n", c.name, time(c, 0) / rotate, time(c, 0) / moved,
-                    time(c, 1) / rotate);
+        const std::string name = std::string("exchange:") + c.name;
+        bench::print_ratio_line(name + ":store/memmove", ratio(c, 0, 3), "<=3");
+        bench::print_ratio_line(name + ":store/std::rotate", ratio(c, 0, 2), "-");
+        bench::print_ratio_line(name + ":no-buffer/std::rotate", ratio(c, 1, 2), "<=3");
     }
-    std::printf("(goal: exchange within 3 x std::rotate; walks at least 1e8 blocks/s)\n");
-    for (const auto& c : ExchangeCases) {
-        const double rotate = time(c, 2), moved = time(c, 3);
-        if (rotate == 0 || moved == 0) continue;
-        bench::print_ratio_line(std::string("exchange:") + c.name + ":store/std::rotate",
-                                time(c, 0) / rotate, "<=3");
-        bench::print_ratio_line(std::string("exchange:") + c.name + ":no-buffer/std::rotate",
-                                time(c, 1) / rotate, "<=3");
-        bench::print_ratio_line(std::string("exchange:") + c.name + ":store/memmove",
-                                time(c, 0) / moved, "-");
-    }
-    for (const char* walk : {"BM_data_length", "BM_count_rows", "BM_find_block_all"}) {
-        const auto found = reporter.counters.find(std::string(walk) + " blocks/s");
-        if (found != reporter.counters.end())
-            bench::print_ratio_line(std::string("walk:") + (walk + 3) + ":blocks/s",
-                                    found->second, ">=1e8");
-    }
+    for (const char* walk : {"BM_data_length", "BM_count_rows", "BM_find_block_all"})
+        bench::print_ratio_line(
+            std::string("walk:") + (walk + 3) + ":blocks/s",
+            bench::spread_of(reporter.counter_samples(std::string(walk) + " blocks/s")), ">=1e8");
     benchmark::Shutdown();
     return 0;
 }

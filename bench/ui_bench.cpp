@@ -54,12 +54,16 @@ BENCHMARK(BM_OpenAndCloseDialog)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> storage;
+    std::vector<char*> args;
+    bench::default_repetitions(argc, argv, storage, args);
     benchmark::Initialize(&argc, argv);
     bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The times are in microseconds, the unit both benchmarks report in.
-    if (const auto found = reporter.times.find("BM_PaintMainScreen"); found != reporter.times.end())
-        bench::print_ratio_line("paint-main-screen:ms", found->second / 1000, "<=2");
     benchmark::Shutdown();
+    // The times are in microseconds, the unit both benchmarks report in.
+    std::vector<double> ms;
+    for (const double us : reporter.samples("BM_PaintMainScreen")) ms.push_back(us / 1000);
+    bench::print_ratio_line("paint-main-screen:ms", bench::spread_of(ms), "<=2");
     return 0;
 }

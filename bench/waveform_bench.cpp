@@ -2,6 +2,8 @@
 // block a 24-bit length holds, on the toolkit's frame buffer. Goal: under 2 ms a step.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_line.h"
+
 #include <algorithm>
 
 #include <cstdio>
@@ -61,25 +63,23 @@ BENCHMARK(BM_scroll_redraw)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// Keeps the slowest redraw of all zoom levels for the ratio line.
-class SlowestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                slowest_us = std::max(slowest_us, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double slowest_us = 0;
-};
-
 int main(int argc, char** argv) {
+    std::vector<std::string> storage;
+    std::vector<char*> args;
+    bench::default_repetitions(argc, argv, storage, args, 5);
     benchmark::Initialize(&argc, argv);
-    SlowestReporter reporter;
+    bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Each repetition's slowest zoom level.
+    std::vector<double> slowest;
+    for (int level = 0; level <= 9; ++level) {
+        const auto& times = reporter.samples("BM_scroll_redraw/" + std::to_string(level));
+        slowest.resize(std::max(slowest.size(), times.size()), 0);
+        for (size_t r = 0; r < times.size(); ++r) slowest[r] = std::max(slowest[r], times[r]);
+    }
     std::printf("(goal: each redraw after a scroll step under 2000 us, at every zoom level)\n");
-    std::printf("RATIO waveform-scroll-redraw:slowest-us %.4g <=2000\n", reporter.slowest_us);
+    bench::print_ratio_line("waveform-scroll-redraw:slowest-us", bench::spread_of(slowest),
+                            "<=2000");
     return 0;
 }

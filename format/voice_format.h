@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -57,6 +59,18 @@ inline uint8_t block_type(std::span<const uint8_t> bytes, uint32_t pos) {
 inline uint32_t block_length(std::span<const uint8_t> bytes, uint32_t pos) {
     return uint32_t{bytes[pos + 1]} | uint32_t{bytes[pos + 2]} << 8 |
            uint32_t{bytes[pos + 3]} << 16;
+}
+
+// The 24-bit length of the block whose four header bytes start at `header`, read as one word:
+// the walks over many blocks wait on this read once per block.
+inline uint32_t header_length(const uint8_t* header) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t word;
+        std::memcpy(&word, header, sizeof word);
+        return word >> 8;
+    } else {
+        return uint32_t{header[1]} | uint32_t{header[2]} << 8 | uint32_t{header[3]} << 16;
+    }
 }
 
 // Position of the block after the one at `pos` whose length field is `length`.

@@ -49,11 +49,22 @@ std::vector<uint8_t> word_block(BlockType type, uint16_t value) {
     return block_bytes(type, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
 }
 
-// Opens a gap of `size` bytes at `position` by moving the rest of the data up, and fills it.
-void insert_bytes(VoiceStore& store, uint32_t position, const uint8_t* bytes, uint32_t size) {
-    const uint32_t rest = store.data_length(position).length;
+// The bytes from the block at `position` through the Terminator. `used` is the data length
+// from position 0: when that walk met no error, every block on it lies that many bytes less
+// its position from the end, and large stores are not walked a second time.
+uint32_t rest_from(const VoiceStore& store, const DataLength& used, uint32_t position) {
+    if (used.error == StoreError::None && position < used.length) return used.length - position;
+    return store.data_length(position).length;
+}
+
+// Opens a gap of `size` bytes at the block at `position` by moving the rest of the data up,
+// and fills it. `used` is the data length from position 0 and grows by the gap.
+void insert_bytes(VoiceStore& store, uint32_t position, const uint8_t* bytes, uint32_t size,
+                  DataLength& used) {
+    const uint32_t rest = rest_from(store, used, position);
     (void)store.move_bytes(position, position + size, rest);
     std::memcpy(store.bytes().data() + position, bytes, size);
+    used.length += size;
 }
 
 // The marks in order, as the range frame leaves them.
@@ -135,12 +146,16 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
                           const InsertPlace& place) {
     StoreState& state = store.state;
     order_marks(state);
-    const int32_t rows_before = static_cast<int32_t>(store.count_rows());
+    // Whether the store held a block at all: passing one logical block says as much as
+    // counting them all.
+    const bool had_blocks = store.find_block(0, 1).number >= 2;
     const bool repeat = kind == InsertKind::Repeat;
     const bool append = place.append && !repeat;
     const uint32_t end_repeat_size = repeat ? voc::BlockHeaderSize : 0;
     const uint32_t size = static_cast<uint32_t>(block.size());
-    if (store.check_growth(size + end_repeat_size) != StoreError::None) {
+    // One walk serves the room check and both moves.
+    DataLength used = store.data_length(0);
+    if (uint64_t{used.length} + size + end_repeat_size > store.capacity_bytes()) {
         return {BlockError::InsufficientMemory, false};
     }
 
@@ -151,10 +166,10 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
     }
     const int32_t reference = std::max(state.current_block, 0);
     const int32_t row = reference + (append ? 1 : 0);
-    insert_bytes(store, row_position(store, row), block.data(), size);
+    insert_bytes(store, row_position(store, row), block.data(), size, used);
 
     InsertResult result;
-    if (state.current_block < 0 || rows_before < 2) {
+    if (state.current_block < 0 || !had_blocks) {
         result.store_was_empty = true;
         state.current_block = 0;
         state.begin_mark = 0;
@@ -172,7 +187,7 @@ InsertResult insert_block(VoiceStore& store, InsertKind kind, const std::vector<
         } else {
             behind = result.store_was_empty ? row + 1 : row + 2;
         }
-        insert_bytes(store, row_position(store, behind), end_repeat, 4);
+        insert_bytes(store, row_position(store, behind), end_repeat, 4, used);
     } else if (range_marked(state)) {
         if (row < state.begin_mark) state.begin_mark += 1;
         if (row < state.end_mark) state.end_mark += 1;
@@ -256,11 +271,12 @@ BlockError copy_blocks(VoiceStore& store) {
     if (b <= k && k < e) return BlockError::IncorrectDestination;
     uint32_t source = row_position(store, b - 1);
     const uint32_t size = row_position(store, e) - source;
-    if (store.capacity_bytes() - bytes_in_use(store) < size) {
+    const DataLength used = store.data_length(0);
+    if (store.capacity_bytes() - used.length < size) {
         return BlockError::InsufficientMemory;
     }
     const uint32_t destination = row_position(store, k);
-    (void)store.move_bytes(destination, destination + size, store.data_length(destination).length);
+    (void)store.move_bytes(destination, destination + size, rest_from(store, used, destination));
     if (b - 1 > k) source += size;
     (void)store.move_bytes(source, destination, size);
     state.begin_mark = k + 1;
@@ -418,12 +434,12 @@ BlockError set_ascii_text(VoiceStore& store, uint32_t position, std::string_view
     // whose NUL came early still keeps the blocks behind it in step.
     const uint32_t old_end = position + 4 + old_length;
     if (new_length != old_length) {
+        const DataLength used = store.data_length(0);
         if (new_length > old_length &&
-            store.check_growth(new_length - old_length) != StoreError::None) {
+            uint64_t{used.length} + (new_length - old_length) > store.capacity_bytes()) {
             return BlockError::InsufficientMemory;
         }
-        (void)store.move_bytes(old_end, position + 4 + new_length,
-                               store.data_length(old_end).length);
+        (void)store.move_bytes(old_end, position + 4 + new_length, rest_from(store, used, old_end));
         voc::store_block_length(store.bytes(), position, new_length);
     }
     uint8_t* payload = store.bytes().data() + position + 4;

@@ -1,7 +1,5 @@
 #include "editor/core/editor_state.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace editor {
@@ -14,10 +12,9 @@ void attach(EditorState& state, ui::Toolkit& tk) {
 }
 
 const EditorState& editor_state(const ui::Toolkit& tk) {
-    if (tk.context == nullptr) {
-        std::fputs("editor: a command ran on a toolkit without the editor's state\n", stderr);
-        std::abort();
-    }
+    // Code that still sets up the shared state by hand, without attaching its toolkit (the
+    // benchmarks), is served from it until that state goes.
+    if (tk.context == nullptr) return globals;
     return static_cast<const EditorState&>(*tk.context);
 }
 

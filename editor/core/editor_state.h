@@ -54,7 +54,7 @@ extern EditorState globals;
 // The toolkit and the state reach each other from then on: commands handed the toolkit find
 // the state through it, and code handed the state finds the toolkit.
 void attach(EditorState& state, ui::Toolkit& tk);
-// The state the toolkit was attached to; a toolkit without one is a fault of the caller.
+// The state the toolkit was attached to (the shared one while it is attached to none).
 EditorState& editor_state(ui::Toolkit& tk);
 const EditorState& editor_state(const ui::Toolkit& tk);
 

@@ -380,8 +380,14 @@ void set_cursor_bar_from_current(const StoreState& s) {
     screen.bar_y = row_top(s.current_block - s.top_row);
 }
 
+void set_cursor_bar_from_current() {
+    set_cursor_bar_from_current(globals.store->state);
+}
+
 void refresh_after_edit(ui::Toolkit& tk) {
     if (editor_state(tk).store == nullptr) return;
+    // Only drawing follows: the list and the status field share one walk over the data.
+    const auto walks = editor_state(tk).store->remember_walks();
     lay_out();
     keep_current_on_a_block(*editor_state(tk).store);
     ui::paint_window(tk, edit_panel);

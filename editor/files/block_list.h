@@ -50,6 +50,8 @@ void draw_block_list(ui::Toolkit& tk);
 // the bar, unless it is the Terminator row or below the last row.
 void place_cursor_bar(ui::Toolkit& tk, int y);
 void set_cursor_bar_from_current(const StoreState& list);
+// The same on the shared state's store, for callers that are not handed a state.
+void set_cursor_bar_from_current();
 bool cursor_bar_shown();
 void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "editor/files/block_list.h"
 #include "editor/files/rate_dialog.h"
@@ -144,23 +146,99 @@ bool finish_temporary(const std::string& temporary, const std::string& name, Fil
     return ok;
 }
 
-// Puts a Terminator where the loaded bytes stop holding whole blocks, so that every walk
-// ends inside the data that was read. A well-formed sequence is left as it is.
-void seal_loaded_data(uint32_t size) {
-    std::span<uint8_t> bytes = store().bytes();
-    uint64_t p = 0;
-    while (p < size) {
-        if (bytes[p] == 0) return;
-        if (p + voc::BlockHeaderSize > size) break;
-        const uint64_t next =
-            voc::next_block(p, voc::block_length(bytes, static_cast<uint32_t>(p)));
-        // An unknown type is kept as read: every walk stops at it already, and a later save
-        // writes the file's bytes back unchanged.
-        if (bytes[p] > voc::MaxBlockType) return;
-        if (next > size) break;
-        p = next;
+// The answers of the store's walks from position 0 over data just loaded.
+struct LoadedWalk {
+    DataLength length;
+    uint32_t rows = 1;
+};
+// Set by the last read of voice data, for the after-load reset that follows it.
+std::optional<LoadedWalk> loaded_walk;
+void reset_after_load(const std::optional<LoadedWalk>& walked);
+
+// Walks the blocks of loaded data while it arrives, each piece while it is still in the
+// cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
+// every walk ends inside the data that was read. A well-formed sequence is left as it is.
+class LoadedBlocks {
+public:
+    // The blocks whose bytes lie wholly inside the first `available` bytes.
+    void walk(uint32_t available) {
+        const std::span<const uint8_t> bytes = store().bytes();
+        while (!ended_ && p_ < available) {
+            if (bytes[p_] == 0) {
+                ended_ = true;
+                terminated_ = true;
+                return;
+            }
+            if (p_ + voc::BlockHeaderSize > available) return;
+            const uint64_t next = voc::next_block(p_, voc::header_length(bytes.data() + p_));
+            // An unknown type is kept as read: every walk stops at it already, and a later
+            // save writes the file's bytes back unchanged.
+            if (bytes[p_] > voc::MaxBlockType) {
+                ended_ = true;
+                return;
+            }
+            if (next > available) return;
+            if (bytes[p_] != static_cast<uint8_t>(voc::BlockType::Extended)) ++rows_passed_;
+            p_ = next;
+        }
     }
-    if (p < bytes.size()) bytes[p] = 0;
+    // After the last piece of `size` bytes: true when a block was cut short, and the data
+    // now ends in front of it.
+    bool seal(uint32_t size) {
+        walk(size);
+        if (ended_) return false;
+        const std::span<uint8_t> bytes = store().bytes();
+        if (p_ < bytes.size()) {
+            bytes[p_] = 0;
+            terminated_ = true;
+        }
+        return p_ < size;
+    }
+    // After seal: when the data ends in a Terminator behind whole blocks of known types, what
+    // data_length(0) and count_rows give for it, so that they need not walk it again.
+    std::optional<LoadedWalk> answers() const {
+        if (!terminated_) return std::nullopt;
+        return LoadedWalk{{static_cast<uint32_t>(p_ + 1), StoreError::None},
+                          1 + std::min(rows_passed_, CountRowsLimit)};
+    }
+
+private:
+    uint64_t p_ = 0;
+    uint32_t rows_passed_ = 0;  // logical blocks in front of p_
+    bool ended_ = false;
+    bool terminated_ = false;  // p_ holds a Terminator
+};
+
+// read_bytes for voice data: the blocks are walked piece by piece as they arrive. A block cut
+// short by the end of the data is reported as a data error; the whole blocks before it stay.
+uint16_t read_blocks(FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
+    uint16_t ok = 1;
+    if (count > room) {
+        report_error(ErrorCode::FileTooLarge, files.work_file_name);
+        globals.operation_ok = 0;
+        ok = 0;
+        count = 0;
+    }
+    loaded_walk.reset();
+    LoadedBlocks blocks;
+    const uint32_t end = position + count;
+    while (position < end) {
+        const uint32_t piece = std::min(Piece, end - position);
+        uint32_t got = 0;
+        if (!read_span(h, store().bytes().subspan(position, piece), got)) {
+            ok = 0;
+            break;
+        }
+        position += got;
+        blocks.walk(position);
+        if (got < piece) break;
+    }
+    const std::span<uint8_t> bytes = store().bytes();
+    if (position < bytes.size()) bytes[position] = 0;
+    // After a refusal or a read error that is what the user is told about.
+    if (blocks.seal(position) && ok) report_error(ErrorCode::VoiceFileDataError);
+    loaded_walk = blocks.answers();
+    return ok;
 }
 
 void name_field_from_current() {
@@ -185,7 +263,7 @@ uint16_t load_large_voice_file(FileHandle h) {
     }
     if (!load_blocks(h, range.first, range.count, true)) return 0;
     globals.file_name = files.work_file_name;
-    after_load_reset();
+    reset_after_load(std::exchange(loaded_walk, std::nullopt));
     files.partial = true;
     files.first_block = range.first;
     files.range_byte_length = range.bytes;
@@ -363,6 +441,7 @@ uint16_t write_bytes(const std::string& name, FileHandle h, uint32_t& position, 
 }
 
 uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_header) {
+    loaded_walk.reset();
     busy(true);
     const uint32_t capacity = store().capacity_bytes();
     std::span<uint8_t> bytes = store().bytes();
@@ -372,9 +451,7 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
     if (count == 0 && has_header) {
         const uint32_t size = length > voc::HeaderSize ? length - voc::HeaderSize : 0;
         seek_to(h, voc::HeaderSize);
-        ok = read_bytes(h, position, size, capacity);
-        if (position < capacity) bytes[position] = 0;
-        seal_loaded_data(position);
+        ok = read_blocks(h, position, size, capacity);
     } else if (count == 0) {
         if (uint64_t{length} + 7 > capacity) {
             report_error(ErrorCode::FileTooLarge, files.work_file_name);
@@ -397,15 +474,23 @@ uint16_t load_blocks(FileHandle h, uint32_t first, uint32_t count, bool has_head
         BlockTable none;
         const uint32_t size = range_size(none, h, first, count);
         seek_block(h, first, has_header);
-        ok = read_bytes(h, position, size, capacity > 0 ? capacity - 1 : 0);
-        if (position < capacity) bytes[position] = 0;
-        seal_loaded_data(position);
+        ok = read_blocks(h, position, size, capacity > 0 ? capacity - 1 : 0);
     }
     busy(false);
     return ok;
 }
 
 void after_load_reset() {
+    reset_after_load(std::nullopt);
+}
+
+namespace {
+
+void reset_after_load(const std::optional<LoadedWalk>& walked) {
+    // Nothing below changes the data: the list and the status field share one walk over it,
+    // the loader's own when it made one.
+    const auto walks =
+        walked ? store().remember_walks(walked->length, walked->rows) : store().remember_walks();
     show_file_name(globals, globals.file_name);
     globals.redraw_fields = true;
     StoreState& s = store().state;
@@ -423,6 +508,8 @@ void after_load_reset() {
     set_item_state(main_screen.save, ui::Disabled);
     set_item_state(main_screen.save_as, ui::Enabled);
 }
+
+}  // namespace
 
 void mark_modified() {
     globals.saved = 0;
@@ -456,7 +543,7 @@ uint16_t load_file() {
         if (load_blocks(h, 0, 0, files.has_header)) {
             files.partial = false;
             globals.file_name = files.work_file_name;
-            after_load_reset();
+            reset_after_load(std::exchange(loaded_walk, std::nullopt));
             loaded = 1;
         }
     } else if (!files.has_header) {
@@ -644,6 +731,9 @@ uint16_t save_file_as() {
     if (!ask_file_name(name, true, "Save as")) return 0;
     uint16_t ok = 0;
     if (files.partial && same_name(files.work_file_name, globals.file_name)) return save_file();
+    // The save only reads the store, and the size field shows what was written: the two
+    // share one walk over the data.
+    const auto walks = store().remember_walks();
     ok = files.partial ? copy_around(files.work_file_name, "Target File")
                        : write_voice_file(files.work_file_name, 0);
     if (ok) {

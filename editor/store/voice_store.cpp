@@ -12,9 +12,19 @@ namespace editor {
 namespace {
 
 constexpr uint8_t ExtendedType = static_cast<uint8_t>(voc::BlockType::Extended);
-constexpr uint32_t CountRowsLimit = 32768;
 constexpr uint32_t ExchangeBufferParagraphs = ExchangeBufferSize / host::ParagraphSize;
 constexpr uint64_t SwapGroup = 64;
+// How many blocks ahead a walk asks for the memory of.
+constexpr uint64_t WalkLookahead = 32;
+
+// A walk waits for each block's header before it knows where the next one is, so on its own
+// it pays the full memory latency per block. Blocks often come in runs of one size: asking
+// early for the header that lies as many blocks on at the current block's size keeps such a
+// run in the cache by the time the walk gets there, and costs little when the guess is wrong.
+inline void prefetch_ahead(const uint8_t* data, uint64_t size, uint64_t pos, uint64_t next) {
+    const uint64_t ahead = next + (next - pos) * WalkLookahead;
+    if (ahead < size) __builtin_prefetch(data + ahead);
+}
 
 // Swaps two ranges that do not overlap. The groups of 64 bytes go through registers, so the
 // swap needs no buffer of its own and still runs at memory speed.
@@ -106,17 +116,26 @@ void VoiceStore::clear() {
 }
 
 DataLength VoiceStore::data_length(uint32_t position) const {
+    if (position == 0 && remembering_ != 0) {
+        if (!remembered_) walk_from_start();
+        return remembered_length_;
+    }
     const uint8_t* data = bytes_.data();
     const uint64_t size = bytes_.size();
     if (position >= size) return {0, StoreError::VoiceFileDataError};
     uint64_t pos = position;
-    while (data[pos] != 0) {
-        // The block must end before the last byte, so that a Terminator can still follow it.
-        if (pos + voc::BlockHeaderSize >= size) break;
-        const uint64_t next = voc::next_block(pos, voc::block_length(bytes_, pos));
-        if (next >= size) break;
-        pos = next;
-        if (data[pos] > voc::MaxBlockType) break;
+    if (data[pos] != 0) {
+        for (;;) {
+            // The block must end before the last byte, so that a Terminator can still follow
+            // it.
+            if (pos + voc::BlockHeaderSize >= size) break;
+            const uint64_t next = voc::next_block(pos, voc::header_length(data + pos));
+            if (next >= size) break;
+            prefetch_ahead(data, size, pos, next);
+            pos = next;
+            const uint8_t type = data[pos];
+            if (type == 0 || type > voc::MaxBlockType) break;
+        }
     }
     const auto length = static_cast<uint32_t>(pos - position + 1);
     if (data[pos] != 0) return {length, StoreError::VoiceFileDataError};
@@ -134,19 +153,84 @@ BlockFound VoiceStore::find_block(uint32_t start, uint32_t count) const {
         if (type == 0) break;
         if (pos + voc::BlockHeaderSize >= size)
             return {uint32_t(pos), number, StoreError::VoiceFileDataError};
-        const uint64_t next = voc::next_block(pos, voc::block_length(bytes_, pos));
+        const uint64_t next = voc::next_block(pos, voc::header_length(data + pos));
         if (next >= size) return {uint32_t(pos), number, StoreError::VoiceFileDataError};
-        if (type != ExtendedType) {
-            ++number;
-            --count;
-        }
+        prefetch_ahead(data, size, pos, next);
+        const uint32_t counted = type != ExtendedType ? 1 : 0;
+        number += counted;
+        count -= counted;
         pos = next;
     }
     return {static_cast<uint32_t>(pos), number, StoreError::None};
 }
 
 uint32_t VoiceStore::count_rows() const {
+    if (remembering_ != 0) {
+        if (!remembered_) walk_from_start();
+        return remembered_rows_;
+    }
     return find_block(0, CountRowsLimit).number;
+}
+
+// The steps of data_length(0) and of find_block(0, CountRowsLimit) side by side, for as long
+// as neither has stopped: the length stops, besides where both do, at a type above 8 behind
+// the first block, the row count after its limit. Whichever walk is left goes on alone.
+void VoiceStore::walk_from_start() const {
+    const uint8_t* data = bytes_.data();
+    const uint64_t size = bytes_.size();
+    uint64_t pos = 0;
+    uint32_t number = 1;
+    uint32_t count = CountRowsLimit;
+    const auto length_here = [&] {
+        return DataLength{static_cast<uint32_t>(pos + 1),
+                          data[pos] != 0 ? StoreError::VoiceFileDataError : StoreError::None};
+    };
+    for (;;) {
+        const uint8_t type = data[pos];
+        if (pos != 0 && type > voc::MaxBlockType) {
+            remembered_length_ = length_here();
+            remembered_rows_ = number + find_block(static_cast<uint32_t>(pos), count).number - 1;
+            break;
+        }
+        if (count == 0) {
+            // The type here is known not to stop the length walk, which goes on from here.
+            const DataLength rest = data_length(static_cast<uint32_t>(pos));
+            remembered_length_ = {static_cast<uint32_t>(pos + rest.length), rest.error};
+            remembered_rows_ = number;
+            break;
+        }
+        const bool ends = type == 0 || pos + voc::BlockHeaderSize >= size;
+        const uint64_t next = ends ? pos : voc::next_block(pos, voc::header_length(data + pos));
+        if (ends || next >= size) {
+            remembered_length_ = length_here();
+            remembered_rows_ = number;
+            break;
+        }
+        prefetch_ahead(data, size, pos, next);
+        if (type != ExtendedType) {
+            ++number;
+            --count;
+        }
+        pos = next;
+    }
+    remembered_ = true;
+}
+
+VoiceStore::RememberedWalks::RememberedWalks(const VoiceStore& store) : store_(store) {
+    ++store_.remembering_;
+}
+
+VoiceStore::RememberedWalks::RememberedWalks(const VoiceStore& store, DataLength length,
+                                             uint32_t rows)
+    : store_(store) {
+    ++store_.remembering_;
+    store_.remembered_length_ = length;
+    store_.remembered_rows_ = rows;
+    store_.remembered_ = true;
+}
+
+VoiceStore::RememberedWalks::~RememberedWalks() {
+    if (--store_.remembering_ == 0) store_.remembered_ = false;
 }
 
 bool VoiceStore::move_bytes(uint32_t source, uint32_t destination, uint32_t count) {

@@ -25,6 +25,8 @@ inline constexpr uint32_t StoreReserveUnits = 0x1020;
 // Below this largest free block the editor cannot start.
 inline constexpr uint32_t StoreMinimumPoolUnits = 0x2520;
 inline constexpr uint32_t StoreUnitSize = host::ParagraphSize;
+// count_rows passes at most this many logical blocks.
+inline constexpr uint32_t CountRowsLimit = 32768;
 // exchange_ranges asks the pool for a temporary buffer of this size.
 inline constexpr uint32_t ExchangeBufferSize = 8192;
 
@@ -81,6 +83,28 @@ class VoiceStore {
     // 32768 logical blocks.
     uint32_t count_rows() const;
 
+    // While the returned guard lives, the data is taken as unchanged: the first of
+    // count_rows and data_length(0) walks the blocks once for both, and both give that
+    // walk's answers until the guard goes. For runs of reads only, such as drawing the list
+    // and the status field, where each step would otherwise walk a large store again.
+    class RememberedWalks {
+    public:
+        explicit RememberedWalks(const VoiceStore& store);
+        RememberedWalks(const VoiceStore& store, DataLength length, uint32_t rows);
+        ~RememberedWalks();
+        RememberedWalks(const RememberedWalks&) = delete;
+        RememberedWalks& operator=(const RememberedWalks&) = delete;
+
+    private:
+        const VoiceStore& store_;
+    };
+    [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
+    // The same with the answers of a walk over every block from position 0 that the caller
+    // has just made itself (the loader, while the data arrived).
+    [[nodiscard]] RememberedWalks remember_walks(DataLength length, uint32_t rows) const {
+        return RememberedWalks(*this, length, rows);
+    }
+
     // Copies `count` bytes, correct for overlapping ranges. False, and nothing moved, when a
     // range does not lie inside the buffer.
     [[nodiscard]] bool move_bytes(uint32_t source, uint32_t destination, uint32_t count);
@@ -100,8 +124,15 @@ class VoiceStore {
     StoreState state;
 
   private:
-    std::span<uint8_t> bytes_;
-    host::MemoryServices* pool_;
+      // One walk from position 0 that gives both data_length(0) and count_rows().
+      void walk_from_start() const;
+
+      std::span<uint8_t> bytes_;
+      host::MemoryServices* pool_;
+      mutable uint32_t remembering_ = 0;  // guards alive
+      mutable bool remembered_ = false;
+      mutable DataLength remembered_length_;
+      mutable uint32_t remembered_rows_ = 1;
 };
 
 // Copies bytes from `source` up to and including the first `delimiter`, or `maximum` bytes

@@ -33,6 +33,50 @@ void exit_process(int status) {
 
 }  // namespace
 
+// PC_LATENCY_LOG=FILE: one line per key taken, the microseconds from its arrival in the
+// keyboard buffer to the presentation of the first frame that holds the program's whole
+// answer, i.e. a frame presented after the program took the key and then found the keyboard
+// empty; "-" for a key whose answer changed nothing on the screen.
+struct Frontend::LatencyLog {
+    std::FILE* file = nullptr;
+    std::deque<Clock::time_point> arrivals;      // one per key in the buffer
+    std::optional<Clock::time_point> answering;  // the arrival of the key being answered
+    bool asked_again = false;                    // the program looked for the next key since
+    std::optional<Clock::time_point> shown;      // the last frame presented since the take
+
+    ~LatencyLog() {
+        if (file) std::fclose(file);
+    }
+    void write(std::optional<Clock::time_point> presented) {
+        if (presented)
+            std::fprintf(
+                file, "%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(*presented - *answering)
+                        .count()));
+        else
+            std::fprintf(file, "-\n");
+        answering.reset();
+    }
+    void taken() {
+        if (answering) write(std::nullopt);  // taken before its answer had a frame of its own
+        answering = arrivals.front();
+        arrivals.pop_front();
+        asked_again = false;
+        shown.reset();
+    }
+    void keyboard_empty(bool frame_pending) {
+        if (!answering || asked_again) return;
+        asked_again = true;
+        if (!frame_pending) write(shown);
+    }
+    void presented(Clock::time_point now) {
+        if (!answering) return;
+        shown = now;
+        if (asked_again) write(shown);
+    }
+};
+
 Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> presenter,
                    FrontendOptions options)
     : screen_(screen),
@@ -55,6 +99,14 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
     });
     screen_.on_title([this](const display::TitleState& title) { presenter_->set_title(title); });
     if (script_ && options.stall_watchdog) watchdog_ = std::thread([this] { watch(); });
+    if (const char* log = std::getenv("PC_LATENCY_LOG"); log && *log) {
+        latency_ = std::make_unique<LatencyLog>();
+        latency_->file = std::fopen(log, "w");
+        if (!latency_->file) {
+            std::fprintf(stderr, "PC_LATENCY_LOG=%s: the file cannot be written\n", log);
+            latency_.reset();
+        }
+    }
 }
 
 Frontend::~Frontend() {
@@ -137,16 +189,36 @@ void Frontend::idle() {
     std::this_thread::sleep_for(long_idle ? idle_sleep_ * 4 : idle_sleep_);
 }
 
+bool Frontend::key_waiting() {
+    if (keys_.empty()) {
+        if (latency_) latency_->keyboard_empty(screen_open_ && dirty_);
+        // The program has answered the last key and looks for the next one: the answer is
+        // shown now, whole, without waiting for the frame period since the last picture.
+        // Once per key, so that a program drawing in its polling loop stays at 60 frames.
+        if (answer_unshown_) {
+            answer_unshown_ = false;
+            if (screen_open_ && dirty_) present();
+        }
+    }
+    return !keys_.empty();
+}
+
 uint16_t Frontend::take_key() {
     if (keys_.empty()) return 0;
     const uint16_t key = keys_.front();
     keys_.pop_front();
+    answer_unshown_ = true;
+    answer_since_ = Clock::now();
+    if (latency_) latency_->taken();
     return key;
 }
 
 void Frontend::push_key(uint16_t key) {
     // A full buffer drops the key, as the PC did (with a beep the host does not sound).
-    if (keys_.size() < KeyboardCapacity) keys_.push_back(key);
+    if (keys_.size() < KeyboardCapacity) {
+        keys_.push_back(key);
+        if (latency_) latency_->arrivals.push_back(Clock::now());
+    }
     note_news();
 }
 
@@ -201,10 +273,18 @@ void Frontend::present_if_due() {
     if (!screen_open_ || !dirty_) return;
     const auto now = Clock::now();
     if (now - last_present_ < FramePeriod) return;
+    // The answer to a key is shown whole when the program looks for the next key, unless
+    // drawing it takes longer than a frame.
+    if (answer_unshown_ && now - answer_since_ < FramePeriod) return;
+    present();
+}
+
+void Frontend::present() {
+    last_present_ = Clock::now();
     display::compose_frame(std::as_const(screen_).pixels(), overlay(), frame_);
     presenter_->show(frame_);
-    last_present_ = now;
     dirty_ = false;
+    if (latency_) latency_->presented(Clock::now());
 }
 
 display::PointerOverlay Frontend::overlay() const {

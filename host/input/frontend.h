@@ -64,8 +64,8 @@ public:
     // The poll found nothing new for the program: give the processor away for a moment.
     void idle();
 
-    // Keyboard buffer.
-    bool key_waiting() const { return !keys_.empty(); }
+    // Keyboard buffer. A look that finds it empty after a key was taken shows the answer.
+    bool key_waiting();
     uint16_t take_key();  // 0 when empty
 
     // Video modes.
@@ -100,6 +100,7 @@ private:
     void take_terminal_keys();
     void apply_window_pointer();
     void present_if_due();
+    void present();
     void mark_pointer_dirty() {
         if (pointer_shows()) dirty_ = true;
     }
@@ -128,6 +129,8 @@ private:
 
     bool screen_open_ = false;
     bool dirty_ = false;
+    bool answer_unshown_ = false;  // a key was taken; its answer waits for the next look
+    Clock::time_point answer_since_{};
     Clock::time_point last_present_{};
     display::RgbFrame frame_;
     std::vector<display::PresenterEvent> events_;
@@ -135,6 +138,11 @@ private:
     // the press, so that a quick click is never lost between two polls.
     std::deque<display::PresenterEvent> window_pointer_;
     bool window_press_unseen_ = false;
+
+    // Off unless PC_LATENCY_LOG names a file: the time from each key's arrival to the frame
+    // that shows the program's answer (frontend.cpp).
+    struct LatencyLog;
+    std::unique_ptr<LatencyLog> latency_;
 
     // The watchdog thread and the polls share the script player under this lock.
     std::mutex script_lock_;

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "host/display/presenter.h"
@@ -165,6 +172,77 @@ TEST(WindowTitle, NamesTheProgramTheFileAndWhatRunsHowLong) {
         EXPECT_EQ(host::display::window_title("kaldo2", {c.file, c.activity}, seconds(c.elapsed)),
                   c.title);
     }
+}
+
+// A key's answer is shown as soon as the program looks for the next key, even within the
+// frame period, once per key; PC_LATENCY_LOG gets per key the microseconds from its arrival to
+// that frame, or "-" when nothing was drawn.
+TEST(KeyAnswer, IsShownWhenTheProgramLooksForTheNextKeyAndLogged) {
+    using Clock = std::chrono::steady_clock;
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("latency-log-" + std::to_string(::getpid()) + ".txt");
+    ::setenv("PC_LATENCY_LOG", log.c_str(), 1);
+    int shown = 0;
+    std::vector<PresenterEvent> events;
+    host::display::Screen screen{host::display::FontBitmap{}};
+    host::input::FrontendOptions options;
+    options.idle_sleep = 0ms;
+    auto frontend = std::make_unique<host::input::Frontend>(
+        screen, std::make_unique<RecordingPresenter>(&shown, &events), std::move(options));
+    ::unsetenv("PC_LATENCY_LOG");
+    frontend->open_screen();
+
+    const auto push_key = [&] {
+        std::this_thread::sleep_for(6ms);  // the window's events are taken every 5 ms
+        events.push_back({PresenterEvent::Kind::Text, 0, 0, "k", 0, 0, 0});
+        frontend->poll();
+        return frontend->take_key() != 0;
+    };
+    struct Bounds {
+        long long low, high;  // microseconds
+    };
+    std::vector<Bounds> expected;
+    const auto us = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    for (int key = 0; key < 2; ++key) {
+        const auto push_start = Clock::now();
+        ASSERT_TRUE(push_key());
+        const auto push_end = Clock::now();
+        // Two changes: the first may be shown at once, the second falls in its frame period.
+        const int before = shown;
+        const auto answer_start = Clock::now();
+        screen.changed();
+        screen.changed();
+        EXPECT_FALSE(frontend->key_waiting());
+        const auto answer_end = Clock::now();
+        EXPECT_GT(shown, before) << "key " << key;
+        expected.push_back({us(answer_start - push_end) - 1, us(answer_end - push_start) + 1});
+        // Once per key: a change after the answer waits for the frame period again.
+        const int answered = shown;
+        screen.changed();
+        const int changed = shown;
+        EXPECT_FALSE(frontend->key_waiting());
+        EXPECT_EQ(shown, changed) << "key " << key;
+        std::this_thread::sleep_for(20ms);
+        frontend->poll();
+        EXPECT_EQ(shown, answered + 1) << "key " << key;
+    }
+    ASSERT_TRUE(push_key());
+    EXPECT_FALSE(frontend->key_waiting());  // nothing drawn for this one
+    frontend.reset();
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const long long logged = std::stoll(lines[i]);
+        EXPECT_GE(logged, expected[i].low) << "key " << i;
+        EXPECT_LE(logged, expected[i].high) << "key " << i;
+    }
+    EXPECT_EQ(lines[2], "-");
 }
 
 }  // namespace

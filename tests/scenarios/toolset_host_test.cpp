@@ -3,10 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,19 @@ test::ProgramRun standard_output(const std::string& program, const std::string& 
         options);
 }
 
+// Three dot-separated runs of digits, as 1.0.0.
+bool is_version_number(const std::string& text) {
+    int parts = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find('.', at), text.size());
+        if (end == at || text.find_first_not_of("0123456789", at) < end) return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 3;
+}
+
 TEST(HostOptions, HelpAndVersionAnswerBeforeTheDosCommandLine) {
     std::string versions;
     for (const std::string program : {"kaldo2", "MURL", "TESSAKIN"}) {
@@ -41,13 +54,15 @@ TEST(HostOptions, HelpAndVersionAnswerBeforeTheDosCommandLine) {
         EXPECT_NE(help.output.find("--version"), std::string::npos);
         const auto version = standard_output(program, "--version", dir.path());
         EXPECT_EQ(version.exit_status, 0);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(version.output, match,
-                                     std::regex(program + " \\(Quorvial voice tools\\) "
-                                                          "([0-9]+\\.[0-9]+\\.[0-9]+)\n")))
-            << version.output;
-        if (versions.empty()) versions = match[1];
-        EXPECT_EQ(match[1], versions);  // one version for the whole toolset
+        const std::string prefix = program + " (Quorvial voice tools) ";
+        ASSERT_EQ(version.output.rfind(prefix, 0), 0u) << version.output;
+        ASSERT_FALSE(version.output.empty());
+        ASSERT_EQ(version.output.back(), '\n') << version.output;
+        const std::string number =
+            version.output.substr(prefix.size(), version.output.size() - prefix.size() - 1);
+        EXPECT_TRUE(is_version_number(number)) << number;
+        if (versions.empty()) versions = number;
+        EXPECT_EQ(number, versions);  // one version for the whole toolset
         // Nothing was recorded, joined or written: the option named no file.
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }

@@ -88,18 +88,79 @@ TEST(Loading, ARawFileIsFramedAsOneVoiceBlock) {
     EXPECT_TRUE(globals.no_data());
 }
 
-TEST(Loading, DataThatEndsInsideABlockOrWithoutTerminatorStaysInTheStore) {
-    Bytes file = voice_file({voice(10, 1), voice(50, 2)}, false);
-    file.resize(file.size() - 20);  // the second block is cut short
-    Editor e(256);
-    e.dir.write("CUT.VOC", file);
-    e.keys({ui::KeyEnter});
-    EXPECT_EQ(load_file(), 1);
-    EXPECT_EQ(e.store.count_rows(), 2u);
-    EXPECT_EQ(e.data().size(), 17u);  // the whole first block and a Terminator
-    std::array<PageRow, PageRows> rows;
-    EXPECT_EQ(build_page(*globals.store, rows), 2);
-    EXPECT_EQ(rows[1].name, "Terminator");
+// A block cut short by the end of the file is a damaged file: the user is told, and the
+// whole blocks in front of it load. Data that merely lacks its Terminator is not damaged.
+TEST(Loading, ABlockCutShortIsReportedAndTheWholeBlocksBeforeItLoad) {
+    const Bytes first = voice(10, 1);
+    struct Case {
+        const char* what;
+        Bytes data;    // behind the header
+        Bytes loaded;  // the store afterwards
+        bool damaged;
+    };
+    Bytes first_cut = voice(5000, 3);
+    first_cut.resize(300);
+    Bytes second_cut = first;
+    const Bytes second = voice(50, 2);
+    second_cut.insert(second_cut.end(), second.begin(), second.end() - 20);
+    Bytes header_cut = first;
+    header_cut.insert(header_cut.end(), {1, 0x10});
+    Bytes whole = first;
+    whole.insert(whole.end(), second.begin(), second.end());
+    Bytes whole_then_terminator = whole;
+    whole_then_terminator.push_back(0);
+    Bytes first_then_terminator = first;
+    first_then_terminator.push_back(0);
+    const Case cases[] = {
+        {"first block claims more than the file holds", first_cut, {0}, true},
+        {"second block cut short", second_cut, first_then_terminator, true},
+        {"second block's header cut short", header_cut, first_then_terminator, true},
+        {"no Terminator", whole, whole_then_terminator, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+        file.insert(file.end(), c.data.begin(), c.data.end());
+        Editor e(1024);
+        e.dir.write("CUT.VOC", file);
+        e.keys({ui::KeyEnter});
+        EXPECT_EQ(load_file(), 1);
+        EXPECT_EQ(e.data(), c.loaded);
+        EXPECT_EQ(e.errors.labels,
+                  c.damaged ? std::vector<std::string>{"Error 5315"} : std::vector<std::string>{});
+        std::array<PageRow, PageRows> rows;
+        const int shown = build_page(*globals.store, rows);
+        EXPECT_EQ(rows[static_cast<size_t>(shown - 1)].name, "Terminator");
+        EXPECT_EQ(globals.no_data(), c.loaded.size() == 1);
+    }
+}
+
+// The loader counts the blocks as they arrive; the list and the size field must show what
+// walking the store itself gives, past the list's 32768 rows, for Extended pairs and for a
+// type above 8 alike.
+TEST(Loading, TheRowCountAndSizeAfterALoadAreThoseOfTheStoreItself) {
+    const Bytes extended = block(8, {0x54, 0xE9, 0, 1});
+    std::vector<Bytes> many(33000, block(7, {}));
+    many.insert(many.begin(), {extended, voice(4, 1)});
+    const struct {
+        std::vector<Bytes> blocks;
+        int32_t rows;
+    } cases[] = {
+        {{extended, voice(4, 1), block(4, {1, 0})}, 3},
+        {many, 32769},
+        {{voice(4, 1), block(9, {1, 2}), block(4, {1, 0})}, 4},
+    };
+    for (const auto& [blocks, rows] : cases) {
+        SCOPED_TRACE(blocks.size());
+        const Bytes file = voice_file(blocks);
+        Editor e(static_cast<uint32_t>(file.size()));
+        e.dir.write("ROWS.VOC", file);
+        e.keys({ui::KeyEnter});
+        ASSERT_EQ(load_file(), 1);
+        EXPECT_EQ(e.store.state.row_count, static_cast<int32_t>(e.store.count_rows()));
+        EXPECT_EQ(e.store.state.row_count, rows);
+        EXPECT_EQ(e.data().size(), e.store.data_length(0).length);
+    }
 }
 
 std::vector<Bytes> ten_blocks() {

@@ -198,6 +198,61 @@ TEST(VoiceStore, WalksStopAtTheEndOfTheBuffer) {
     }
 }
 
+// While walks are remembered, the one shared walk gives exactly what the two walks give on
+// their own, however the data ends; once the guard is gone a change is seen again.
+TEST(VoiceStore, RememberedWalksGiveTheAnswersOfTheWalksThemselves) {
+    std::vector<std::vector<uint8_t>> stores;
+    stores.push_back({0});
+    Blocks well_formed;
+    well_formed.add(BlockType::Extended, 4).add(BlockType::Voice, 3).add(BlockType::Marker, 2);
+    stores.push_back(well_formed.end().bytes);
+    Blocks bad_type;
+    bad_type.add(BlockType::Marker, 2).add_raw(9, 5).add(BlockType::Silence, 3).end();
+    stores.push_back(bad_type.bytes);
+    Blocks bad_first;
+    bad_first.add_raw(0x20, 1).add(BlockType::Marker, 2).end();
+    stores.push_back(bad_first.bytes);
+    Blocks beyond_the_count;  // the row count stops long before the length does
+    for (int i = 0; i < 33000; ++i) beyond_the_count.add(BlockType::EndRepeat, 0);
+    stores.push_back(beyond_the_count.end().bytes);
+    Blocks bad_behind_the_count = beyond_the_count;
+    bad_behind_the_count.bytes.back() = 9;
+    bad_behind_the_count.add(BlockType::Marker, 2);
+    stores.push_back(bad_behind_the_count.end().bytes);
+    Blocks cut;  // no Terminator, the last length runs past the end
+    cut.add(BlockType::Marker, 2).add(BlockType::Voice, 200);
+    cut.bytes.resize(cut.bytes.size() - 150);
+    stores.push_back(cut.bytes);
+    for (size_t i = 0; i < stores.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> buffer = stores[i];
+        VoiceStore store(buffer, nullptr);
+        std::copy(stores[i].begin(), stores[i].end(), buffer.begin());
+        const auto length = store.data_length(0);
+        const uint32_t rows = store.count_rows();
+        for (const bool rows_first : {false, true}) {
+            const auto walks = store.remember_walks();
+            if (rows_first) {
+                EXPECT_EQ(store.count_rows(), rows);
+            }
+            const auto remembered = store.data_length(0);
+            EXPECT_EQ(remembered.length, length.length);
+            EXPECT_EQ(remembered.error, length.error);
+            EXPECT_EQ(store.count_rows(), rows);
+        }
+    }
+    std::vector<uint8_t> buffer = well_formed.bytes;
+    VoiceStore store(buffer, nullptr);
+    std::copy(well_formed.bytes.begin(), well_formed.bytes.end(), buffer.begin());
+    {
+        const auto walks = store.remember_walks();
+        EXPECT_EQ(store.count_rows(), 3u);
+    }
+    buffer[well_formed.positions[2]] = 0;
+    EXPECT_EQ(store.count_rows(), 2u);
+    EXPECT_EQ(store.data_length(0).length, well_formed.positions[2] + 1);
+}
+
 TEST(VoiceStore, DataExactlyAtTheCapacityIsAValidStore) {
     Blocks data;
     data.add(BlockType::Voice, 100).add(BlockType::Marker, 2).end();
