@@ -159,7 +159,7 @@ void reset_after_load(const std::optional<LoadedWalk>& walked);
 // cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
 // every walk ends inside the data that was read. A well-formed sequence is left as it is.
 class LoadedBlocks {
-public:
+  public:
     // The blocks whose bytes lie wholly inside the first `available` bytes.
     void walk(uint32_t available) {
         const std::span<const uint8_t> bytes = store().bytes();
@@ -202,7 +202,7 @@ public:
                           1 + std::min(rows_passed_, CountRowsLimit)};
     }
 
-private:
+  private:
     uint64_t p_ = 0;
     uint32_t rows_passed_ = 0;  // logical blocks in front of p_
     bool ended_ = false;
@@ -489,8 +489,8 @@ namespace {
 void reset_after_load(const std::optional<LoadedWalk>& walked) {
     // Nothing below changes the data: the list and the status field share one walk over it,
     // the loader's own when it made one.
-    const auto walks =
-        walked ? store().remember_walks(walked->length, walked->rows) : store().remember_walks();
+    const auto walks = walked ? store().remember_walks(walked->length, walked->rows)
+                              : store().remember_walks();
     show_file_name(globals, globals.file_name);
     globals.redraw_fields = true;
     StoreState& s = store().state;

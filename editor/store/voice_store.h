@@ -88,14 +88,14 @@ class VoiceStore {
     // walk's answers until the guard goes. For runs of reads only, such as drawing the list
     // and the status field, where each step would otherwise walk a large store again.
     class RememberedWalks {
-    public:
+      public:
         explicit RememberedWalks(const VoiceStore& store);
         RememberedWalks(const VoiceStore& store, DataLength length, uint32_t rows);
         ~RememberedWalks();
         RememberedWalks(const RememberedWalks&) = delete;
         RememberedWalks& operator=(const RememberedWalks&) = delete;
 
-    private:
+      private:
         const VoiceStore& store_;
     };
     [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
@@ -124,15 +124,15 @@ class VoiceStore {
     StoreState state;
 
   private:
-      // One walk from position 0 that gives both data_length(0) and count_rows().
-      void walk_from_start() const;
+    // One walk from position 0 that gives both data_length(0) and count_rows().
+    void walk_from_start() const;
 
-      std::span<uint8_t> bytes_;
-      host::MemoryServices* pool_;
-      mutable uint32_t remembering_ = 0;  // guards alive
-      mutable bool remembered_ = false;
-      mutable DataLength remembered_length_;
-      mutable uint32_t remembered_rows_ = 1;
+    std::span<uint8_t> bytes_;
+    host::MemoryServices* pool_;
+    mutable uint32_t remembering_ = 0;  // guards alive
+    mutable bool remembered_ = false;
+    mutable DataLength remembered_length_;
+    mutable uint32_t remembered_rows_ = 1;
 };
 
 // Copies bytes from `source` up to and including the first `delimiter`, or `maximum` bytes
