@@ -20,8 +20,8 @@ namespace {
 
 constexpr int CellWidth = 8;
 
-VoiceStore& store() {
-    return *globals.store;
+VoiceStore& store(ui::Toolkit& tk) {
+    return *editor_state(tk).store;
 }
 
 void busy(ui::Toolkit& tk, bool on) {
@@ -83,15 +83,17 @@ bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool wit
 }
 
 void after_change(ui::Toolkit& tk) {
-    globals.store->state.no_data = false;
+    EditorState& context = editor_state(tk);
+    context.store->state.no_data = false;
     mark_modified();
-    set_cursor_bar_from_current(globals.store->state);
+    set_cursor_bar_from_current(context.store->state);
     refresh_after_edit(tk);
 }
 
 // Runs the insertion of one kind; true when a block was inserted.
 bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
-    StoreState& state = store().state;
+    EditorState& context = editor_state(tk);
+    StoreState& state = store(tk).state;
     int16_t value = 0;
     std::vector<uint8_t> block;
     entry_text[0] = 0;
@@ -99,7 +101,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         case InsertKind::Silence:
             std::snprintf(entry_text, sizeof entry_text, "%-5u  %s", 10u, "milli sec");
             if (!ask_value(tk, kind, silence_form, true, value)) return false;
-            block = silence_block(static_cast<uint32_t>(value), globals.sampling_rate);
+            block = silence_block(static_cast<uint32_t>(value), context.sampling_rate);
             break;
         case InsertKind::Marker:
             if (!ask_value(tk, kind, marker_form, true, value)) return false;
@@ -124,7 +126,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     }
     busy(tk, true);
     const InsertResult result =
-        insert_block(store(), kind, block,
+        insert_block(store(tk), kind, block,
                      {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
     busy(tk, false);
     entry_text[0] = 0;
@@ -133,7 +135,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         return false;
     }
     if (result.store_was_empty) {
-        clear_marks(globals.store->state);
+        clear_marks(context.store->state);
         on_store_filled();
     }
     return true;
@@ -167,7 +169,7 @@ void ask_delete(ui::Toolkit& tk) {
     ui::confirm_window.title = "Delete";
     ui::confirm_labels[0].text = "";
     ui::confirm_labels[1].text =
-        range_marked(store().state) ? "Delete marked blocks ?" : "Delete current block ?";
+        range_marked(store(tk).state) ? "Delete marked blocks ?" : "Delete current block ?";
     tk.confirmed = 0;
     ui::confirm_box(tk);
 }
@@ -221,6 +223,7 @@ void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    EditorState& context = editor_state(tk);
     const uint8_t current = voc::time_constant_from_rate(silence_edit.rate);
     int tc;
     if (c.pending == 1 || c.pending == -1) {
@@ -232,7 +235,7 @@ void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
     const uint32_t before = silence_edit.rate;
     silence_edit.set_time_constant(static_cast<uint8_t>(tc));
     if (silence_edit.rate != before) {
-        globals.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
+        context.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
         draw_silence_texts(tk, w);
     }
 }
@@ -245,11 +248,11 @@ uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
 // Asks for a marker or repeat value pre-filled from the block; true when one was accepted.
 uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
                    const char* format) {
-    const auto stored = static_cast<int16_t>(payload_word(store(), position));
+    const auto stored = static_cast<int16_t>(payload_word(store(tk), position));
     std::snprintf(entry_text, sizeof entry_text, format, int{stored});
     int16_t value = 0;
     if (!ask_value(tk, kind, form, false, value)) return 0;
-    set_payload_word(store(), position, static_cast<uint16_t>(value));
+    set_payload_word(store(tk), position, static_cast<uint16_t>(value));
     return 1;
 }
 
@@ -305,7 +308,8 @@ ui::Window silence_window = {.layout_flags = ui::CellsCentred,
                              .controls = silence_controls};
 
 void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
-    if (globals.store == nullptr) return;
+    EditorState& context = editor_state(tk);
+    if (context.store == nullptr) return;
     inserted = false;
     ui::run_window(tk, insert_window);
     // The list is drawn once the dialog has given the screen back.
@@ -321,17 +325,18 @@ void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& butt
 }
 
 void delete_blocks(ui::Toolkit& tk) {
+    EditorState& context = editor_state(tk);
     ask_delete(tk);
     if (!tk.confirmed) return;
     busy(tk, true);
-    const bool empty = blocks::delete_blocks(store());
+    const bool empty = blocks::delete_blocks(store(tk));
     mark_modified();
     if (!empty) {
-        clear_marks(globals.store->state);
-        set_cursor_bar_from_current(globals.store->state);
+        clear_marks(context.store->state);
+        set_cursor_bar_from_current(context.store->state);
         refresh_after_edit(tk);
     } else {
-        clear_marks(globals.store->state);
+        clear_marks(context.store->state);
         on_store_emptied(editor_state(tk));
         clear_data(editor_state(tk));
         paint_main_bar(tk);
@@ -343,7 +348,7 @@ void delete_blocks(ui::Toolkit& tk) {
 }
 
 void move_blocks(ui::Toolkit& tk) {
-    const BlockError error = blocks::move_blocks(store());
+    const BlockError error = blocks::move_blocks(store(tk));
     if (error != BlockError::None) {
         report(error);
         return;
@@ -355,7 +360,7 @@ void move_blocks(ui::Toolkit& tk) {
 
 void copy_blocks(ui::Toolkit& tk) {
     busy(tk, true);
-    const BlockError error = blocks::copy_blocks(store());
+    const BlockError error = blocks::copy_blocks(store(tk));
     busy(tk, false);
     if (error != BlockError::None) {
         report(error);
@@ -367,15 +372,16 @@ void copy_blocks(ui::Toolkit& tk) {
 void combine_blocks(ui::Toolkit& tk) {
     busy(tk, true);
     bool changed = false;
-    const BlockError error = blocks::combine_blocks(store(), changed);
+    const BlockError error = blocks::combine_blocks(store(tk), changed);
     busy(tk, false);
     if (changed) after_change(tk);
     report(error);
 }
 
 bool modify_block(ui::Toolkit& tk) {
-    if (globals.store == nullptr || globals.no_data()) return false;
-    const ModifyTarget target = find_modify_target(store());
+    EditorState& context = editor_state(tk);
+    if (context.store == nullptr || context.no_data()) return false;
+    const ModifyTarget target = find_modify_target(store(tk));
     bool changed = false;
     switch (target.action) {
         case ModifyAction::Waveform:  // the waveform window's Modify opens these
@@ -410,7 +416,7 @@ bool modify_block(ui::Toolkit& tk) {
 
 void after_modify(ui::Toolkit& tk) {
     mark_modified();
-    if (store().count_rows() > 1) {
+    if (store(tk).count_rows() > 1) {
         refresh_after_edit(tk);
         entry_text[0] = 0;
     }
@@ -425,21 +431,22 @@ uint16_t edit_repeat(ui::Toolkit& tk, uint32_t position) {
 }
 
 uint16_t edit_ascii(ui::Toolkit& tk, uint32_t position) {
-    set_entry(std::string(ascii_text(store(), position).substr(0, MaxAsciiText)).c_str());
+    set_entry(std::string(ascii_text(store(tk), position).substr(0, MaxAsciiText)).c_str());
     if (!run_entry(tk, ascii_form, false)) return 0;
     busy(tk, true);
-    const BlockError error = set_ascii_text(store(), position, entry_text);
+    const BlockError error = set_ascii_text(store(tk), position, entry_text);
     busy(tk, false);
     report(error);
     return error == BlockError::None ? 1 : 0;
 }
 
 uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
-    const auto bytes = store().bytes();
-    const uint16_t kept_rate = globals.sampling_rate;
-    silence_edit = SilenceEdit::open(payload_word(store(), position), bytes[position + 6]);
+    EditorState& context = editor_state(tk);
+    const auto bytes = store(tk).bytes();
+    const uint16_t kept_rate = context.sampling_rate;
+    silence_edit = SilenceEdit::open(payload_word(store(tk), position), bytes[position + 6]);
     silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
-    globals.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
+    context.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
     ui::layout_window(silence_window);
     ui::Control& period = silence_controls[0];
     ui::Control& rate = silence_controls[1];
@@ -447,25 +454,26 @@ uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
     rate.position = rate.pending = rate_thumb(rate, bytes[position + 6]);
     tk.confirmed = 0;
     ui::run_window(tk, silence_window);
-    const bool changed = tk.confirmed != 0 && silence_edit.store(store(), position);
-    globals.sampling_rate = kept_rate;
+    const bool changed = tk.confirmed != 0 && silence_edit.store(store(tk), position);
+    context.sampling_rate = kept_rate;
     return changed ? 1 : 0;
 }
 
 uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
-    const uint16_t kept_rate = globals.sampling_rate;
-    globals.sampling_rate =
-        static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(), position), 65535));
-    set_rate_limits(editor_state(tk), edit_context.stereo);
+    EditorState& context = editor_state(tk);
+    const uint16_t kept_rate = context.sampling_rate;
+    context.sampling_rate =
+        static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(tk), position), 65535));
+    set_rate_limits(context, edit_context.stereo);
     const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate") != 0;
-    if (confirmed) set_block_rate(store(), position, globals.sampling_rate);
-    globals.sampling_rate = kept_rate;
+    if (confirmed) set_block_rate(store(tk), position, context.sampling_rate);
+    context.sampling_rate = kept_rate;
     return confirmed ? 1 : 0;
 }
 
 uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
     const uint16_t result = edit_block_rate(tk, position);
-    follow_extended_constant(store(), position);
+    follow_extended_constant(store(tk), position);
     return result;
 }
 

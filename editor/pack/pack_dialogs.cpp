@@ -166,15 +166,15 @@ bool run_silence_dialog(ui::Toolkit& tk) {
 }
 
 void pack_blocks(ui::Toolkit& tk) {
-    const EditorState& editor = editor_state(tk);
-    if (editor.store == nullptr || editor.no_data()) return;
-    StoreState& state = editor.store->state;
+    const EditorState& context = editor_state(tk);
+    if (context.store == nullptr || context.no_data()) return;
+    StoreState& state = context.store->state;
     const bool marked = state.begin_mark > 0 && state.end_mark > 0;
     PackChoice choice{};
     if (!run_pack_dialog(tk, marked ? "Pack Marked Blk" : "Pack Current Blk", choice)) return;
     if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
     busy(tk, true);
-    const PackReport r = pack_chosen_blocks(*editor.store, choice, silence_settings);
+    const PackReport r = pack_chosen_blocks(*context.store, choice, silence_settings);
     busy(tk, false);
     if (r.error != 0) {
         report(r);
@@ -182,14 +182,14 @@ void pack_blocks(ui::Toolkit& tk) {
         mark_modified();
         if (marked && choice == PackChoice::SuppressSilence) state.end_mark += r.block_change;
     }
-    state.row_count = static_cast<int32_t>(editor.store->count_rows());
+    state.row_count = static_cast<int32_t>(context.store->count_rows());
     refresh_after_edit(tk);
 }
 
 void pack_file(ui::Toolkit& tk) {
-    const EditorState& editor = editor_state(tk);
-    if (editor.store == nullptr || editor.dos == nullptr) return;
-    if (!editor.no_data()) {
+    const EditorState& context = editor_state(tk);
+    if (context.store == nullptr || context.dos == nullptr) return;
+    if (!context.no_data()) {
         ui::confirm_window.title = "Pack File";
         ui::confirm_labels[0].text = "Current memory will be";
         ui::confirm_labels[1].text = "CLEARED.  Continue ?";
@@ -211,7 +211,7 @@ void pack_file(ui::Toolkit& tk) {
     }
     busy(tk, true);
     const PackReport r =
-        pack_file_to_file(*editor.dos, *editor.store, source, target, choice, silence_settings);
+        pack_file_to_file(*context.dos, *context.store, source, target, choice, silence_settings);
     busy(tk, false);
     if (r.error != 0) report(r);
     // The store served as buffer.
