@@ -21,16 +21,12 @@ struct PictureRig {
         std::copy(std::begin(head), std::end(head), buffer.begin());
         std::copy(samples.begin(), samples.end(), buffer.begin() + 6);
         buffer[6 + samples.size()] = 0;
-        editor::globals.store = &store;
-        editor::attach(editor::globals, rig.tk);
+        state.store = &store;
+        editor::attach(state, rig.tk);
         BlockContext context;
         context.stereo = stereo;
         context.extended_applies = stereo;
         open_waveform_state(wave, store, 0, context);
-    }
-    ~PictureRig() {
-        editor::globals.store = nullptr;
-        editor::globals.tk = nullptr;
     }
     uint8_t px(int x, int y) { return rig.px(x, y); }
     uint8_t background() { return px(PictureLeft + 300, PictureTop + 1); }
@@ -38,6 +34,7 @@ struct PictureRig {
     fake::Rig rig;
     std::vector<uint8_t> buffer;
     editor::VoiceStore store;
+    editor::EditorState state;
 };
 
 TEST(Picture, ColumnsAndTheEndMarkOfThirtyThousandSamples) {
