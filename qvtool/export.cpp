@@ -562,7 +562,7 @@ private:
 
     bool finish_run() {
         if (resampler_ == nullptr) return true;
-        bool ok = resample(nullptr, 0);
+        bool ok = data_.flush() && resample(nullptr, 0);
         const uint64_t planned = output_frames(plan_.runs[run_]);
         if (ok && run_out_ < planned) {
             std::vector<float> silence((planned - run_out_) * size_t(target_.channels), 0.0f);
