@@ -29,7 +29,9 @@ namespace qvtool {
 namespace {
 
 constexpr size_t ChunkFrames = 65536;
-constexpr size_t RawChunkBytes = size_t{1} << 20;  // a multiple of every frame size
+// A multiple of every frame size; parts this small are still in the cache when they are
+// written out (1 MiB parts made the import of 8-bit audio half as fast again).
+constexpr size_t RawChunkBytes = size_t{1} << 16;
 constexpr uint16_t EndlessRepeat = 65535;
 
 uint8_t type_byte(voc::BlockType type) {
