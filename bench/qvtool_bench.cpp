@@ -1,8 +1,9 @@
-// qvtool export of a 16 MiB 8-bit voice file to a 16-bit WAV file, against cat of the same
-// bytes and sox turning the same audio, as an 8-bit WAV file, into a 16-bit one: whole
-// processes as a user runs them, one warm-up each, then alternated rounds, each figure the
-// median with its spread (lowest to highest). Then the drivers' block walker decoding a
-// 4:1 packed file, in MB of samples a second.
+// qvtool export of a 16 MiB 8-bit voice file to a WAV file as a user runs it (16-bit
+// samples, the default; the goal is judged on this one) and with --bits 8, against cat of
+// the same 16 MiB input file into a new file, and sox turning the same audio, as an 8-bit
+// WAV file, into a 16-bit one: whole processes, one warm-up each, then alternated rounds,
+// each figure the median with its spread (lowest to highest). Then the drivers' block
+// walker decoding a 4:1 packed file, in MB of samples a second.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t FileBytes = 16u << 20;
-constexpr int Rounds = 9;
+constexpr int Rounds = 15;
 
 void put_block_header(std::vector<uint8_t>& out, voc::BlockType type, uint32_t length) {
     out.push_back(static_cast<uint8_t>(type));
@@ -190,15 +191,23 @@ int main() {
     const Spread e = spread(t_export), e8 = spread(t_export8), c = spread(t_cat), s = spread(t_sox);
     std::printf("16 MiB 8-bit voice file, %d alternated rounds, median (lowest - highest), ms:\n",
                 Rounds);
-    std::printf("  qvtool export to 16-bit WAV  %8.2f (%.2f - %.2f)\n", e.median * 1e3, e.low * 1e3,
-                e.high * 1e3);
-    std::printf("  qvtool export to 8-bit WAV   %8.2f (%.2f - %.2f)\n", e8.median * 1e3,
-                e8.low * 1e3, e8.high * 1e3);
-    std::printf("  cat of the same bytes        %8.2f (%.2f - %.2f)\n", c.median * 1e3, c.low * 1e3,
-                c.high * 1e3);
+    std::printf("  qvtool export, default 16-bit WAV (32 MiB written; the goal)  %8.2f (%.2f - %.2f)\n",
+                e.median * 1e3, e.low * 1e3, e.high * 1e3);
+    std::printf("  qvtool export --bits 8, 8-bit WAV (16 MiB written)           %8.2f (%.2f - %.2f)\n",
+                e8.median * 1e3, e8.low * 1e3, e8.high * 1e3);
+    std::printf("  cat of the 16 MiB input file into a new file                 %8.2f (%.2f - %.2f)\n",
+                c.median * 1e3, c.low * 1e3, c.high * 1e3);
+    std::vector<double> r16, r8;  // each round's own ratios to cat
+    for (size_t i = 0; i < t_cat.size(); ++i) {
+        r16.push_back(t_export[i] / t_cat[i]);
+        r8.push_back(t_export8[i] / t_cat[i]);
+    }
+    const Spread q16 = spread(r16), q8 = spread(r8);
+    std::printf("  to cat: 16-bit %.2f (rounds %.2f - %.2f), 8-bit %.2f (rounds %.2f - %.2f)\n",
+                e.median / c.median, q16.low, q16.high, e8.median / c.median, q8.low, q8.high);
     if (have_sox)
-        std::printf("  sox 8-bit WAV to 16-bit WAV  %8.2f (%.2f - %.2f)\n", s.median * 1e3,
-                    s.low * 1e3, s.high * 1e3);
+        std::printf("  sox, the same audio from an 8-bit WAV to a 16-bit WAV         %8.2f (%.2f - %.2f)\n",
+                    s.median * 1e3, s.low * 1e3, s.high * 1e3);
 
     // Decoding through the block walker, as export and the drivers do.
     const auto packed = voice_file(sound(64u << 20), voc::PackType::Adpcm2);

@@ -1,10 +1,14 @@
 #include "qvtool/export.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 
 #include "card/driver_abi.h"
 #include "drivers/block_player.h"
+#include "qvtool/aligned_writes.h"
 #include "qvtool/progress.h"
 #include "qvtool/voice_file.h"
 
@@ -228,6 +233,7 @@ struct OutputFile {
     std::string path;
     std::string temporary;
     SNDFILE* sf = nullptr;
+    int fd = -1;  // the library's, closed by it
     Format format;
     std::vector<std::string> labels;
 };
@@ -236,9 +242,10 @@ struct OutputFile {
 // output's channels (mono doubled) and, when its rate differs, resampled.
 class Writer {
 public:
-    Writer(const Plan& plan, const std::string& out, int container, const ExportOptions& options,
-           ExportResult& result, Progress* progress)
-        : plan_(plan),
+    Writer(std::span<const uint8_t> file, const Plan& plan, const std::string& out, int container,
+           const ExportOptions& options, ExportResult& result, Progress* progress)
+        : file_(file),
+          plan_(plan),
           out_(out),
           container_(container),
           options_(options),
@@ -315,15 +322,32 @@ public:
         const Format out = current_.format;
         const size_t frames = bytes.size() / static_cast<size_t>(in.channels);
         if (progress_ && total_ > 0) progress_->update(double(done_ += frames) / double(total_));
-        if (resampler_ == nullptr && in == out && raw_) {
-            return sf_write_raw(current_.sf, bytes.data(), static_cast<sf_count_t>(bytes.size())) ==
-                   static_cast<sf_count_t>(bytes.size());
+        if (resampler_ == nullptr && in == out && container_ == Wav && options_.bits == 8) {
+            // Bytes of the loaded file outlive the export; the walker's own buffers do not.
+            const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+            const auto file = reinterpret_cast<uintptr_t>(file_.data());
+            return data_.put(bytes, at >= file && at + bytes.size() <= file + file_.size());
         }
+        if (resampler_ == nullptr && container_ == Wav && options_.bits == 16 &&
+            std::endian::native == std::endian::little) {
+            // The file's little-endian 16-bit samples are the machine's own shorts.
+            const size_t n = frames * static_cast<size_t>(out.channels) * sizeof(short);
+            void* to = data_.room(n);
+            put_samples<short, 8>(bytes, in.channels, out.channels, static_cast<short*>(to));
+            return data_.commit(n);
+        }
+        if (!data_.flush()) return false;
         if (resampler_ == nullptr) {
             // 16 bits hold every 8-bit sample exactly; 24-bit files take them as ints.
-            if (options_.bits == 24)
-                return put_samples<int, 24>(bytes, in.channels, out.channels, ints_);
-            return put_samples<short, 8>(bytes, in.channels, out.channels, shorts_);
+            if (options_.bits == 24) {
+                ints_.resize(frames * static_cast<size_t>(out.channels));
+                put_samples<int, 24>(bytes, in.channels, out.channels, ints_.data());
+                return put_frames(ints_.data(), frames);
+            }
+            shorts_.resize(frames * static_cast<size_t>(out.channels));
+            put_samples<short, 8>(bytes, in.channels, out.channels, shorts_.data());
+            const auto n = static_cast<sf_count_t>(frames);
+            return sf_writef_short(current_.sf, shorts_.data(), n) == n;
         }
         floats_.resize(frames * static_cast<size_t>(out.channels));
         float* to = floats_.data();
@@ -383,12 +407,22 @@ private:
         info.samplerate = static_cast<int>(f.rate_hz != 0 ? f.rate_hz : 8000);
         info.channels = f.channels;
         info.format = sndfile_format(container_, options_.bits);
-        raw_ = container_ == Wav && options_.bits == 8;
-        current_.sf = sf_open(current_.temporary.c_str(), SFM_WRITE, &info);
-        if (current_.sf == nullptr) {
+        // Opened here rather than by the library, to know where in the file its writes are.
+        current_.fd = ::open(current_.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                             0666);
+        if (current_.fd < 0) {
+            err = "cannot create " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        current_.sf = sf_open_fd(current_.fd, SFM_WRITE, &info, SF_TRUE);
+        if (current_.sf == nullptr) {  // the library has closed the descriptor
+            std::error_code ec;
+            std::filesystem::remove(current_.temporary, ec);
             err = "cannot create " + path + ": " + sf_strerror(nullptr);
             return false;
         }
+        data_.start(current_.sf, current_.fd,
+                    static_cast<size_t>(f.channels) * static_cast<size_t>(options_.bits / 8));
         if (!plan_.comment.empty())
             sf_set_string(current_.sf, SF_STR_COMMENT, plan_.comment.c_str());
         set_cues(run);
@@ -458,13 +492,13 @@ private:
                                     "without sampler loops)");
     }
 
-    // Card bytes as signed samples shifted up by `shift`, mono doubled into stereo.
+    // Card bytes as signed samples shifted up by `shift` into `out`, mono doubled into
+    // stereo.
     template <typename Sample, int Shift>
-    bool put_samples(std::span<const uint8_t> bytes, int in_channels, int out_channels,
-                     std::vector<Sample>& buffer) {
+    static void put_samples(std::span<const uint8_t> bytes, int in_channels, int out_channels,
+                            Sample* out) {
         const size_t frames = bytes.size() / static_cast<size_t>(in_channels);
-        buffer.resize(frames * static_cast<size_t>(out_channels));
-        Sample* __restrict to = buffer.data();
+        Sample* __restrict to = out;
         const uint8_t* __restrict from = bytes.data();
         // The card's offset binary is two's complement with its top bit flipped. Runs of
         // a fixed length let the compiler use vector instructions.
@@ -475,7 +509,7 @@ private:
         };
         if (in_channels == out_channels) {
             constexpr size_t Run = 64;
-            const size_t n = buffer.size();
+            const size_t n = frames * static_cast<size_t>(out_channels);
             size_t i = 0;
             for (; i + Run <= n; i += Run)
                 for (size_t k = 0; k < Run; ++k) to[i + k] = convert(from[i + k]);
@@ -483,13 +517,8 @@ private:
         } else {
             for (size_t i = 0; i < frames; ++i) to[2 * i] = to[2 * i + 1] = convert(from[i]);
         }
-        const auto n = static_cast<sf_count_t>(frames);
-        if constexpr (sizeof(Sample) == 2) {
-            return sf_writef_short(current_.sf, buffer.data(), n) == n;
-        } else {
-            return sf_writef_int(current_.sf, buffer.data(), n) == n;
-        }
     }
+
 
     bool put_frames(const int* frames, size_t n) {
         return sf_writef_int(current_.sf, frames, static_cast<sf_count_t>(n)) ==
@@ -533,7 +562,7 @@ private:
 
     bool finish_run() {
         if (resampler_ == nullptr) return true;
-        bool ok = resample(nullptr, 0);
+        bool ok = data_.flush() && resample(nullptr, 0);
         const uint64_t planned = output_frames(plan_.runs[run_]);
         if (ok && run_out_ < planned) {
             std::vector<float> silence((planned - run_out_) * size_t(target_.channels), 0.0f);
@@ -546,7 +575,8 @@ private:
 
     bool close_output(std::string& err) {
         if (current_.sf == nullptr) return true;
-        const bool closed = sf_close(current_.sf) == 0;
+        const bool flushed = data_.flush();
+        const bool closed = sf_close(current_.sf) == 0 && flushed;
         current_.sf = nullptr;
         const bool labelled = !closed || container_ != Wav || current_.labels.empty() ||
                               append_wav_labels(current_.temporary, current_.labels);
@@ -586,6 +616,7 @@ public:
     }
 
 private:
+    std::span<const uint8_t> file_;
     const Plan& plan_;
     std::string out_;
     int container_;
@@ -598,7 +629,7 @@ private:
     uint64_t largest_file_samples_ = 0;
     uint64_t done_ = 0;
     OutputFile current_;
-    bool raw_ = false;
+    AlignedWrites data_;  // the plain WAV outputs' samples
     std::vector<std::string> written_;
     size_t run_ = 0;
     uint64_t run_out_ = 0;
@@ -693,7 +724,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         }
     }
     const Plan& plan = planner.plan;
-    Writer writer(plan, out, container, options, result, progress);
+    Writer writer(file, plan, out, container, options, result, progress);
     RenderSink renderer(options, &writer);
     FileBytesSource source(file);
     bool ok = writer.fits(err) && writer.start(err);

@@ -105,7 +105,7 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         std::string err;
         qvtool::ExportResult result;
         qvtool::Progress progress(stderr, "qvtool: " + in);
-        if (!qvtool::load_voice_file(in, file, err) ||
+        if (!qvtool::load_voice_file(in, file, err, true) ||
             !qvtool::export_voice(file.bytes(), out, options, result, err, &progress)) {
             progress.done();
             complain(in + ": " + err);

@@ -17,7 +17,7 @@ FileBytes::~FileBytes() {
     if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
 }
 
-bool FileBytes::open(const std::string& path, std::string& err) {
+bool FileBytes::open(const std::string& path, std::string& err, bool every_byte) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         err = std::strerror(errno);
@@ -25,12 +25,13 @@ bool FileBytes::open(const std::string& path, std::string& err) {
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                         MAP_PRIVATE | (every_byte ? MAP_POPULATE : 0), fd, 0);
         if (m != MAP_FAILED) {
             ::close(fd);
             mapped_ = m;
             mapped_size_ = static_cast<size_t>(st.st_size);
-            ::madvise(mapped_, mapped_size_, MADV_SEQUENTIAL | MADV_WILLNEED);
+            if (!every_byte) ::madvise(mapped_, mapped_size_, MADV_SEQUENTIAL | MADV_WILLNEED);
             bytes_ = {static_cast<const uint8_t*>(m), mapped_size_};
             return true;
         }
@@ -53,8 +54,9 @@ bool FileBytes::open(const std::string& path, std::string& err) {
     return true;
 }
 
-bool load_voice_file(const std::string& path, FileBytes& file, std::string& err) {
-    if (!file.open(path, err)) return false;
+bool load_voice_file(const std::string& path, FileBytes& file, std::string& err,
+                     bool every_byte) {
+    if (!file.open(path, err, every_byte)) return false;
     const auto bytes = file.bytes();
     if (bytes.size() < voc::HeaderSize) {
         err = "not a voice file: shorter than its 26-byte header";

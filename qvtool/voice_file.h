@@ -20,8 +20,9 @@ public:
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
 
-    // False with the system's reason.
-    bool open(const std::string& path, std::string& err);
+    // False with the system's reason. `every_byte` when all of the file will be read: its
+    // pages are then mapped at once, which costs less than one fault per few pages.
+    bool open(const std::string& path, std::string& err, bool every_byte = false);
     std::span<const uint8_t> bytes() const { return bytes_; }
 
 private:
@@ -34,7 +35,8 @@ private:
 // Opens `path` as a voice file; false with a one-line reason when it cannot be read, is
 // shorter than a header or its header's check word is wrong. The signature text is not
 // looked at.
-bool load_voice_file(const std::string& path, FileBytes& file, std::string& err);
+bool load_voice_file(const std::string& path, FileBytes& file, std::string& err,
+                     bool every_byte = false);
 
 // The blocks of a loaded file for the drivers' block walker; positions count from the
 // file's first byte, so that they are the offsets a user sees.

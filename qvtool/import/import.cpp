@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,9 @@ namespace qvtool {
 namespace {
 
 constexpr size_t ChunkFrames = 65536;
-constexpr size_t RawChunkBytes = size_t{1} << 20;  // a multiple of every frame size
+// A multiple of every frame size; parts this small are still in the cache when they are
+// written out (1 MiB parts made the import of 8-bit audio half as fast again).
+constexpr size_t RawChunkBytes = size_t{1} << 16;
 constexpr uint16_t EndlessRepeat = 65535;
 
 uint8_t type_byte(voc::BlockType type) {
@@ -210,29 +213,39 @@ public:
         return write(voc::VoiceHeader);
     }
 
+    // The page cache takes a write most cheaply when it starts and ends on a page boundary
+    // (one that ends inside a page makes the next start with small pages), so what follows
+    // the last boundary waits for the next write.
     bool write(std::span<const uint8_t> bytes) {
-        if (!write_at(offset_, bytes)) return false;
+        const uint64_t held_at = offset_ - held_.size();  // on a boundary
+        const uint64_t cut = (offset_ + bytes.size()) & ~(PageSize - 1);
+        if (cut <= held_at) {
+            held_.insert(held_.end(), bytes.begin(), bytes.end());
+        } else {
+            const auto now = static_cast<size_t>(cut - offset_);
+            if (!write_all_at(held_at, held_, bytes.first(now))) return false;
+            held_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(now), bytes.end());
+        }
         offset_ += bytes.size();
         return true;
     }
 
+    // Puts bytes written before right.
     bool write_at(uint64_t offset, std::span<const uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : ENOSPC;
-                return false;
-            }
-            bytes = bytes.subspan(static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
+        const uint64_t held_at = offset_ - held_.size();
+        if (offset + bytes.size() > held_at) {
+            const size_t before = offset < held_at ? static_cast<size_t>(held_at - offset) : 0;
+            const auto into = static_cast<size_t>(offset + before - held_at);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(before), bytes.end(),
+                      held_.begin() + static_cast<std::ptrdiff_t>(into));
+            bytes = bytes.first(before);
         }
-        return true;
+        return write_all_at(offset, bytes, {});
     }
 
     // Closes the file and puts it in place; the reason in `err` when writing failed.
     bool commit(std::string& err) {
-        bool ok = error_ == 0;
+        bool ok = error_ == 0 && write_all_at(offset_ - held_.size(), held_, {});
         if (close(fd_) != 0 && ok) {
             error_ = errno;
             ok = false;
@@ -256,7 +269,32 @@ public:
     static constexpr uint64_t BlocksOffset = voc::HeaderSize;
 
 private:
+    static constexpr uint64_t PageSize = 4096;
+
+    // `a` then `b` at `offset`, in one write where the system takes it.
+    bool write_all_at(uint64_t offset, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+        while (!a.empty() || !b.empty()) {
+            iovec parts[2];
+            int count = 0;
+            for (const auto part : {a, b})
+                if (!part.empty())
+                    parts[count++] = {const_cast<uint8_t*>(part.data()), part.size()};
+            const ssize_t n = pwritev(fd_, parts, count, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            offset += static_cast<uint64_t>(n);
+            const size_t from_a = std::min(a.size(), static_cast<size_t>(n));
+            a = a.subspan(from_a);
+            b = b.subspan(static_cast<size_t>(n) - from_a);
+        }
+        return true;
+    }
+
     std::string name_, temp_;
+    std::vector<uint8_t> held_;  // written after the last page boundary, not yet in the file
     int fd_ = -1;
     uint64_t offset_ = 0;
     int error_ = 0;
