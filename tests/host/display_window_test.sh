@@ -36,8 +36,9 @@ poll() {
 fail() { cat "$out" 2> /dev/null; exit 1; }
 
 # The server picks a free display itself and writes its number once it takes clients: other
-# tests (and other builds' tests) start servers at the same time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+# tests (and other builds' tests) start servers at the same time. Only the abstract socket:
+# a socket file left by a server shutting down would make it report a number without clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 server=$!
 watched=$server
 started() { [ -s "$work/display" ]; }

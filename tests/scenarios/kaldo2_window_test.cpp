@@ -85,10 +85,12 @@ std::vector<uint32_t> colour_runs(const Picture& picture, int x) {
 // The editor under a virtual X server of its own. The server picks a free display number
 // itself and writes it to display.txt once it takes clients (other tests, and other builds'
 // tests, start servers at the same time: a number chosen beforehand may be gone by then).
+// It listens on Linux's abstract socket alone: a socket file that a server shutting down
+// has not yet removed would make a new server report a number that takes no clients.
 // The editor's process id goes to pid.txt, so that a failing test can end it.
 const char* const Session = R"SH(
 set -u
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> display.txt > xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3> display.txt > xvfb.log 2>&1 &
 server=$!
 trap 'kill $server 2> /dev/null' EXIT
 for i in $(seq 3000); do
@@ -181,11 +183,12 @@ class Kaldo2Window : public ::testing::Test {
             return std::nullopt;
         return read_window_dump(dir / "shot.xwd");
     }
-    void keys(const std::vector<std::string>& names) const {
+    int send_keys(const std::vector<std::string>& names) const {
         std::vector<std::string> args = {"key", "--delay", "20"};
         args.insert(args.end(), names.begin(), names.end());
-        EXPECT_EQ(x("xdotool", args).exit_status, 0);
+        return x("xdotool", args).exit_status;
     }
+    void keys(const std::vector<std::string>& names) const { EXPECT_EQ(send_keys(names), 0); }
 
     test::TempDir dir;
     std::future<test::ProgramRun> session;
@@ -211,7 +214,7 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
 
     ASSERT_TRUE(poll_until([&] {
         return text_of(dir, "display.txt").find('\n') != std::string::npos;
-    })) << "no virtual X server";
+    })) << "no virtual X server: " << text_of(dir, "xvfb.log");
     display = ":" + first_line(text_of(dir, "display.txt"));
     // Mapped and showing the main screen (the window may be made again as its renderer
     // starts, so it is looked for again until it shows), then focused.
@@ -220,7 +223,8 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
         const auto picture = window.empty() ? std::nullopt : shot();
         return picture && shows_main_screen(*picture);
     })) << "the main screen is not shown in window "
-        << window << " of " << display << ": " << text_of(dir, "run.txt");
+        << window << " of " << display << ": " << text_of(dir, "run.txt")
+        << "\nX server: " << text_of(dir, "xvfb.log");
     x("xdotool", {"windowfocus", window});
     ASSERT_TRUE(poll_until([&] {
         return first_line(x("xdotool", {"getwindowfocus"}).output) == window;
@@ -251,7 +255,9 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
     ASSERT_TRUE(picture.has_value()) << "no window dump";
     EXPECT_TRUE(shows_main_screen(*picture));
 
-    keys({"alt+f", "x", "y"});
+    // The last key ends the editor: its window may be gone before the key is released, so
+    // the sender may fail; what counts is that the editor ends well.
+    send_keys({"alt+f", "x", "y"});
     ASSERT_EQ(session.wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "the editor did not end";
     const auto run = session.get();
