@@ -83,26 +83,53 @@ std::vector<uint32_t> colour_runs(const Picture& picture, int x) {
 }
 
 // The editor under a virtual X server of its own. The server picks a free display number
-// itself and writes it to display.txt once it takes clients (other tests, and other builds'
-// tests, start servers at the same time: a number chosen beforehand may be gone by then).
-// It listens on Linux's abstract socket alone: a socket file that a server shutting down
-// has not yet removed would make a new server report a number that takes no clients.
-// The editor's process id goes to pid.txt, so that a failing test can end it.
+// itself (other tests, and other builds' tests, start servers at the same time: a number
+// chosen beforehand may be gone by then), on Linux's abstract socket alone, so that no
+// socket file of a server shutting down is in the way. A server can still report a number
+// it failed to listen on, where another test's server answers for a while, so the number
+// counts only once a client sees this server's own screen width (made from this shell's
+// process id); a server not seen so within 10 s is replaced by a new one. The number goes
+// to display.txt, the editor's process id to pid.txt, so that a failing test can end it.
 const char* const Session = R"SH(
 set -u
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3> display.txt > xvfb.log 2>&1 &
-server=$!
-trap 'kill $server 2> /dev/null' EXIT
-for i in $(seq 3000); do
-    [ -n "$(cat display.txt)" ] && break
-    if ! kill -0 $server 2> /dev/null; then
-        echo "no X server:"
-        cat xvfb.log
-        exit 3
-    fi
-    sleep 0.01
+server=
+trap '[ -n "$server" ] && kill $server 2> /dev/null' EXIT
+takes_clients() {
+    for i in $(seq 500); do
+        kill -0 $server 2> /dev/null || return 1
+        [ "$(DISPLAY=:$1 xdotool getdisplaygeometry 2> /dev/null)" = "$width 768" ] && return 0
+        sleep 0.02
+    done
+    return 1
+}
+number=
+width=$((1024 + $$ % 1000))
+for attempt in 1 2 3; do
+    : > number.txt
+    Xvfb -displayfd 3 -screen 0 ${width}x768x24 -nolisten tcp -nolisten unix 3> number.txt \
+        > xvfb.log 2>&1 &
+    server=$!
+    for i in $(seq 1000); do
+        [ -n "$(cat number.txt)" ] && break
+        kill -0 $server 2> /dev/null || break
+        sleep 0.01
+    done
+    number=$(cat number.txt)
+    [ -n "$number" ] && takes_clients "$number" && break
+    echo "attempt $attempt: the server on :$number takes no clients" >> attempts.log
+    cat xvfb.log >> attempts.log
+    kill $server 2> /dev/null
+    wait $server 2> /dev/null
+    server=
+    number=
 done
-export DISPLAY=:$(cat display.txt)
+if [ -z "$number" ]; then
+    echo "no X server:"
+    cat attempts.log
+    exit 3
+fi
+echo "$number" > display.txt
+export DISPLAY=:$number
 "$KALDO2" > run.txt 2>&1 &
 echo $! > pid.txt
 wait $!
@@ -212,9 +239,14 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
         return test::run_program("/bin/bash", {"-c", Session}, options);
     });
 
-    ASSERT_TRUE(poll_until([&] {
-        return text_of(dir, "display.txt").find('\n') != std::string::npos;
-    })) << "no virtual X server: " << text_of(dir, "xvfb.log");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            return text_of(dir, "display.txt").find('\n') != std::string::npos ||
+                   session.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(90)))
+        << "no virtual X server: " << text_of(dir, "attempts.log");
+    ASSERT_NE(text_of(dir, "display.txt"), "") << "no virtual X server: " << text_of(dir, "attempts.log");
     display = ":" + first_line(text_of(dir, "display.txt"));
     // Mapped and showing the main screen (the window may be made again as its renderer
     // starts, so it is looked for again until it shows), then focused.
@@ -224,7 +256,7 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
         return picture && shows_main_screen(*picture);
     })) << "the main screen is not shown in window "
         << window << " of " << display << ": " << text_of(dir, "run.txt")
-        << "\nX server: " << text_of(dir, "xvfb.log");
+        << "\nX server: " << text_of(dir, "xvfb.log") << text_of(dir, "attempts.log");
     x("xdotool", {"windowfocus", window});
     ASSERT_TRUE(poll_until([&] {
         return first_line(x("xdotool", {"getwindowfocus"}).output) == window;
