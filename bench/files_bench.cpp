@@ -90,22 +90,24 @@ struct ListSetup {
         options.drives = {{'C', dir}};
         options.current_directory = dir;
         dos = std::make_unique<host::dos::HostDos>(options);
-        editor::globals.store = &store;
-        editor::globals.dos = dos.get();
+        context.store = &store;
+        context.dos = dos.get();
         host::FileHandle h = 0;
         dos->open("C:\\MANY.VOC", host::OpenMode::Read, h);
-        editor::load_blocks(h, 0, 0, true);
+        editor::load_blocks(context, h, 0, 0, true);
         dos->close(h);
     }
     std::vector<uint8_t> buffer;
     editor::VoiceStore store;
     std::unique_ptr<host::dos::HostDos> dos;
+    editor::EditorState context;
 };
 
 std::unique_ptr<ListSetup> list_setup;
 
 void BM_DrawLastPage(benchmark::State& state) {
     fake::Rig rig;
+    editor::attach(list_setup->context, rig.tk);
     editor::StoreState& s = list_setup->store.state;
     s.no_data = false;
     s.row_count = static_cast<int32_t>(list_setup->store.count_rows());

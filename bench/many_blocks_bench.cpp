@@ -62,11 +62,10 @@ struct Setup {
         options.drives = {{'C', dir}};
         options.current_directory = dir;
         dos = std::make_unique<host::dos::HostDos>(options);
-        editor::set_initial_values(editor::globals);
-        editor::globals.store = &store;
-        editor::globals.dos = dos.get();
-        editor::globals.tk = &rig.tk;
-        editor::globals.graphics = true;
+        context.store = &store;
+        context.dos = dos.get();
+        editor::attach(context, rig.tk);
+        context.graphics = true;
     }
     ~Setup() { std::filesystem::remove_all(dir); }
 
@@ -75,6 +74,7 @@ struct Setup {
     editor::VoiceStore store;
     std::unique_ptr<host::dos::HostDos> dos;
     fake::Rig rig;
+    editor::EditorState context;
 };
 
 Setup& setup() {
@@ -88,10 +88,11 @@ const char* folder_of(const benchmark::State& state) {
 
 // File > Load with the file chosen in the file selector: the only file of its folder.
 void load(const char* folder) {
-    editor::globals.directory_path = folder;
-    editor::globals.saved = 1;
+    editor::EditorState& context = setup().context;
+    context.directory_path = folder;
+    context.saved = 1;
     setup().rig.script.keys({ui::KeyEnter});
-    editor::load_file();
+    editor::load_file(context);
 }
 
 void BM_Load(benchmark::State& state) {
@@ -101,7 +102,7 @@ BENCHMARK(BM_Load)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Save(benchmark::State& state) {
     load(folder_of(state));
-    for (auto _ : state) editor::write_voice_file("C:\\OUT.VOC", 0);
+    for (auto _ : state) editor::write_voice_file(setup().context, "C:\\OUT.VOC", 0);
 }
 BENCHMARK(BM_Save)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -127,13 +128,13 @@ void BM_InsertDeleteAtStart(benchmark::State& state) {
     for (auto _ : state) {
         store.state.current_block = 0;
         editor::blocks::insert_block(store, editor::blocks::InsertKind::Marker, marker, {});
-        editor::mark_modified();
-        editor::set_cursor_bar_from_current();
+        editor::mark_modified(setup().context);
+        editor::set_cursor_bar_from_current(store.state);
         editor::refresh_after_edit(tk);
         store.state.current_block = 0;
         editor::blocks::delete_blocks(store);
-        editor::mark_modified();
-        editor::set_cursor_bar_from_current();
+        editor::mark_modified(setup().context);
+        editor::set_cursor_bar_from_current(store.state);
         editor::refresh_after_edit(tk);
     }
 }

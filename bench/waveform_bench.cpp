@@ -42,8 +42,9 @@ struct Block {
 void BM_scroll_redraw(benchmark::State& state) {
     static Block block;
     fake::Rig rig;
-    editor::globals.store = &block.store;
-    editor::globals.tk = &rig.tk;
+    editor::EditorState context;
+    context.store = &block.store;
+    editor::attach(context, rig.tk);
     wf::open_waveform_state(wf::wave, block.store, 0, {});
     wf::set_zoom(wf::wave, int(state.range(0)));
     int direction = 1;
@@ -55,8 +56,6 @@ void BM_scroll_redraw(benchmark::State& state) {
         wf::redraw_waveform(rig.tk);
         benchmark::DoNotOptimize(rig.display.frame.data());
     }
-    editor::globals.store = nullptr;
-    editor::globals.tk = nullptr;
 }
 
 BENCHMARK(BM_scroll_redraw)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);

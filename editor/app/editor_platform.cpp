@@ -21,18 +21,19 @@ EditorPlatform::EditorPlatform(host::Pc pc, card::DriverLoader& loader)
     : pc_(pc),
       loader_(loader),
       tk_(pc.bios, pc.display, pc.mouse, pc.memory),
-      errors_(tk_, pc.dos, globals),
+      errors_(tk_, pc.dos, state_),
       kit_(pc.ports, pc.memory, card_settings_) {
-    globals = EditorState{};
-    globals.dos = &pc_.dos;
-    globals.errors = &errors_;
+    // The toolkit serves the state from the start; it counts as attached (state_.tk) only
+    // once graphics start.
+    tk_.context = &state_;
+    state_.dos = &pc_.dos;
+    state_.errors = &errors_;
 }
 
 EditorPlatform::~EditorPlatform() {
     if (critical_handler_installed_) remove_critical_handler(tk_, pc_.dos);
     free_store();
     stop_drivers();
-    globals = EditorState{};
 }
 
 void EditorPlatform::set_text_mode() {
@@ -41,11 +42,11 @@ void EditorPlatform::set_text_mode() {
 
 void EditorPlatform::keep_directories(std::string_view program_path) {
     program_path_ = program_path;
-    globals.program_directory = program_directory(program_path);
+    state_.program_directory = program_directory(program_path);
     const char drive = pc_.dos.current_drive();
     std::string directory;
     pc_.dos.current_directory(drive, directory);
-    globals.directory_path = std::string(1, drive) + ":\\" + directory;
+    state_.directory_path = std::string(1, drive) + ":\\" + directory;
 }
 
 int EditorPlatform::display_class() {
@@ -59,7 +60,7 @@ uint16_t EditorPlatform::card_startup() {
 }
 
 int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument) {
-    globals.disk_buffer_kk = disk_buffer_kk;
+    state_.disk_buffer_kk = disk_buffer_kk;
     const std::optional<std::string> sound = pc_.dos.get_environment("SOUND");
     const card::DriverServices services{pc_.dos, pc_.memory, loader_};
     const int error = card::start_editor_drivers(
@@ -67,33 +68,33 @@ int EditorPlatform::start_drivers(uint16_t disk_buffer_kk, std::string& argument
         card_settings_, disk_buffer_kk, &status_word_, drivers_, argument);
     if (error == 0) {
         drivers_.memory->call(card::DriverSpeaker, 0);
-        globals.card = &kit_;
-        globals.memory_driver = drivers_.memory.get();
-        globals.disk_driver = drivers_.disk.get();
-        globals.driver_status = &status_word_;
-        mixer_startup(globals);
+        state_.card = &kit_;
+        state_.memory_driver = drivers_.memory.get();
+        state_.disk_driver = drivers_.disk.get();
+        state_.driver_status = &status_word_;
+        mixer_startup(state_);
     }
     return error;
 }
 
 void EditorPlatform::stop_drivers() {
-    globals.memory_driver = nullptr;
-    globals.disk_driver = nullptr;
-    globals.driver_status = nullptr;
+    state_.memory_driver = nullptr;
+    state_.disk_driver = nullptr;
+    state_.driver_status = nullptr;
     card::stop_editor_drivers(drivers_);
 }
 
 bool EditorPlatform::create_store() {
     if (allocate_store_memory(pc_.memory, store_memory_) != StoreError::None) return false;
     store_.emplace(store_memory_bytes(pc_.memory, store_memory_), &pc_.memory);
-    globals.store = &*store_;
-    set_initial_values(globals);
+    state_.store = &*store_;
+    set_initial_values(state_);
     return true;
 }
 
 void EditorPlatform::free_store() {
     if (!store_) return;
-    globals.store = nullptr;
+    state_.store = nullptr;
     store_.reset();
     release_store_memory(pc_.memory, store_memory_);
     store_memory_ = {};
@@ -124,18 +125,18 @@ void EditorPlatform::start_graphics() {
     } else {
         ui::gfx_init(tk_.gfx, 0);
     }
-    attach(globals, tk_);
-    globals.graphics = true;
+    attach(state_, tk_);
+    state_.graphics = true;
 }
 
 void EditorPlatform::run_main_window(bool cd_drive_present) {
     reset_menu_states();
-    on_cd_drive(globals, cd_drive_present);
+    on_cd_drive(state_, cd_drive_present);
     editor::run_main_window(tk_);
     remove_critical_handler(tk_, pc_.dos);
     critical_handler_installed_ = false;
-    globals.tk = nullptr;
-    globals.graphics = false;
+    state_.tk = nullptr;
+    state_.graphics = false;
 }
 
 }  // namespace editor

@@ -40,11 +40,14 @@ public:
     void run_main_window(bool cd_drive_present) override;
 
     ui::Toolkit& toolkit() { return tk_; }
+    EditorState& state() { return state_; }
 
 private:
     host::Pc pc_;
     card::DriverLoader& loader_;
     ui::Toolkit tk_;
+    // The one state of the run; the toolkit is attached to it once graphics start.
+    EditorState state_;
     ToolkitErrorOutput errors_;
     card::CardSettings card_settings_;
     card::CardKit kit_;

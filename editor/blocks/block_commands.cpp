@@ -28,8 +28,8 @@ void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
 
-void report(BlockError error) {
-    if (error != BlockError::None) report_error(static_cast<int>(error));
+void report(const ui::Toolkit& tk, BlockError error) {
+    if (error != BlockError::None) report_error(tk, static_cast<int>(error));
 }
 
 // What one kind's entry dialog shows.
@@ -78,14 +78,14 @@ bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool wit
         if (!run_entry(tk, form, with_append)) return false;
         value = leading_value(entry_text);
         if (value_accepted(kind, value)) return true;
-        report_error(ErrorCode::InvalidValue);
+        report_error(tk, ErrorCode::InvalidValue);
     }
 }
 
 void after_change(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
     context.store->state.no_data = false;
-    mark_modified();
+    mark_modified(editor_state(tk));
     set_cursor_bar_from_current(context.store->state);
     refresh_after_edit(tk);
 }
@@ -131,7 +131,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     busy(tk, false);
     entry_text[0] = 0;
     if (result.error != BlockError::None) {
-        report(result.error);
+        report(tk, result.error);
         return false;
     }
     if (result.store_was_empty) {
@@ -330,7 +330,7 @@ void delete_blocks(ui::Toolkit& tk) {
     if (!tk.confirmed) return;
     busy(tk, true);
     const bool empty = blocks::delete_blocks(store(tk));
-    mark_modified();
+    mark_modified(editor_state(tk));
     if (!empty) {
         clear_marks(context.store->state);
         set_cursor_bar_from_current(context.store->state);
@@ -350,10 +350,10 @@ void delete_blocks(ui::Toolkit& tk) {
 void move_blocks(ui::Toolkit& tk) {
     const BlockError error = blocks::move_blocks(store(tk));
     if (error != BlockError::None) {
-        report(error);
+        report(tk, error);
         return;
     }
-    mark_modified();
+    mark_modified(editor_state(tk));
     draw_block_list(tk);
     refresh_edit_panel(tk);
 }
@@ -363,7 +363,7 @@ void copy_blocks(ui::Toolkit& tk) {
     const BlockError error = blocks::copy_blocks(store(tk));
     busy(tk, false);
     if (error != BlockError::None) {
-        report(error);
+        report(tk, error);
         return;
     }
     after_change(tk);
@@ -375,7 +375,7 @@ void combine_blocks(ui::Toolkit& tk) {
     const BlockError error = blocks::combine_blocks(store(tk), changed);
     busy(tk, false);
     if (changed) after_change(tk);
-    report(error);
+    report(tk, error);
 }
 
 bool modify_block(ui::Toolkit& tk) {
@@ -404,10 +404,10 @@ bool modify_block(ui::Toolkit& tk) {
         case ModifyAction::Nothing:
             break;
         case ModifyAction::Refused:
-            report_error(ErrorCode::CannotEdit);
+            report_error(tk, ErrorCode::CannotEdit);
             break;
         case ModifyAction::Unknown:
-            report_error(ErrorCode::UnknownBlockType, int{target.type});
+            report_error(tk, ErrorCode::UnknownBlockType, int{target.type});
             break;
     }
     if (changed) after_modify(tk);
@@ -415,7 +415,7 @@ bool modify_block(ui::Toolkit& tk) {
 }
 
 void after_modify(ui::Toolkit& tk) {
-    mark_modified();
+    mark_modified(editor_state(tk));
     if (store(tk).count_rows() > 1) {
         refresh_after_edit(tk);
         entry_text[0] = 0;
@@ -436,7 +436,7 @@ uint16_t edit_ascii(ui::Toolkit& tk, uint32_t position) {
     busy(tk, true);
     const BlockError error = set_ascii_text(store(tk), position, entry_text);
     busy(tk, false);
-    report(error);
+    report(tk, error);
     return error == BlockError::None ? 1 : 0;
 }
 

@@ -4,17 +4,12 @@
 
 namespace editor {
 
-EditorState globals;
-
 void attach(EditorState& state, ui::Toolkit& tk) {
     state.tk = &tk;
     tk.context = &state;
 }
 
 const EditorState& editor_state(const ui::Toolkit& tk) {
-    // Code that still sets up the shared state by hand, without attaching its toolkit (the
-    // benchmarks), is served from it until that state goes.
-    if (tk.context == nullptr) return globals;
     return static_cast<const EditorState&>(*tk.context);
 }
 
@@ -33,8 +28,8 @@ void set_initial_values(EditorState& state) {
     if (state.store != nullptr) state.store->clear();
 }
 
-void report_error(int code, const ErrorArgument& argument) {
-    if (globals.errors != nullptr) report_error(*globals.errors, code, argument);
+void report_error(const EditorState& state, int code, const ErrorArgument& argument) {
+    if (state.errors != nullptr) report_error(*state.errors, code, argument);
 }
 
 }  // namespace editor

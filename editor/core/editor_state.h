@@ -49,22 +49,28 @@ struct EditorState : ui::ToolkitContext {
     bool no_data() const { return store == nullptr || store->state.no_data; }
 };
 
-extern EditorState globals;
-
 // The toolkit and the state reach each other from then on: commands handed the toolkit find
 // the state through it, and code handed the state finds the toolkit.
 void attach(EditorState& state, ui::Toolkit& tk);
-// The state the toolkit was attached to (the shared one while it is attached to none).
+// The state the toolkit was attached to; every toolkit the editor runs on has one.
 EditorState& editor_state(ui::Toolkit& tk);
 const EditorState& editor_state(const ui::Toolkit& tk);
 
 // The values the voice store starts with: rate, effect values, flags, no file name.
 void set_initial_values(EditorState& state);
 
-// Reports through the editor's error output (the console until graphics start).
-void report_error(int code, const ErrorArgument& argument = {});
-inline void report_error(ErrorCode code, const ErrorArgument& argument = {}) {
-    report_error(static_cast<int>(code), argument);
+// Reports through the state's error output (the console until graphics start); nothing is
+// reported while it has none.
+void report_error(const EditorState& state, int code, const ErrorArgument& argument = {});
+inline void report_error(const EditorState& state, ErrorCode code,
+                         const ErrorArgument& argument = {}) {
+    report_error(state, static_cast<int>(code), argument);
+}
+inline void report_error(const ui::Toolkit& tk, ErrorCode code, const ErrorArgument& argument = {}) {
+    report_error(editor_state(tk), static_cast<int>(code), argument);
+}
+inline void report_error(const ui::Toolkit& tk, int code, const ErrorArgument& argument = {}) {
+    report_error(editor_state(tk), code, argument);
 }
 
 }  // namespace editor

@@ -28,11 +28,12 @@ const char* block_row_name(uint8_t type) {
     return voc::block_row_name(type);
 }
 
-bool block_info_text(uint8_t type, uint32_t length, std::span<const uint8_t> payload,
-                     ExtendedValues& remembered, std::string& text) {
+bool block_info_text(const EditorState& state, uint8_t type, uint32_t length,
+                     std::span<const uint8_t> payload, ExtendedValues& remembered,
+                     std::string& text) {
     voc::ExtendedValues values{remembered.rate, remembered.pack, remembered.mode};
     if (!voc::block_info_text(type, length, payload, values, text)) {
-        report_error(ErrorCode::UnknownBlockType, static_cast<int>(type));
+        report_error(state, ErrorCode::UnknownBlockType, static_cast<int>(type));
         return false;
     }
     remembered = {values.rate, values.pack, values.mode};
@@ -52,7 +53,8 @@ void keep_current_on_a_block(VoiceStore& store) {
 
 }  // namespace
 
-int build_page(const VoiceStore& store, std::span<PageRow, PageRows> rows) {
+int build_page(const EditorState& state, std::span<PageRow, PageRows> rows) {
+    const VoiceStore& store = *state.store;
     std::span<const uint8_t> bytes = store.bytes();
     uint64_t p =
         store.find_block(0, static_cast<uint32_t>(std::max(0, store.state.top_row))).position;
@@ -70,7 +72,7 @@ int build_page(const VoiceStore& store, std::span<PageRow, PageRows> rows) {
                 : bytes.subspan(static_cast<size_t>(p + 4),
                                 static_cast<size_t>(payload_end - p - 4));
         std::string text;
-        if (!block_info_text(type, length, payload, remembered, text)) break;
+        if (!block_info_text(state, type, length, payload, remembered, text)) break;
         if (type != static_cast<uint8_t>(voc::BlockType::Extended)) {
             rows[static_cast<size_t>(n)] = {block_row_name(type), text};
             ++n;
@@ -322,7 +324,7 @@ void draw_block_list(ui::Toolkit& tk) {
                       ui::s16(area_right() + 3), ui::s16(block_window.y + block_window.height - 9),
                       3, ui::RopReplace);
     std::array<PageRow, PageRows> rows;
-    screen.drawn_rows = build_page(*editor_state(tk).store, rows);
+    screen.drawn_rows = build_page(editor_state(tk), rows);
     for (int i = 0; i < screen.drawn_rows; ++i) {
         const PageRow& r = rows[static_cast<size_t>(i)];
         ui::draw_text(tk.gfx, ui::s16(block_window.x + 8), ui::s16(row_top(i)), r.name.c_str(), 4);
@@ -380,9 +382,6 @@ void set_cursor_bar_from_current(const StoreState& s) {
     screen.bar_y = row_top(s.current_block - s.top_row);
 }
 
-void set_cursor_bar_from_current() {
-    set_cursor_bar_from_current(globals.store->state);
-}
 
 void refresh_after_edit(ui::Toolkit& tk) {
     if (editor_state(tk).store == nullptr) return;

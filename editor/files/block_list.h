@@ -12,6 +12,8 @@
 
 namespace editor {
 
+struct EditorState;
+
 inline constexpr int PageRows = 12;
 
 // Values of the last Extended block met, waiting for the Voice row behind it; rate 0 none.
@@ -25,8 +27,9 @@ struct ExtendedValues {
 const char* block_row_name(uint8_t type);
 // The information text of one block from its type, 24-bit length field and payload (as much
 // of it as is held). False for a type above 8, after error 14 is reported.
-bool block_info_text(uint8_t type, uint32_t length, std::span<const uint8_t> payload,
-                     ExtendedValues& remembered, std::string& text);
+bool block_info_text(const EditorState& state, uint8_t type, uint32_t length,
+                     std::span<const uint8_t> payload, ExtendedValues& remembered,
+                     std::string& text);
 
 // The rows of one page from the store's top row: name and text, at most PageRows; the walk
 // stops at the Terminator, at an unknown type and at the end of the data held.
@@ -34,7 +37,7 @@ struct PageRow {
     std::string name;
     std::string text;
 };
-int build_page(const VoiceStore& store, std::span<PageRow, PageRows> rows);
+int build_page(const EditorState& state, std::span<PageRow, PageRows> rows);
 
 // The block information window (its only control, the scroll bar, paints the page) and the
 // edit panel with the "Cursor", "Blk Bgn" and "Blk End" fields.
@@ -50,8 +53,6 @@ void draw_block_list(ui::Toolkit& tk);
 // the bar, unless it is the Terminator row or below the last row.
 void place_cursor_bar(ui::Toolkit& tk, int y);
 void set_cursor_bar_from_current(const StoreState& list);
-// The same on the shared state's store, for callers that are not handed a state.
-void set_cursor_bar_from_current();
 bool cursor_bar_shown();
 void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);

@@ -91,6 +91,7 @@ ui::Window select_window = {.layout_flags = ui::CellsCentred,
 
 // The browser over the file's block table: one page at a time, a highlighted entry.
 struct Browser {
+    EditorState* state = nullptr;  // the state the dialog runs for
     BlockTable* table = nullptr;
     host::FileHandle handle = 0;
     uint32_t total = 0;  // blocks of the file, Terminator included
@@ -110,11 +111,11 @@ std::string entry_text(const TableEntry& e) {
     const uint8_t* payload = e.payload;
     size_t held = 7;
     if (e.type == 1 && e.payload[4] == 0xFF) {
-        block_info_text(8, 4, std::span(e.payload, 4), remembered, text);
+        block_info_text(*browser.state, 8, 4, std::span(e.payload, 4), remembered, text);
         length -= 8;
         held = 0;  // the Voice row of a pair shows the Extended values only
     }
-    block_info_text(e.type, length, std::span(payload, held), remembered, text);
+    block_info_text(*browser.state, e.type, length, std::span(payload, held), remembered, text);
     char line[64];
     std::snprintf(line, sizeof line, "%4u %-11s %s",
                   static_cast<unsigned>(browser.table->first_block + 1 +
@@ -160,7 +161,7 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
     size_text[0] = 0;
     if (begin >= 1 && end >= begin) {
         const uint32_t bytes =
-            range_size(*browser.table, browser.handle, static_cast<uint32_t>(begin - 1),
+            range_size(*browser.state, *browser.table, browser.handle, static_cast<uint32_t>(begin - 1),
                        static_cast<uint32_t>(end - begin + 1));
         std::snprintf(size_text, sizeof size_text, "%7ld", static_cast<long>(bytes));
     }
@@ -174,7 +175,7 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
 }
 
 void turn_page(uint32_t page, bool to_last) {
-    scan_page(*browser.table, browser.handle, page, files.has_header);
+    scan_page(*browser.state, *browser.table, browser.handle, page, files.has_header);
     browser.cursor = to_last ? std::max(0, entry_count() - 1) : 0;
 }
 
@@ -281,17 +282,17 @@ int read_number(const char* text) {
 
 }  // namespace
 
-void load_handler(ui::Toolkit&, ui::Window&) {
-    load_file();
+void load_handler(ui::Toolkit& tk, ui::Window&) {
+    load_file(editor_state(tk));
 }
-void save_handler(ui::Toolkit&, ui::Window&) {
-    save_file();
+void save_handler(ui::Toolkit& tk, ui::Window&) {
+    save_file(editor_state(tk));
 }
-void save_as_handler(ui::Toolkit&, ui::Window&) {
-    save_file_as();
+void save_as_handler(ui::Toolkit& tk, ui::Window&) {
+    save_file_as(editor_state(tk));
 }
-void write_handler(ui::Toolkit&, ui::Window&) {
-    write_blocks();
+void write_handler(ui::Toolkit& tk, ui::Window&) {
+    write_blocks(editor_state(tk));
 }
 
 bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handle,
@@ -300,7 +301,7 @@ bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handl
     ui::Toolkit& tk = *state.tk;
     const uint32_t room = state.store->capacity_bytes() - 1;
     std::snprintf(free_text, sizeof free_text, "%7ld", static_cast<long>(room));
-    browser = {&table, handle, total_blocks, 0, 0};
+    browser = {&state, &table, handle, total_blocks, 0, 0};
     begin_text[0] = 0;
     end_text[0] = 0;
     show_file_name(state, files.work_file_name);
@@ -317,17 +318,17 @@ bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handl
         const int end = read_number(end_text);
         const int last = static_cast<int>(total_blocks) - 1;  // the Terminator is not a block
         if (begin < 1 || end < begin || end > last) {
-            report_error(ErrorCode::InvalidValue);
+            report_error(state, ErrorCode::InvalidValue);
             continue;
         }
         range.first = static_cast<uint32_t>(begin - 1);
         range.count = static_cast<uint32_t>(end - begin + 1);
-        range.bytes = range_size(table, handle, range.first, range.count);
+        range.bytes = range_size(state, table, handle, range.first, range.count);
         if (range.bytes < room) {
             show_file_name(state, state.file_name);
             return true;
         }
-        report_error(ErrorCode::InsufficientMemory);
+        report_error(state, ErrorCode::InsufficientMemory);
     }
 }
 

@@ -85,13 +85,13 @@ void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
 
-void report(const PackReport& r) {
+void report(const ui::Toolkit& tk, const PackReport& r) {
     if (r.error == PackErrorUnknownBlock) {
-        report_error(r.error, ErrorArgument(static_cast<int>(r.number)));
+        report_error(tk, r.error, ErrorArgument(static_cast<int>(r.number)));
     } else if (!r.text.empty()) {
-        report_error(r.error, ErrorArgument(r.text));
+        report_error(tk, r.error, ErrorArgument(r.text));
     } else {
-        report_error(r.error);
+        report_error(tk, r.error);
     }
 }
 
@@ -157,7 +157,7 @@ bool run_silence_dialog(ui::Toolkit& tk) {
         const long window = read_setting(window_text);
         if (threshold < MinSilenceThreshold || threshold > MaxSilenceThreshold ||
             window < MinSilenceWindow || window > 0xFFFF) {
-            report_error(ErrorCode::InvalidValue);
+            report_error(tk, ErrorCode::InvalidValue);
             continue;
         }
         silence_settings = {static_cast<uint16_t>(threshold), static_cast<uint16_t>(window)};
@@ -177,9 +177,9 @@ void pack_blocks(ui::Toolkit& tk) {
     const PackReport r = pack_chosen_blocks(*context.store, choice, silence_settings);
     busy(tk, false);
     if (r.error != 0) {
-        report(r);
+        report(tk, r);
     } else {
-        mark_modified();
+        mark_modified(editor_state(tk));
         if (marked && choice == PackChoice::SuppressSilence) state.end_mark += r.block_change;
     }
     state.row_count = static_cast<int32_t>(context.store->count_rows());
@@ -200,20 +200,20 @@ void pack_file(ui::Toolkit& tk) {
     PackChoice choice{};
     if (!run_pack_dialog(tk, "Pack File", choice)) return;
     if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
-    if (!ask_file_name(files.name_field, false, "Source File")) return;
+    if (!ask_file_name(editor_state(tk), files.name_field, false, "Source File")) return;
     const std::string source = files.work_file_name;
     std::string target;
     for (;;) {
-        if (!ask_file_name(files.name_field, true, "Target File")) return;
+        if (!ask_file_name(editor_state(tk), files.name_field, true, "Target File")) return;
         target = files.work_file_name;
         if (!same_file_name(source, target)) break;
-        report_error(ErrorCode::SameSourceAndTarget);
+        report_error(tk, ErrorCode::SameSourceAndTarget);
     }
     busy(tk, true);
     const PackReport r =
         pack_file_to_file(*context.dos, *context.store, source, target, choice, silence_settings);
     busy(tk, false);
-    if (r.error != 0) report(r);
+    if (r.error != 0) report(tk, r);
     // The store served as buffer.
     clear_data(editor_state(tk));
     on_store_emptied(editor_state(tk));

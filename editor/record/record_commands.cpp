@@ -304,9 +304,9 @@ void rebuild_after_recording(EditorState& state) {
     files.partial = false;
     files.first_block = 0;
     state.file_name.clear();
-    after_load_reset();
+    after_load_reset(state);
     state.redraw_fields = true;
-    mark_modified();
+    mark_modified(state);
 }
 
 bool file_exists(EditorState& state, const std::string& name) {
@@ -343,7 +343,7 @@ bool park_head(EditorState& state, uint32_t size) {
     // Only a file made here is ours to overwrite and remove; one left by anything else is
     // refused rather than replaced, and a link of that name is not followed.
     if (dos(state).create_new(ParkFileName, 0, h) != DosError::None) {
-        report_error(ErrorCode::DiskFull);
+        report_error(state, ErrorCode::DiskFull);
         return false;
     }
     bool ok = true;
@@ -358,7 +358,7 @@ bool park_head(EditorState& state, uint32_t size) {
     dos(state).close(h);
     if (!ok) {
         dos(state).remove(ParkFileName);
-        report_error(ErrorCode::DiskFull);
+        report_error(state, ErrorCode::DiskFull);
     }
     return ok;
 }
@@ -463,7 +463,7 @@ bool lend_disk_buffer(EditorState& state, DiskBuffer& buffer) {
             buffer.position = used;
         } else {
             if (store(state).capacity_bytes() < buffer.size) {
-                report_error(ErrorCode::InsufficientMemory);
+                report_error(state, ErrorCode::InsufficientMemory);
                 return false;
             }
             if (!park_head(state, buffer.size)) return false;
@@ -478,7 +478,7 @@ void return_disk_buffer(EditorState& state, const DiskBuffer& buffer) {
     if (buffer.mode == 2) {
         FileHandle h = 0;
         if (dos(state).open(ParkFileName, host::OpenMode::Read, h) != DosError::None) {
-            report_error(ErrorCode::CannotOpenFile, ParkFileName);
+            report_error(state, ErrorCode::CannotOpenFile, ParkFileName);
         } else {
             bool ok = true;
             for (uint32_t done = 0; done < buffer.size && ok;) {
@@ -495,7 +495,7 @@ void return_disk_buffer(EditorState& state, const DiskBuffer& buffer) {
             if (ok) {
                 dos(state).remove(ParkFileName);
             } else {
-                report_error(ErrorCode::CannotReadFile, ParkFileName);
+                report_error(state, ErrorCode::CannotReadFile, ParkFileName);
             }
         }
     } else if (buffer.mode == 0) {
@@ -538,7 +538,7 @@ void to_memory_item(ui::Toolkit& tk, ui::Window&) {
 
 void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
-    if (!ask_file_name(files.name_field, true, "Record to File")) return;
+    if (!ask_file_name(editor_state(tk), files.name_field, true, "Record to File")) return;
     const std::string name = files.work_file_name;
     if (file_exists(state, name) && !ask(state, "File already exist", "  OVERWRITE ?")) return;
     DiskBuffer buffer;
@@ -547,7 +547,7 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     speaker(state, 0);
     FileHandle h = 0;
     if (dos(state).create(name, 0, h) != DosError::None) {
-        report_error(ErrorCode::CannotOpenFile, name);
+        report_error(tk, ErrorCode::CannotOpenFile, name);
     } else {
         cd::CdState& cd = cd::cd_state();
         const bool resumed =
@@ -567,9 +567,9 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
         dos(state).seek(h, 0, host::SeekOrigin::End, length);
         dos(state).close(h);
         if (result == card::DriverDiskFull) {
-            report_error(ErrorCode::DiskFull);
+            report_error(tk, ErrorCode::DiskFull);
         } else if (result != 0) {
-            report_error(ErrorCode::RecordToDisk);
+            report_error(tk, ErrorCode::RecordToDisk);
         }
         if ((result != 0 && result != card::DriverDiskFull) || refused || length == 0)
             dos(state).remove(name);
@@ -655,21 +655,21 @@ void from_disk_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
     DiskBuffer buffer;
     if (!lend_disk_buffer(state, buffer)) return;
-    if (!ask_file_name(files.name_field, false, "Play File")) {
+    if (!ask_file_name(editor_state(tk), files.name_field, false, "Play File")) {
         return_disk_buffer(state, buffer);
         return;
     }
     const std::string name = files.work_file_name;
     FileHandle h = 0;
     if (dos(state).open(name, host::OpenMode::Read, h) != DosError::None) {
-        report_error(ErrorCode::CannotOpenFile, name);
+        report_error(tk, ErrorCode::CannotOpenFile, name);
     } else {
         show_file_name(state, name);
         speaker(state, 1);
         card::DriverRegisters r;
         r.ax = h;
         if (call(state.disk_driver, card::DriverPlay, r) != 0) {
-            report_error(ErrorCode::OutputFromDisk);
+            report_error(tk, ErrorCode::OutputFromDisk);
         } else {
             run_status_window(tk, "Play from disk", StopDriver::Disk);
         }

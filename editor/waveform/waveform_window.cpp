@@ -173,7 +173,7 @@ void after_view_change(ui::Toolkit& tk) {
 
 // Every data command ends so: the store changed, the picture and the status field redrawn.
 void after_data_change(ui::Toolkit& tk) {
-    mark_modified();
+    mark_modified(editor_state(tk));
     paste_state();
     selection_states(has_selection(wave));
     place_thumb(tk);
@@ -193,7 +193,7 @@ effects::ByteRange effect_range(bool through_higher_end, uint32_t whole_less) {
 
 void after_effect(ui::Toolkit& tk) {
     busy(tk, false);
-    mark_modified();
+    mark_modified(editor_state(tk));
     rebuild_columns(wave, store(tk));
     redraw_waveform(tk);
 }
@@ -232,7 +232,7 @@ bool ask_number(ui::Toolkit& tk, const ValueForm& form, bool with_append, int32_
         if (!run_value_dialog(tk, form, with_append)) return false;
         value = std::atoi(blocks::entry_text);
         if (value >= lowest && value <= highest) return true;
-        report_error(ErrorCode::InvalidValue);
+        report_error(tk, ErrorCode::InvalidValue);
     }
 }
 
@@ -654,7 +654,7 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
     const DataError error = split_block(wave, store(tk));
     busy(tk, false);
     if (error != DataError::None) {
-        report_error(int(error));
+        report_error(tk, int(error));
         return;
     }
     after_data_change(tk);
@@ -664,7 +664,7 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
 void rate_item(ui::Toolkit& tk, ui::Window&) {
     const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
     if (wave.context.extended_applies) wave.context = blocks::edit_context;
-    if (changed) mark_modified();
+    if (changed) mark_modified(editor_state(tk));
     wave.begin_seconds = wave.selection_begin ? time_of(wave, store(tk), wave.selection_begin) : 0;
     wave.end_seconds = wave.selection_end ? time_of(wave, store(tk), wave.selection_end) : 0;
     show_selection_readouts(tk);
@@ -681,8 +681,8 @@ void save_item(ui::Toolkit& tk, ui::Window&) {
     editor_state(tk).operation_ok = 1;
     std::string name;
     with_selection_framed(wave, store(tk), [&](uint32_t position) -> uint16_t {
-        if (!ask_file_name(name, true, "Save Data")) return 0;
-        return write_voice_file(files.work_file_name, position);
+        if (!ask_file_name(editor_state(tk), name, true, "Save Data")) return 0;
+        return write_voice_file(editor_state(tk), files.work_file_name, position);
     });
 }
 
@@ -710,7 +710,7 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
             clear_data(editor_state(tk));
             return;
         }
-        mark_modified();
+        mark_modified(editor_state(tk));
         return;
     }
     after_data_change(tk);
@@ -742,7 +742,7 @@ void fill_item(ui::Toolkit& tk, ui::Window&) {
 void insert_item(ui::Toolkit& tk, ui::Window&) {
     if (!has_selection(wave)) return;
     if (check_insert(wave, store(tk)) != DataError::None) {
-        report_error(int(DataError::InsufficientMemory));
+        report_error(tk, int(DataError::InsufficientMemory));
         return;
     }
     std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
@@ -839,7 +839,7 @@ void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
         }
         const int value = std::atoi(text);
         if (value < 1) {
-            report_error(ErrorCode::InvalidValue);
+            report_error(tk, ErrorCode::InvalidValue);
             continue;
         }
         (percent ? state.echo_percent : state.echo_delay) = uint16_t(value);

@@ -82,26 +82,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OneFile file(input.ConsumeRemainingBytes<uint8_t>());
     std::vector<uint8_t> buffer(capacity);
     editor::VoiceStore store(buffer, nullptr);
-    editor::globals.store = &store;
-    editor::globals.dos = &file;
-    editor::globals.operation_ok = 1;
+    editor::EditorState state;
+    state.store = &store;
+    state.dos = &file;
     editor::files = {};
     editor::files.has_header = header;
     host::FileHandle h = 0;
     file.open("F", host::OpenMode::Read, h);
 
     editor::BlockTable table;
-    editor::scan_page(table, h, 1 + first / editor::BlocksPerPage, header);
+    editor::scan_page(state, table, h, 1 + first / editor::BlocksPerPage, header);
     if (table.entries.size() > editor::BlocksPerPage) std::abort();
-    editor::range_size(table, h, first, count);
-    editor::load_blocks(h, first, count, header);
+    editor::range_size(state, table, h, first, count);
+    editor::load_blocks(state, h, first, count, header);
     store.state.top_row = top;
     std::array<editor::PageRow, editor::PageRows> rows;
-    editor::build_page(*editor::globals.store, rows);
-    editor::load_blocks(h, 0, 0, header);
+    editor::build_page(state, rows);
+    editor::load_blocks(state, h, 0, 0, header);
     store.state.top_row = top;
-    editor::build_page(*editor::globals.store, rows);
-    editor::globals.store = nullptr;
-    editor::globals.dos = nullptr;
+    editor::build_page(state, rows);
     return 0;
 }

@@ -51,9 +51,9 @@ TEST(BlockSelection, TheBrowserShowsThePageEntriesAsTheBlockListDoes) {
     r.rig.script.key(ui::KeyEnter);  // BIG.VOC in the file selector
     r.rig.script.release(1, 1);      // a poll while the selection dialog is open
     r.rig.script.key('x');
-    load_file();
+    load_file(r.state);
     ASSERT_TRUE(taken);
-    EXPECT_TRUE(globals.no_data());
+    EXPECT_TRUE(r.state.no_data());
 
     // Rows 2 to 5 as they must read, drawn black on the face in the dialog's scheme; row 1
     // carries the bar.
@@ -110,12 +110,12 @@ TEST(BlockSelection, ARangeOutsideTheFileIsRefusedAndAskedAgain) {
         r.rig.script.text(c.end);
         r.rig.script.keys({ui::KeyEnter, ui::KeyEnter});
         if (c.refused) r.rig.script.key('x');
-        load_file();
+        load_file(r.state);
         EXPECT_TRUE(r.rig.script.done()) << c.begin << ".." << c.end;
         EXPECT_EQ(r.errors.labels,
                   c.refused ? std::vector<std::string>{"Error 5322"} : std::vector<std::string>{})
             << c.begin << ".." << c.end;
-        EXPECT_TRUE(globals.no_data());
+        EXPECT_TRUE(r.state.no_data());
         EXPECT_FALSE(files.partial);
     }
 
@@ -123,12 +123,12 @@ TEST(BlockSelection, ARangeOutsideTheFileIsRefusedAndAskedAgain) {
     SelectRig r;
     r.rig.script.keys({ui::KeyEnter, 'b', '1', ui::KeyEnter, 'e', '2', '0', '0', ui::KeyEnter});
     r.rig.script.keys({'o', 'o', 'e', '4', ui::KeyEnter, 'o'});
-    load_file();
+    load_file(r.state);
     EXPECT_EQ(r.errors.labels, (std::vector<std::string>{"Error 5322", "Error 5322"}));
     EXPECT_TRUE(files.partial);
     EXPECT_EQ(files.first_block, 0u);
     EXPECT_EQ(files.range_block_count, 4u);
-    EXPECT_EQ(globals.file_name, "C:\\BIG.VOC");
+    EXPECT_EQ(r.state.file_name, "C:\\BIG.VOC");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The editor's globals over test fakes, for the file command tests: a drive C in a fresh
+// A fresh editor state over test fakes, for the file command tests: a drive C in a fresh
 // directory, a store of a given size, the toolkit fakes and an error output that keeps the
 // labels of the boxes it was asked to show.
 #pragma once
@@ -22,33 +22,26 @@ public:
     void beep() override {}
     void print(std::string_view) override {}
     void show_box(const editor::ErrorPresentation& p) override { labels.push_back(p.label); }
-    void clear_operation_ok() override { editor::globals.operation_ok = 0; }
+    void clear_operation_ok() override { state->operation_ok = 0; }
+    editor::EditorState* state = nullptr;
     std::vector<std::string> labels;
 };
 
 struct Editor {
     explicit Editor(uint32_t capacity = 4096) : buffer(capacity, 0xEE), store(buffer, nullptr) {
-        using editor::globals;
         host::dos::DosOptions options;
         options.drives = {{'C', dir.path()}};
         options.current_directory = dir.path();
         dos = std::make_unique<host::dos::HostDos>(options);
-        set_initial_values(globals);
-        attach(globals, rig.tk);
-        globals.store = &store;
-        globals.dos = dos.get();
-        globals.errors = &errors;
-        globals.directory_path = "C:\\";
-        globals.file_name.clear();
+        attach(state, rig.tk);
+        state.store = &store;
+        state.dos = dos.get();
+        state.errors = &errors;
+        errors.state = &state;
+        state.directory_path = "C:\\";
         store.clear();
         editor::files = editor::FileState{};
         editor::reset_menu_states();
-    }
-    ~Editor() {
-        editor::globals.tk = nullptr;
-        editor::globals.store = nullptr;
-        editor::globals.dos = nullptr;
-        editor::globals.errors = nullptr;
     }
     std::vector<uint8_t> data() const {
         const uint32_t n = store.data_length(0).length;
@@ -60,6 +53,7 @@ struct Editor {
     test::TempDir dir;
     std::unique_ptr<host::dos::HostDos> dos;
     fake::Rig rig;
+    editor::EditorState state;
     Errors errors;
     std::vector<uint8_t> buffer;
     editor::VoiceStore store;

@@ -52,16 +52,16 @@ TEST(Loading, AVoiceFileLoadsWholeAndSavesBackByteForByte) {
         Editor e(static_cast<uint32_t>(file.size() - voc::HeaderSize) + extra);
         e.dir.write("TAKE.VOC", file);
         e.keys({ui::KeyEnter});
-        EXPECT_EQ(load_file(), 1);
-        EXPECT_EQ(globals.file_name, "C:\\TAKE.VOC");
+        EXPECT_EQ(load_file(e.state), 1);
+        EXPECT_EQ(e.state.file_name, "C:\\TAKE.VOC");
         EXPECT_EQ(e.data(), Bytes(file.begin() + voc::HeaderSize, file.end()));
         EXPECT_EQ(e.store.state.row_count, 4);
         EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Disabled);
-        mark_modified();
+        mark_modified(e.state);
         EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Enabled);
-        EXPECT_EQ(save_file(), 1);
+        EXPECT_EQ(save_file(e.state), 1);
         EXPECT_EQ(e.dir.read("TAKE.VOC"), file);
-        EXPECT_EQ(globals.saved, 1);
+        EXPECT_EQ(e.state.saved, 1);
         EXPECT_EQ(main_menu_item("File ", "Save").state, ui::Disabled);
         EXPECT_TRUE(e.errors.labels.empty());
     }
@@ -73,7 +73,7 @@ TEST(Loading, ARawFileIsFramedAsOneVoiceBlock) {
     raw[0] = 0x11;
     e.dir.write("RAW.VOC", raw);
     e.keys({ui::KeyEnter, 'y', 'o'});
-    EXPECT_EQ(load_file(), 1);
+    EXPECT_EQ(load_file(e.state), 1);
     const Bytes d = e.data();
     ASSERT_EQ(d.size(), 1007u);
     EXPECT_EQ(voc::block_length(d, 0), 1002u);
@@ -84,8 +84,8 @@ TEST(Loading, ARawFileIsFramedAsOneVoiceBlock) {
     Editor f;
     f.dir.write("RAW.VOC", raw);
     f.keys({ui::KeyEnter, 'n'});
-    EXPECT_EQ(load_file(), 0);
-    EXPECT_TRUE(globals.no_data());
+    EXPECT_EQ(load_file(f.state), 0);
+    EXPECT_TRUE(f.state.no_data());
 }
 
 // A block cut short by the end of the file is a damaged file: the user is told, and the
@@ -124,14 +124,14 @@ TEST(Loading, ABlockCutShortIsReportedAndTheWholeBlocksBeforeItLoad) {
         Editor e(1024);
         e.dir.write("CUT.VOC", file);
         e.keys({ui::KeyEnter});
-        EXPECT_EQ(load_file(), 1);
+        EXPECT_EQ(load_file(e.state), 1);
         EXPECT_EQ(e.data(), c.loaded);
         EXPECT_EQ(e.errors.labels,
                   c.damaged ? std::vector<std::string>{"Error 5315"} : std::vector<std::string>{});
         std::array<PageRow, PageRows> rows;
-        const int shown = build_page(*globals.store, rows);
+        const int shown = build_page(e.state, rows);
         EXPECT_EQ(rows[static_cast<size_t>(shown - 1)].name, "Terminator");
-        EXPECT_EQ(globals.no_data(), c.loaded.size() == 1);
+        EXPECT_EQ(e.state.no_data(), c.loaded.size() == 1);
     }
 }
 
@@ -156,7 +156,7 @@ TEST(Loading, TheRowCountAndSizeAfterALoadAreThoseOfTheStoreItself) {
         Editor e(static_cast<uint32_t>(file.size()));
         e.dir.write("ROWS.VOC", file);
         e.keys({ui::KeyEnter});
-        ASSERT_EQ(load_file(), 1);
+        ASSERT_EQ(load_file(e.state), 1);
         EXPECT_EQ(e.store.state.row_count, static_cast<int32_t>(e.store.count_rows()));
         EXPECT_EQ(e.store.state.row_count, rows);
         EXPECT_EQ(e.data().size(), e.store.data_length(0).length);
@@ -185,7 +185,7 @@ TEST(PartialMode, SelectingBlocksThreeToFiveLoadsThemAndCancellingChangesNothing
     e.keys({ui::KeyEnter, 'e'});
     e.text("5");
     e.keys({ui::KeyEnter, 'o'});
-    load_file();
+    load_file(e.state);
     Bytes expected(file.begin() + block_offset(blocks, 2), file.begin() + block_offset(blocks, 5));
     expected.push_back(0);
     EXPECT_EQ(e.data(), expected);
@@ -197,7 +197,7 @@ TEST(PartialMode, SelectingBlocksThreeToFiveLoadsThemAndCancellingChangesNothing
     // Cancelling a second selection keeps the store and the description.
     const Bytes before = e.data();
     e.keys({ui::KeyEnter, 'x'});
-    load_file();
+    load_file(e.state);
     EXPECT_EQ(e.data(), before);
     EXPECT_EQ(files.first_block, 2u);
     EXPECT_TRUE(files.partial);
@@ -214,14 +214,14 @@ TEST(PartialMode, InPlaceSavesShrinkAndGrowWithTheTailIntact) {
         e.keys({ui::KeyEnter, 'e'});
         e.text("4");
         e.keys({ui::KeyEnter, 'o'});
-        load_file();
+        load_file(e.state);
         ASSERT_TRUE(files.partial);
         // Block 4 (203 samples) becomes 103 or 303 samples.
         const Bytes replaced = voice(static_cast<uint32_t>(203 + change), 0x55);
         std::copy(replaced.begin(), replaced.end(), e.buffer.begin());
         e.buffer[replaced.size()] = 0;
-        mark_modified();
-        EXPECT_EQ(save_file(), 1);
+        mark_modified(e.state);
+        EXPECT_EQ(save_file(e.state), 1);
         Bytes expected(file.begin(), file.begin() + block_offset(blocks, 3));
         expected.insert(expected.end(), replaced.begin(), replaced.end());
         expected.insert(expected.end(), file.begin() + block_offset(blocks, 4), file.end());
@@ -232,14 +232,14 @@ TEST(PartialMode, InPlaceSavesShrinkAndGrowWithTheTailIntact) {
         e.keys({'f'});
         e.text("big");
         e.keys({ui::KeyEnter, ui::KeyEnter});
-        EXPECT_EQ(save_file_as(), 1);
+        EXPECT_EQ(save_file_as(e.state), 1);
         EXPECT_EQ(e.dir.read("BIG.VOC"), expected);
         e.keys({'f'});
         e.text("copy");
         e.keys({ui::KeyEnter});
-        EXPECT_EQ(save_file_as(), 1);
+        EXPECT_EQ(save_file_as(e.state), 1);
         EXPECT_EQ(e.dir.read("COPY.VOC"), expected);
-        EXPECT_EQ(globals.file_name, "C:\\COPY.VOC");
+        EXPECT_EQ(e.state.file_name, "C:\\COPY.VOC");
     }
 }
 
@@ -248,13 +248,13 @@ TEST(Saving, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     Editor e(65536);
     e.dir.write("KEEP.VOC", file);
     e.keys({ui::KeyEnter});
-    ASSERT_EQ(load_file(), 1);
+    ASSERT_EQ(load_file(e.state), 1);
     e.buffer[10] = 0x99;
-    mark_modified();
+    mark_modified(e.state);
     e.dos->inject_critical_error('C', host::dos::IoOperation::Write,
                                  host::CriticalError::WriteFault, 1);
-    EXPECT_EQ(save_file(), 0);
-    EXPECT_EQ(globals.saved, 0);
+    EXPECT_EQ(save_file(e.state), 0);
+    EXPECT_EQ(e.state.saved, 0);
     EXPECT_EQ(e.dir.read("KEEP.VOC"), file);
     EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5306"});
     size_t entries = 0;
@@ -272,14 +272,14 @@ TEST(Saving, WriteStoresTheMarkedBlocksAndLeavesTheStore) {
     Editor e;
     e.dir.write("FOUR.VOC", file);
     e.keys({ui::KeyEnter});
-    ASSERT_EQ(load_file(), 1);
+    ASSERT_EQ(load_file(e.state), 1);
     const Bytes before = e.data();
     e.store.state.begin_mark = 2;
     e.store.state.end_mark = 3;
     e.keys({'f'});
     e.text("part");
     e.keys({ui::KeyEnter});
-    EXPECT_EQ(write_blocks(), 1);
+    EXPECT_EQ(write_blocks(e.state), 1);
     EXPECT_EQ(e.dir.read("PART.VOC"), voice_file({b2, b3}));
     EXPECT_EQ(e.data(), before);
 }
@@ -294,14 +294,14 @@ TEST(Saving, ShiftFileTailOpensAndClosesGaps) {
     uint32_t at = 0;
     e.dos->seek(h, 100, host::SeekOrigin::Start, at);
     std::vector<uint8_t> buffer(1000);
-    EXPECT_EQ(shift_file_tail(h, buffer.data(), 1000, -32), 1);
+    EXPECT_EQ(shift_file_tail(e.state, h, buffer.data(), 1000, -32), 1);
     e.dos->close(h);
     Bytes grown = e.dir.read("T.BIN");
     ASSERT_EQ(grown.size(), content.size() + 32);
     EXPECT_TRUE(std::equal(content.begin() + 100, content.end(), grown.begin() + 132));
     ASSERT_EQ(e.dos->open("C:\\T.BIN", host::OpenMode::ReadWrite, h), host::DosError::None);
     e.dos->seek(h, 100, host::SeekOrigin::Start, at);
-    EXPECT_EQ(shift_file_tail(h, buffer.data(), 1000, 32), 1);
+    EXPECT_EQ(shift_file_tail(e.state, h, buffer.data(), 1000, 32), 1);
     e.dos->set_length(h, static_cast<uint32_t>(content.size()));
     e.dos->close(h);
     EXPECT_EQ(e.dir.read("T.BIN"), content);
@@ -315,7 +315,7 @@ TEST(BlockTable, ExtendedPairsAreOneEntryAtTheExtendedPosition) {
     host::FileHandle h = 0;
     ASSERT_EQ(e.dos->open("C:\\EXT.VOC", host::OpenMode::Read, h), host::DosError::None);
     BlockTable table;
-    scan_page(table, h, 1, true);
+    scan_page(e.state, table, h, 1, true);
     ASSERT_EQ(table.entries.size(), 4u);
     EXPECT_EQ(table.entries[0].position, voc::HeaderSize);
     EXPECT_EQ(table.entries[0].length, 6u + 8u);
@@ -323,13 +323,14 @@ TEST(BlockTable, ExtendedPairsAreOneEntryAtTheExtendedPosition) {
     EXPECT_EQ(table.entries[1].type, 3);
     EXPECT_EQ(table.entries[2].position, voc::HeaderSize + 8 + 10 + 7);
     EXPECT_EQ(table.entries[3].type, 0);
-    seek_block(h, 0, true);
-    EXPECT_EQ(skip_blocks(h, UINT32_MAX).blocks, 4u);
-    EXPECT_EQ(range_size(table, h, 1, 1), 7u);
+    seek_block(e.state, h, 0, true);
+    EXPECT_EQ(skip_blocks(e.state, h, UINT32_MAX).blocks, 4u);
+    EXPECT_EQ(range_size(e.state, table, h, 1, 1), 7u);
     e.dos->close(h);
 }
 
 TEST(BlockList, InformationTexts) {
+    EditorState state;  // without an error output until the unknown type at the end
     struct Case {
         Bytes extended;  // empty: none in front
         uint8_t type;
@@ -358,24 +359,24 @@ TEST(BlockList, InformationTexts) {
         ExtendedValues remembered;
         std::string text;
         if (!c.extended.empty()) {
-            ASSERT_TRUE(block_info_text(8, 4, c.extended, remembered, text));
+            ASSERT_TRUE(block_info_text(state, 8, 4, c.extended, remembered, text));
         }
         const uint32_t length =
             c.type == 1 && !c.extended.empty()
                 ? 12
                 : static_cast<uint32_t>(c.payload.size()) + (c.type == 1 ? 2 : 0);
-        ASSERT_TRUE(block_info_text(c.type,
+        ASSERT_TRUE(block_info_text(state, c.type,
                                     c.type == 1 ? length : static_cast<uint32_t>(c.payload.size()),
                                     c.payload, remembered, text));
         EXPECT_EQ(text, c.text);
     }
     Errors errors;
-    globals.errors = &errors;
+    errors.state = &state;
+    state.errors = &errors;
     ExtendedValues remembered;
     std::string text;
-    EXPECT_FALSE(block_info_text(9, 0, {}, remembered, text));
+    EXPECT_FALSE(block_info_text(state, 9, 0, {}, remembered, text));
     EXPECT_EQ(errors.labels.size(), 1u);
-    globals.errors = nullptr;
 }
 
 TEST(BlockList, MarksFromKeysAndFields) {
@@ -385,10 +386,10 @@ TEST(BlockList, MarksFromKeysAndFields) {
     Editor e;
     e.dir.write("M.VOC", file);
     e.keys({ui::KeyEnter});
-    ASSERT_EQ(load_file(), 1);
+    ASSERT_EQ(load_file(e.state), 1);
     EXPECT_EQ(e.store.state.row_count, 10);
-    EXPECT_EQ(mark_from_text(globals.store->state, "999"), 9);
-    EXPECT_EQ(mark_from_text(globals.store->state, "-4"), 0);
+    EXPECT_EQ(mark_from_text(e.state.store->state, "999"), 9);
+    EXPECT_EQ(mark_from_text(e.state.store->state, "-4"), 0);
     for (uint16_t k : {ui::KeyDown, ui::KeyDown}) block_list_key(e.rig.tk, k);
     block_list_key(e.rig.tk, 5);  // Ctrl+E on row 3
     for (int i = 0; i < 4; ++i) block_list_key(e.rig.tk, ui::KeyDown);
@@ -415,7 +416,7 @@ struct ListRig : Editor {
         for (int i = 0; i < markers; ++i) blocks.push_back(block(4, {static_cast<uint8_t>(i), 0}));
         dir.write("M.VOC", voice_file(blocks));
         keys({ui::KeyEnter});
-        EXPECT_EQ(load_file(), 1);
+        EXPECT_EQ(load_file(state), 1);
     }
     static int row_y(int screen_row) { return block_window.y + 25 + screen_row * 17 + 5; }
     void press_at(int screen_row) {
@@ -536,7 +537,7 @@ TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
         Editor e(1024);
         e.dir.write("BIG.VOC", voice_file(blocks));
         e.keys({ui::KeyEnter, ui::KeyDown, ui::KeyDown, 2, ui::KeyDown, ui::KeyDown, 5, 'o'});
-        load_file();
+        load_file(e.state);
         EXPECT_EQ(files.first_block, 2u);
         EXPECT_EQ(files.range_block_count, 3u);
     }
@@ -548,7 +549,7 @@ TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
         Editor e(1024);
         e.dir.write("MANY.VOC", voice_file(markers));
         e.keys({ui::KeyEnter, 0x5100, 2, ui::KeyDown, 5, 'o'});
-        load_file();
+        load_file(e.state);
         EXPECT_TRUE(files.partial);
         EXPECT_EQ(files.first_block, 253u);
         EXPECT_EQ(files.range_block_count, 2u);
@@ -556,7 +557,7 @@ TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
         EXPECT_TRUE(e.errors.labels.empty());
         // Block 1 to 254 is 1524 bytes, more than the store: error 18, then Exit.
         e.keys({ui::KeyEnter, 2, 0x5100, 5, 'o', 'x'});
-        load_file();
+        load_file(e.state);
         EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5318"});
         EXPECT_EQ(files.first_block, 253u);
     }
@@ -573,21 +574,21 @@ TEST(Loading, ABigRawFileGetsAHeaderInPlaceOrIsRefused) {
         Editor e(1024);
         e.dir.write("BIG.VOC", raw);
         e.keys({ui::KeyEnter, 'y', 'y', 'o'});
-        EXPECT_EQ(load_file(), 0);
+        EXPECT_EQ(load_file(e.state), 0);
         Bytes expected(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
         expected.insert(expected.end(), {1, 0xBA, 0x0B, 0, 131, 0});
         expected.insert(expected.end(), raw.begin(), raw.end());
         expected.push_back(0);
         EXPECT_EQ(e.dir.read("BIG.VOC"), expected);
-        EXPECT_TRUE(globals.no_data());
-        EXPECT_TRUE(globals.file_name.empty());
+        EXPECT_TRUE(e.state.no_data());
+        EXPECT_TRUE(e.state.file_name.empty());
         EXPECT_TRUE(e.errors.labels.empty());
     }
     {
         Editor e(1024);
         e.dir.write("BIG.VOC", raw);
         e.keys({ui::KeyEnter, 'y', 'n'});
-        EXPECT_EQ(load_file(), 0);
+        EXPECT_EQ(load_file(e.state), 0);
         EXPECT_EQ(e.dir.read("BIG.VOC"), raw);
         EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5312"});
     }
@@ -598,17 +599,17 @@ TEST(Loading, UnsavedDataIsKeptWhenTheUserSaysNo) {
     e.dir.write("A.VOC", voice_file({voice(10, 1)}));
     e.dir.write("B.VOC", voice_file({voice(20, 2)}));
     e.keys({ui::KeyEnter});
-    ASSERT_EQ(load_file(), 1);
-    mark_modified();
+    ASSERT_EQ(load_file(e.state), 1);
+    mark_modified(e.state);
     const Bytes before = e.data();
     e.keys({'n'});
-    EXPECT_EQ(load_file(), 0);
+    EXPECT_EQ(load_file(e.state), 0);
     EXPECT_EQ(e.data(), before);
     EXPECT_EQ(e.rig.tk.confirmed, 0);
     EXPECT_EQ(std::string(ui::confirm_labels[1].text), "Continue WITHOUT saving ?");
     e.keys({'y', ui::KeyDown, ui::KeyEnter});
-    EXPECT_EQ(load_file(), 1);
-    EXPECT_EQ(globals.file_name, "C:\\B.VOC");
+    EXPECT_EQ(load_file(e.state), 1);
+    EXPECT_EQ(e.state.file_name, "C:\\B.VOC");
 }
 
 TEST(Saving, SaveWithoutANameIsSaveAs) {
@@ -620,15 +621,15 @@ TEST(Saving, SaveWithoutANameIsSaveAs) {
     e.keys({'f'});
     e.text("fresh");
     e.keys({ui::KeyEnter});
-    EXPECT_EQ(save_file(), 1);
+    EXPECT_EQ(save_file(e.state), 1);
     EXPECT_EQ(e.dir.read("FRESH.VOC"), voice_file({blocks}));
     EXPECT_EQ(e.dir.read("FRESH.VOC").size(), voc::HeaderSize + e.store.data_length(0).length);
-    EXPECT_EQ(globals.file_name, "C:\\FRESH.VOC");
+    EXPECT_EQ(e.state.file_name, "C:\\FRESH.VOC");
     // Cancelling Save as writes nothing and leaves the saved flag.
-    globals.saved = 0;
+    e.state.saved = 0;
     e.keys({ui::KeyEsc});
-    EXPECT_EQ(save_file_as(), 0);
-    EXPECT_EQ(globals.saved, 0);
+    EXPECT_EQ(save_file_as(e.state), 0);
+    EXPECT_EQ(e.state.saved, 0);
 }
 
 }  // namespace

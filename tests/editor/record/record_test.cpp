@@ -54,11 +54,12 @@ public:
     void beep() override {}
     void print(std::string_view) override {}
     void show_box(const ErrorPresentation& p) override { labels.push_back(p.label); }
-    void clear_operation_ok() override { globals.operation_ok = 0; }
+    void clear_operation_ok() override { state->operation_ok = 0; }
+    EditorState* state = nullptr;
     std::vector<std::string> labels;
 };
 
-// The editor's globals: a store inside the toolkit's pool, a drive C in a fresh directory and
+// A fresh editor state: a store inside the toolkit's pool, a drive C in a fresh directory and
 // both drivers faked.
 struct Rig {
     explicit Rig(uint32_t capacity = 65536) {
@@ -70,14 +71,14 @@ struct Rig {
         rig.memory.allocate(capacity / 16, segment);
         store = std::make_unique<VoiceStore>(
             rig.memory.arena().subspan(size_t{segment} * 16, capacity), nullptr);
-        set_initial_values(globals);
-        attach(globals, rig.tk);
-        globals.store = store.get();
-        globals.dos = dos.get();
-        globals.errors = &errors;
-        globals.directory_path = "C:\\";
-        globals.disk_buffer_kk = 1;
-        globals.driver_status = &status;
+        attach(state, rig.tk);
+        state.store = store.get();
+        state.dos = dos.get();
+        state.errors = &errors;
+        errors.state = &state;
+        state.directory_path = "C:\\";
+        state.disk_buffer_kk = 1;
+        state.driver_status = &status;
         auto m = std::make_unique<FakeModule>();
         auto d = std::make_unique<FakeModule>();
         memory_module = m.get();
@@ -87,14 +88,13 @@ struct Rig {
         rig.memory.allocate(1, s2);
         memory_driver = std::make_unique<card::Driver>(rig.memory, s1, std::move(m));
         disk_driver = std::make_unique<card::Driver>(rig.memory, s2, std::move(d));
-        globals.memory_driver = memory_driver.get();
-        globals.disk_driver = disk_driver.get();
+        state.memory_driver = memory_driver.get();
+        state.disk_driver = disk_driver.get();
         store->clear();
         files = FileState{};
         reset_menu_states();
-        reset_record_settings(globals);
+        reset_record_settings(state);
     }
-    ~Rig() { globals = EditorState{}; }
     void fill(const Bytes& data) {
         std::memcpy(store->bytes().data(), data.data(), data.size());
         store->state.no_data = false;
@@ -114,6 +114,7 @@ struct Rig {
     test::TempDir dir;
     std::unique_ptr<host::dos::HostDos> dos;
     fake::Rig rig;
+    EditorState state;
     Errors errors;
     std::unique_ptr<VoiceStore> store;
     alignas(uint16_t) uint16_t status = 0;
@@ -173,7 +174,7 @@ TEST(SettingDialog, StereoRulesTheRateAndFilterBoxesAndMicrophoneEndsIt) {
     EXPECT_TRUE(checked(BoxLoFilter));
     EXPECT_FALSE(checked(BoxNoFilter));
     // "4" and "8" were refused, "2" held: the rate is 22050 and its box the one checked.
-    EXPECT_EQ(globals.sampling_rate, 22050);
+    EXPECT_EQ(r.state.sampling_rate, 22050);
     EXPECT_TRUE(checked(Box22k));
     EXPECT_FALSE(checked(Box8k));
     EXPECT_FALSE(checked(Box44k));
@@ -184,7 +185,7 @@ TEST(SettingDialog, RatesAndDestinationsMoveTheMenuAndTheMaximumTime) {
     Rig r;
     r.rig.script.text("4DMO");
     setting_item(r.rig.tk, r.menu);
-    EXPECT_EQ(globals.sampling_rate, 44100);
+    EXPECT_EQ(r.state.sampling_rate, 44100);
     EXPECT_TRUE(checked(BoxToMemory));
     EXPECT_EQ(main_menu_item("Record ", "To Memory").state, ui::Enabled);
     EXPECT_EQ(main_menu_item("Record ", "To Disk").state, ui::Disabled);
@@ -203,9 +204,9 @@ TEST(SettingDialog, MaximumTimeIsTheRoomOverTheByteRate) {
         const char* text;
     } cases[] = {{8000, false, "8 Sec"}, {8000, true, "4 Sec"}, {22050, false, "3 Sec"}};
     for (const Case& c : cases) {
-        globals.sampling_rate = c.rate;
+        r.state.sampling_rate = c.rate;
         record_settings.stereo = c.stereo;
-        EXPECT_EQ(maximum_time_text(globals), c.text) << c.rate << " " << c.stereo;
+        EXPECT_EQ(maximum_time_text(r.state), c.text) << c.rate << " " << c.stereo;
     }
 }
 
@@ -318,7 +319,7 @@ TEST(VolumeDialogs, CdHasOneSliderAndLineInRightSetsItsChannel) {
 TEST(VolumeDialogs, StartUpSetsLowFilterAndMicrophoneOnBothDriversThenReadsTheLevels) {
     VolumeRig r;
     r.levels[MixerVoice][ChannelRight] = 9;
-    mixer_startup(globals);
+    mixer_startup(r.state);
     for (FakeModule* m : {r.memory_module, r.disk_module}) {
         ASSERT_GE(m->calls.size(), 2u);
         EXPECT_EQ((Call{card::DriverInputFilter, 0, 0, 0}), m->calls[0]);
@@ -333,12 +334,12 @@ TEST(DiskBuffer, AFullStoreParksItsHeadOnlyWhileTheBufferIsLent) {
     const Bytes data = concat({voice(7000, 0x41), Bytes{0}});
     r.fill(data);
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
+    ASSERT_TRUE(lend_disk_buffer(r.state, buffer));
     EXPECT_EQ(buffer.mode, 2);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     // The driver works over the head of the store.
     std::memset(r.store->bytes().data(), 0x99, buffer.size);
-    return_disk_buffer(globals, buffer);
+    return_disk_buffer(r.state, buffer);
     EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), r.store->bytes().begin()));
     const auto lent = r.calls_of(r.disk_module, card::DriverSetBuffer);
@@ -352,11 +353,11 @@ TEST(DiskBuffer, RoomBehindTheDataNeedsNoFile) {
     Rig r(65536);
     r.fill(concat({voice(100, 0x41), Bytes{0}}));
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
+    ASSERT_TRUE(lend_disk_buffer(r.state, buffer));
     EXPECT_EQ(buffer.mode, 0);
     EXPECT_EQ(buffer.position, 107u);
     EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
-    return_disk_buffer(globals, buffer);
+    return_disk_buffer(r.state, buffer);
 }
 
 TEST(DiskBuffer, AParkingFileThatIsNotOursIsNeitherOverwrittenNorRemoved) {
@@ -364,7 +365,7 @@ TEST(DiskBuffer, AParkingFileThatIsNotOursIsNeitherOverwrittenNorRemoved) {
     r.fill(concat({voice(7000, 0x41), Bytes{0}}));
     r.dir.write("KALDO.$T$", Bytes{1, 2, 3});
     DiskBuffer buffer;
-    EXPECT_FALSE(lend_disk_buffer(globals, buffer));
+    EXPECT_FALSE(lend_disk_buffer(r.state, buffer));
     EXPECT_EQ(r.dir.read("KALDO.$T$"), (Bytes{1, 2, 3}));
     ASSERT_EQ(r.errors.labels.size(), 1u);
     EXPECT_EQ(r.errors.labels[0], "Error 5316");
@@ -375,9 +376,9 @@ TEST(DiskBuffer, AShortParkingFileIsKeptAndReported) {
     Rig r(8192);
     r.fill(concat({voice(7000, 0x41), Bytes{0}}));
     DiskBuffer buffer;
-    ASSERT_TRUE(lend_disk_buffer(globals, buffer));
+    ASSERT_TRUE(lend_disk_buffer(r.state, buffer));
     std::filesystem::resize_file(r.dir.path() / "KALDO.$T$", 100);
-    return_disk_buffer(globals, buffer);
+    return_disk_buffer(r.state, buffer);
     EXPECT_TRUE(std::filesystem::exists(r.dir.path() / "KALDO.$T$"));
     EXPECT_EQ(r.errors.labels.size(), 1u);
 }

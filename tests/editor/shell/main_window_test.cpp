@@ -50,9 +50,9 @@ protected:
     MainWindow() : store(store_bytes, &rig.memory) {}
 
     void SetUp() override {
-        editor::globals = editor::EditorState{};
-        editor::attach(editor::globals, rig.tk);
-        editor::globals.store = &store;
+        state = editor::EditorState{};  // a case of a table starts afresh as well
+        editor::attach(state, rig.tk);
+        state.store = &store;
         editor::reset_menu_states();
         chosen_count = 0;
     }
@@ -60,7 +60,6 @@ protected:
         for (auto i = handlers_set.rbegin(); i != handlers_set.rend(); ++i) {
             i->first->handler = i->second;
         }
-        editor::globals = editor::EditorState{};
     }
 
     void count_on(MainItem item) { set_handler(item, count_choice); }
@@ -78,6 +77,7 @@ protected:
     }
 
     fake::Rig rig;
+    editor::EditorState state;
     std::vector<uint8_t> store_bytes = std::vector<uint8_t>(4096);
     editor::VoiceStore store;
     std::vector<std::pair<ui::MenuItem*, ui::ItemHandler>> handlers_set;
@@ -87,7 +87,7 @@ TEST_F(MainWindow, AltFClosesTheIntroductionAndOpensFile) {
     // Alt+F while the introduction shows, then X and Y in the File menu and the dialog.
     exit_keys();
     run();
-    EXPECT_EQ(editor::globals.running, 0);
+    EXPECT_EQ(state.running, 0);
     // The main screen: title line light blue, titles' line light cyan, face light grey.
     EXPECT_EQ(rig.px(2, 5), 9);
     EXPECT_EQ(rig.px(600, 20), 11);
@@ -108,13 +108,14 @@ TEST_F(MainWindow, ExitThenNoReturnsToTheMainScreen) {
 }
 
 // A recording stand-in: one Silence block lands in the store, unsaved as a take is.
-void record_unsaved(ui::Toolkit&, ui::Window&) {
-    editor::VoiceStore& store = *editor::globals.store;
+void record_unsaved(ui::Toolkit& tk, ui::Window&) {
+    editor::EditorState& state = editor::editor_state(tk);
+    editor::VoiceStore& store = *state.store;
     const uint8_t blocks[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
     std::copy(std::begin(blocks), std::end(blocks), store.bytes().begin());
     store.state.no_data = false;
     store.state.row_count = 2;
-    editor::globals.saved = 0;
+    state.saved = 0;
 }
 
 TEST_F(MainWindow, ExitWithUnsavedDataAsksTheNotSavedQuestionFirst) {
@@ -136,14 +137,14 @@ TEST_F(MainWindow, ExitWithUnsavedDataAsksTheNotSavedQuestionFirst) {
         if (c.saved_after_recording) {
             to_memory.handler = [](ui::Toolkit& tk, ui::Window& w) {
                 record_unsaved(tk, w);
-                editor::globals.saved = 1;
+                editor::editor_state(tk).saved = 1;
             };
         }
         rig.script.key(27);  // closes the introduction
         for (uint16_t k : c.keys) rig.script.key(k);
         run();
-        EXPECT_EQ(editor::globals.running, 0);
-        EXPECT_FALSE(editor::globals.no_data()) << "the data stays until the program ends";
+        EXPECT_EQ(state.running, 0);
+        EXPECT_FALSE(state.no_data()) << "the data stays until the program ends";
         if (!c.saved_after_recording) {
             EXPECT_STREQ(ui::confirm_window.title, "Exit");
             EXPECT_STREQ(ui::confirm_labels[0].text, "Current file not saved.");
@@ -182,7 +183,7 @@ TEST_F(MainWindow, EnabledItemsAreChosenByKey) {
     editor::on_store_filled();
     editor::on_data_changed(true);
     editor::on_blocks_marked(true);
-    editor::on_cd_drive(editor::globals, true);
+    editor::on_cd_drive(state, true);
     editor::on_destination_chosen(editor::RecordDestination::Disk);
     rig.script.key(27);
     for (const auto& c : grey_cases) {
@@ -222,7 +223,7 @@ TEST_F(MainWindow, GreyedItemsCannotBeChosenByMouse) {
 
 // Three Silence blocks and the Terminator, shown in the list as Insert would leave them.
 void fill_store(ui::Toolkit& tk, ui::Window&) {
-    editor::VoiceStore& store = *editor::globals.store;
+    editor::VoiceStore& store = *editor::editor_state(tk).store;
     const uint8_t silence[] = {3, 3, 0, 0, 0x0F, 0x00, 0xA5};
     auto bytes = store.bytes();
     for (size_t i = 0; i < 3; ++i) std::copy(std::begin(silence), std::end(silence), &bytes[i * 7]);
@@ -241,8 +242,8 @@ TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
     set_handler(Load,
                 [](ui::Toolkit&, ui::Window&) { frames_seen.push_back(shown_display->frame); });
     set_handler(Insert, fill_store);
-    set_handler(MasterVolume, [](ui::Toolkit&, ui::Window&) {
-        current_seen = editor::globals.store->state.current_block;
+    set_handler(MasterVolume, [](ui::Toolkit& tk, ui::Window&) {
+        current_seen = editor::editor_state(tk).store->state.current_block;
     });
     // Empty store: the Down key and a click in the list area reach nothing but the menu bar,
     // so the screen is the same before and after them.
@@ -265,25 +266,25 @@ TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
 }
 
 TEST_F(MainWindow, StateChangesFollowTheStore) {
-    auto state = [](MainItem i) { return i.record().state; };
+    auto item_state = [](MainItem i) { return i.record().state; };
     editor::on_store_filled();
-    for (MainItem i : {Modify, Delete, PackMemory, FromMemory, SaveAs}) EXPECT_EQ(state(i), 1);
-    EXPECT_EQ(state(Save), 2);
+    for (MainItem i : {Modify, Delete, PackMemory, FromMemory, SaveAs}) EXPECT_EQ(item_state(i), 1);
+    EXPECT_EQ(item_state(Save), 2);
     editor::on_data_changed(true);
     editor::on_blocks_marked(true);
-    for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine}) EXPECT_EQ(state(i), 1);
+    for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine}) EXPECT_EQ(item_state(i), 1);
     store.state.no_data = false;
-    editor::on_store_emptied(editor::globals);
+    editor::on_store_emptied(state);
     for (MainItem i : {Delete, Modify, Combine, Copy, Move, PackMemory, FromMemory, Save, SaveAs}) {
-        EXPECT_EQ(state(i), 2);
+        EXPECT_EQ(item_state(i), 2);
     }
     EXPECT_TRUE(store.state.no_data);
     editor::on_destination_chosen(editor::RecordDestination::Disk);
-    EXPECT_EQ(state(ToMemory), 2);
-    EXPECT_EQ(state(ToDisk), 1);
+    EXPECT_EQ(item_state(ToMemory), 2);
+    EXPECT_EQ(item_state(ToDisk), 1);
     editor::on_destination_chosen(editor::RecordDestination::Memory);
-    EXPECT_EQ(state(ToMemory), 1);
-    EXPECT_EQ(state(ToDisk), 2);
+    EXPECT_EQ(item_state(ToMemory), 1);
+    EXPECT_EQ(item_state(ToDisk), 2);
 }
 
 TEST(StatusField, NameIsRightAlignedInTwelveWithoutItsExtension) {
@@ -293,14 +294,14 @@ TEST(StatusField, NameIsRightAlignedInTwelveWithoutItsExtension) {
 }
 
 TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
-    editor::globals.graphics = true;
+    state.graphics = true;
     // A Silence block of 3 bytes and the Terminator: 8 bytes.
     const uint8_t blocks[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
     std::copy(std::begin(blocks), std::end(blocks), store_bytes.begin());
     store.state.no_data = false;
     store.state.row_count = 2;
-    editor::show_file_name(editor::globals, "C:\\HELLO.VOC");
-    editor::show_data_size(editor::globals);
+    editor::show_file_name(state, "C:\\HELLO.VOC");
+    editor::show_data_size(state);
     auto blue_in = [&](int x1, int x2) {
         int n = 0;
         for (int y = 17; y <= 33; ++y)
@@ -312,15 +313,15 @@ TEST_F(MainWindow, StatusFieldShowsNameAndSizeInBlue) {
     EXPECT_GT(blue_in(528, 631), 0) << "     8 Bytes";
     EXPECT_EQ(rig.px(456, 17), 11);
 
-    editor::clear_data(editor::globals);
+    editor::clear_data(state);
     EXPECT_EQ(blue_in(456, 631), 0);
     EXPECT_TRUE(store.state.no_data);
     EXPECT_EQ(store_bytes[0], 0);
-    EXPECT_TRUE(editor::globals.file_name.empty());
+    EXPECT_TRUE(state.file_name.empty());
 }
 
 TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
-    editor::globals.graphics = true;
+    state.graphics = true;
     // One Voice block that makes 16516585 bytes of data with the Terminator.
     std::vector<uint8_t> big(16516585 + 16);
     editor::VoiceStore large(big, nullptr);
@@ -330,7 +331,7 @@ TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
     big[2] = static_cast<uint8_t>(length >> 8);
     big[3] = static_cast<uint8_t>(length >> 16);
     big[4] = 131;
-    editor::globals.store = &large;
+    state.store = &large;
     large.state.no_data = false;
     large.state.row_count = 2;
     auto blue_in = [&](int x1, int x2) {
@@ -339,37 +340,37 @@ TEST_F(MainWindow, ASmallerSizeLeavesNothingOfTheLongerFigureBehind) {
             for (int x = x1; x <= x2; ++x) n += rig.px(x, y) == 1;
         return n;
     };
-    editor::show_data_size(editor::globals);
+    editor::show_data_size(state);
     ASSERT_GT(blue_in(632, 639), 0) << "the \"s\" of \"16516585 Bytes\"";
 
     // Shrunk to a Silence block: "     8 Bytes" ends at 623.
     const uint8_t silence[] = {3, 3, 0, 0, 0x10, 0x00, 0x40, 0};
     std::copy(std::begin(silence), std::end(silence), big.begin());
-    editor::show_data_size(editor::globals);
+    editor::show_data_size(state);
     EXPECT_GT(blue_in(528 + 5 * 8, 623), 0);
     EXPECT_EQ(blue_in(624, 639), 0);
 
     large.state.no_data = true;  // emptied, as Pack > Disk leaves it
-    editor::show_data_size(editor::globals);
+    editor::show_data_size(state);
     EXPECT_EQ(blue_in(456, 639), 0);
     int off_face = 0;
     for (int y = 17; y <= 33; ++y)
         for (int x = 528; x <= 639; ++x) off_face += rig.px(x, y) != 11;
     EXPECT_EQ(off_face, 0) << "the field is light cyan to the line's end";
-    editor::globals.store = &store;
+    state.store = &store;
 }
 
 TEST_F(MainWindow, ErrorBoxIsSizedToItsLinesAndTakesTheClosingKey) {
     host::dos::HostDos dos;
-    editor::globals.graphics = true;
-    editor::ToolkitErrorOutput output(rig.tk, dos, editor::globals);
+    state.graphics = true;
+    editor::ToolkitErrorOutput output(rig.tk, dos, state);
     rig.script.key('q');
     editor::report_error(output, editor::ErrorCode::CannotOpenFile, "C:\\A.VOC");
     EXPECT_EQ(ui::message_window.width + 1, 22 * 8);
     EXPECT_EQ(ui::message_window.x, (640 - (22 * 8 - 1)) / 2);
     EXPECT_TRUE(rig.script.done()) << "the key that closed the box is taken";
     ASSERT_EQ(rig.bios.beeps.size(), 1u);
-    EXPECT_EQ(editor::globals.operation_ok, 1) << "boxes leave the flag to the caller";
+    EXPECT_EQ(state.operation_ok, 1) << "boxes leave the flag to the caller";
 }
 
 }  // namespace
