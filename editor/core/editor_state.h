@@ -8,6 +8,7 @@
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
 #include "editor/core/error_report.h"
+#include "editor/core/file_state.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
 #include "ui/toolkit.h"
@@ -37,6 +38,7 @@ struct EditorState : ui::ToolkitContext {
     bool cd_drive_present = false;
     // The main window's fields are drawn again at the next chance.
     bool redraw_fields = false;
+    FileState files;
 
     // The card and both voice drivers with their shared status word, set while the drivers
     // run; the recording, playing and volume commands reach them here.

@@ -175,7 +175,7 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
 }
 
 void turn_page(uint32_t page, bool to_last) {
-    scan_page(*browser.state, *browser.table, browser.handle, page, files.has_header);
+    scan_page(*browser.state, *browser.table, browser.handle, page, browser.state->files.has_header);
     browser.cursor = to_last ? std::max(0, entry_count() - 1) : 0;
 }
 
@@ -304,7 +304,7 @@ bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handl
     browser = {&state, &table, handle, total_blocks, 0, 0};
     begin_text[0] = 0;
     end_text[0] = 0;
-    show_file_name(state, files.work_file_name);
+    show_file_name(state, state.files.work_file_name);
     for (;;) {
         tk.confirmed = 0;
         ui::run_window(tk, select_window);

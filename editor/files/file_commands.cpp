@@ -16,7 +16,6 @@
 
 namespace editor {
 
-FileState files;
 
 namespace {
 
@@ -80,7 +79,7 @@ bool read_span(EditorState& state, FileHandle h, std::span<uint8_t> bytes, uint3
         const uint32_t piece = std::min<uint32_t>(Piece, static_cast<uint32_t>(bytes.size()) - got);
         uint32_t done = 0;
         if (dos(state).read(h, bytes.subspan(got, piece), done) != DosError::None) {
-            report_error(state, ErrorCode::CannotReadFile, files.work_file_name);
+            report_error(state, ErrorCode::CannotReadFile, state.files.work_file_name);
             state.operation_ok = 0;
             return false;
         }
@@ -216,7 +215,7 @@ class LoadedBlocks {
 uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
     uint16_t ok = 1;
     if (count > room) {
-        report_error(state, ErrorCode::FileTooLarge, files.work_file_name);
+        report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
         state.operation_ok = 0;
         ok = 0;
         count = 0;
@@ -246,7 +245,7 @@ uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint3
 void name_field_from_current(EditorState& state) {
     const std::string& name = state.file_name;
     const size_t cut = name.find_last_of("\\:");
-    files.name_field = cut == std::string::npos ? name : name.substr(cut + 1);
+    state.files.name_field = cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
 uint16_t load_large_voice_file(EditorState& state, FileHandle h) {
@@ -255,21 +254,21 @@ uint16_t load_large_voice_file(EditorState& state, FileHandle h) {
     seek_block(state, h, 0, true);
     const uint32_t total = skip_blocks(state, h, UINT32_MAX).blocks;
     BlockRange range;
-    const FileState kept = files;
+    const FileState kept = state.files;
     if (!select_blocks(state, table, h, total, range)) {
-        const std::string work = files.work_file_name;
-        files = kept;
-        files.work_file_name = work;
+        const std::string work = state.files.work_file_name;
+        state.files = kept;
+        state.files.work_file_name = work;
         if (!state.no_data() && state.tk != nullptr) refresh_after_edit(*state.tk);
         return 0;
     }
     if (!load_blocks(state, h, range.first, range.count, true)) return 0;
-    state.file_name = files.work_file_name;
+    state.file_name = state.files.work_file_name;
     reset_after_load(state, std::exchange(loaded_walk, std::nullopt));
-    files.partial = true;
-    files.first_block = range.first;
-    files.range_byte_length = range.bytes;
-    files.range_block_count = range.count;
+    state.files.partial = true;
+    state.files.first_block = range.first;
+    state.files.range_byte_length = range.bytes;
+    state.files.range_block_count = range.count;
     return 0;
 }
 
@@ -287,10 +286,10 @@ uint16_t ask_file_name(EditorState& state, std::string& name_field, bool accept_
         name_field = kept;
         return 0;
     }
-    files.work_file_name = path;
-    if (files.work_file_name.empty() || files.work_file_name.back() != '\\')
-        files.work_file_name += '\\';
-    files.work_file_name += name_field;
+    state.files.work_file_name = path;
+    if (state.files.work_file_name.empty() || state.files.work_file_name.back() != '\\')
+        state.files.work_file_name += '\\';
+    state.files.work_file_name += name_field;
     return 1;
 }
 
@@ -298,7 +297,7 @@ bool header_test(EditorState& state, FileHandle h) {
     voc::Header header{};
     uint32_t done = 0;
     if (dos(state).read(h, header, done) != DosError::None) {
-        report_error(state, ErrorCode::CannotReadFile, files.work_file_name);
+        report_error(state, ErrorCode::CannotReadFile, state.files.work_file_name);
         seek_to(state, h, 0);
         return false;
     }
@@ -352,7 +351,7 @@ void scan_page(EditorState& state, BlockTable& table, FileHandle h, uint32_t pag
         const uint32_t position = tell(state, h);
         uint32_t done = 0;
         if (dos(state).read(h, std::span(&type, 1), done) != DosError::None) {
-            report_error(state, ErrorCode::CannotReadFile, files.work_file_name);
+            report_error(state, ErrorCode::CannotReadFile, state.files.work_file_name);
             state.operation_ok = 0;
             break;
         }
@@ -420,13 +419,13 @@ uint32_t range_size(EditorState& state, const BlockTable& table, FileHandle h, u
     if (first >= table.first_block && b < table.entries.size()) {
         return table.entries[b].position - table.entries[a].position;
     }
-    seek_block(state, h, first, files.has_header);
+    seek_block(state, h, first, state.files.has_header);
     return skip_blocks(state, h, count).bytes;
 }
 
 uint16_t read_bytes(EditorState& state, FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
     if (count > room) {
-        report_error(state, ErrorCode::FileTooLarge, files.work_file_name);
+        report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
         state.operation_ok = 0;
         return 0;
     }
@@ -456,7 +455,7 @@ uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t 
         ok = read_blocks(state, h, position, size, capacity);
     } else if (count == 0) {
         if (uint64_t{length} + 7 > capacity) {
-            report_error(state, ErrorCode::FileTooLarge, files.work_file_name);
+            report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
             state.operation_ok = 0;
         } else {
             bytes[0] = static_cast<uint8_t>(voc::BlockType::Voice);
@@ -525,35 +524,35 @@ uint16_t load_file(EditorState& state) {
         return 0;
     }
     name_field_from_current(state);
-    if (!ask_file_name(state, files.name_field, false, "Load")) return 0;
+    if (!ask_file_name(state, state.files.name_field, false, "Load")) return 0;
     FileHandle h = 0;
-    if (dos(state).open(files.work_file_name, host::OpenMode::ReadWrite, h) != DosError::None) {
-        report_error(state, ErrorCode::CannotOpenFile, files.work_file_name);
+    if (dos(state).open(state.files.work_file_name, host::OpenMode::ReadWrite, h) != DosError::None) {
+        report_error(state, ErrorCode::CannotOpenFile, state.files.work_file_name);
         return 0;
     }
     uint16_t loaded = 0;
-    files.has_header = header_test(state, h);
-    if (!files.has_header && !ask(state, "File WITHOUT header", "Load as RAW data file ?")) {
+    state.files.has_header = header_test(state, h);
+    if (!state.files.has_header && !ask(state, "File WITHOUT header", "Load as RAW data file ?")) {
         dos(state).close(h);
         return 0;
     }
     const uint32_t length = length_of(state, h);
-    const uint32_t size = files.has_header ? length - voc::HeaderSize : length;
+    const uint32_t size = state.files.has_header ? length - voc::HeaderSize : length;
     const uint32_t capacity = store(state).capacity_bytes();
-    const bool fits = files.has_header ? size <= capacity : uint64_t{size} + 7 <= capacity;
+    const bool fits = state.files.has_header ? size <= capacity : uint64_t{size} + 7 <= capacity;
     if (fits) {
-        if (load_blocks(state, h, 0, 0, files.has_header)) {
-            files.partial = false;
-            state.file_name = files.work_file_name;
+        if (load_blocks(state, h, 0, 0, state.files.has_header)) {
+            state.files.partial = false;
+            state.file_name = state.files.work_file_name;
             reset_after_load(state, std::exchange(loaded_walk, std::nullopt));
             loaded = 1;
         }
-    } else if (!files.has_header) {
+    } else if (!state.files.has_header) {
         if (ask(state, "Big RAW data file", "Add header IMMEDIATELY ?") && add_header_in_place(state, h)) {
-            files.has_header = true;
+            state.files.has_header = true;
         }
-        if (!files.has_header && state.operation_ok) {
-            report_error(state, ErrorCode::FileTooLarge, files.work_file_name);
+        if (!state.files.has_header && state.operation_ok) {
+            report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
         }
     } else {
         load_large_voice_file(state, h);
@@ -566,7 +565,7 @@ uint16_t shift_file_tail(EditorState& state, FileHandle h, uint8_t* buffer, uint
     const uint32_t start = tell(state, h);
     const uint32_t chunk = std::min(size, ShiftChunk);
     if (chunk == 0) return 0;
-    const std::string& name = files.work_file_name;
+    const std::string& name = state.files.work_file_name;
     uint16_t ok = 1;
     if (delta > 0) {
         for (;;) {
@@ -606,7 +605,7 @@ uint16_t shift_file_tail(EditorState& state, FileHandle h, uint8_t* buffer, uint
 }
 
 uint16_t add_header_in_place(EditorState& state, FileHandle h) {
-    const std::string& name = files.work_file_name;
+    const std::string& name = state.files.work_file_name;
     host::DiskSpace space;
     const char drive = name.size() > 1 && name[1] == ':' ? name[0] : dos(state).current_drive();
     if (dos(state).disk_space(drive, space) == DosError::None && space.free_bytes <= 33) {
@@ -677,9 +676,9 @@ uint16_t copy_around(EditorState& state, const std::string& target, const char* 
         return 0;
     }
     busy(state, true);
-    const uint32_t head = seek_block(state, source, files.first_block, true);
+    const uint32_t head = seek_block(state, source, state.files.first_block, true);
     const uint32_t tail_start =
-        seek_block(state, source, files.first_block + files.range_block_count, true);
+        seek_block(state, source, state.files.first_block + state.files.range_block_count, true);
     const uint32_t length = length_of(state, source);
     const uint32_t new_length = store(state).data_length(0).length - 1;
     auto copy = [&](uint32_t from, uint32_t count) {
@@ -700,8 +699,8 @@ uint16_t copy_around(EditorState& state, const std::string& target, const char* 
     dos(state).close(source);
     ok = finish_temporary(state, temporary, target, out, ok);
     if (ok) {
-        files.range_byte_length = new_length;
-        files.range_block_count = store(state).count_rows() - 1;
+        state.files.range_byte_length = new_length;
+        state.files.range_block_count = store(state).count_rows() - 1;
     }
     busy(state, false);
     return ok ? 1 : 0;
@@ -719,9 +718,9 @@ bool same_name(const std::string& a, const std::string& b) {
 uint16_t save_file(EditorState& state) {
     state.operation_ok = 1;
     if (state.file_name.empty()) return save_file_as(state);
-    files.work_file_name = state.file_name;
-    const uint16_t ok = files.partial ? copy_around(state, state.file_name, state.file_name.c_str())
-                                      : write_voice_file(state, files.work_file_name, 0);
+    state.files.work_file_name = state.file_name;
+    const uint16_t ok = state.files.partial ? copy_around(state, state.file_name, state.file_name.c_str())
+                                      : write_voice_file(state, state.files.work_file_name, 0);
     state.saved = ok ? 1 : 0;
     if (ok) on_data_changed(false);
     return ok;
@@ -732,15 +731,15 @@ uint16_t save_file_as(EditorState& state) {
     std::string name;
     if (!ask_file_name(state, name, true, "Save as")) return 0;
     uint16_t ok = 0;
-    if (files.partial && same_name(files.work_file_name, state.file_name)) return save_file(state);
+    if (state.files.partial && same_name(state.files.work_file_name, state.file_name)) return save_file(state);
     // The save only reads the store, and the size field shows what was written: the two
     // share one walk over the data.
     const auto walks = store(state).remember_walks();
-    ok = files.partial ? copy_around(state, files.work_file_name, "Target File")
-                       : write_voice_file(state, files.work_file_name, 0);
+    ok = state.files.partial ? copy_around(state, state.files.work_file_name, "Target File")
+                       : write_voice_file(state, state.files.work_file_name, 0);
     if (ok) {
         on_data_changed(false);
-        state.file_name = files.work_file_name;
+        state.file_name = state.files.work_file_name;
         show_file_name(state, state.file_name);
         show_data_size(state);
     }
@@ -766,7 +765,7 @@ uint16_t write_blocks(EditorState& state) {
     std::string name;
     uint16_t ok = 0;
     if (ask_file_name(state, name, true, "Target File"))
-        ok = write_voice_file(state, files.work_file_name, start);
+        ok = write_voice_file(state, state.files.work_file_name, start);
     bytes[end] = kept;
     return ok;
 }

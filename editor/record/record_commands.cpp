@@ -301,8 +301,8 @@ ui::Control status_controls[1] = {{.kind = ui::PushButton,
 // ---- Recording and playing ----
 
 void rebuild_after_recording(EditorState& state) {
-    files.partial = false;
-    files.first_block = 0;
+    state.files.partial = false;
+    state.files.first_block = 0;
     state.file_name.clear();
     after_load_reset(state);
     state.redraw_fields = true;
@@ -538,8 +538,8 @@ void to_memory_item(ui::Toolkit& tk, ui::Window&) {
 
 void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
-    if (!ask_file_name(editor_state(tk), files.name_field, true, "Record to File")) return;
-    const std::string name = files.work_file_name;
+    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, true, "Record to File")) return;
+    const std::string name = editor_state(tk).files.work_file_name;
     if (file_exists(state, name) && !ask(state, "File already exist", "  OVERWRITE ?")) return;
     DiskBuffer buffer;
     if (!lend_disk_buffer(state, buffer)) return;
@@ -655,11 +655,11 @@ void from_disk_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
     DiskBuffer buffer;
     if (!lend_disk_buffer(state, buffer)) return;
-    if (!ask_file_name(editor_state(tk), files.name_field, false, "Play File")) {
+    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, false, "Play File")) {
         return_disk_buffer(state, buffer);
         return;
     }
-    const std::string name = files.work_file_name;
+    const std::string name = editor_state(tk).files.work_file_name;
     FileHandle h = 0;
     if (dos(state).open(name, host::OpenMode::Read, h) != DosError::None) {
         report_error(tk, ErrorCode::CannotOpenFile, name);

@@ -682,7 +682,7 @@ void save_item(ui::Toolkit& tk, ui::Window&) {
     std::string name;
     with_selection_framed(wave, store(tk), [&](uint32_t position) -> uint16_t {
         if (!ask_file_name(editor_state(tk), name, true, "Save Data")) return 0;
-        return write_voice_file(editor_state(tk), files.work_file_name, position);
+        return write_voice_file(editor_state(tk), editor_state(tk).files.work_file_name, position);
     });
 }
 

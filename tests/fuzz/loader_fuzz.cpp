@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor::EditorState state;
     state.store = &store;
     state.dos = &file;
-    editor::files = {};
-    editor::files.has_header = header;
+    state.files.has_header = header;
     host::FileHandle h = 0;
     file.open("F", host::OpenMode::Read, h);
 

@@ -116,7 +116,7 @@ TEST(BlockSelection, ARangeOutsideTheFileIsRefusedAndAskedAgain) {
                   c.refused ? std::vector<std::string>{"Error 5322"} : std::vector<std::string>{})
             << c.begin << ".." << c.end;
         EXPECT_TRUE(r.state.no_data());
-        EXPECT_FALSE(files.partial);
+        EXPECT_FALSE(r.state.files.partial);
     }
 
     // The numbers stay as typed: Ok refuses them again, and a corrected End loads the range.
@@ -125,9 +125,9 @@ TEST(BlockSelection, ARangeOutsideTheFileIsRefusedAndAskedAgain) {
     r.rig.script.keys({'o', 'o', 'e', '4', ui::KeyEnter, 'o'});
     load_file(r.state);
     EXPECT_EQ(r.errors.labels, (std::vector<std::string>{"Error 5322", "Error 5322"}));
-    EXPECT_TRUE(files.partial);
-    EXPECT_EQ(files.first_block, 0u);
-    EXPECT_EQ(files.range_block_count, 4u);
+    EXPECT_TRUE(r.state.files.partial);
+    EXPECT_EQ(r.state.files.first_block, 0u);
+    EXPECT_EQ(r.state.files.range_block_count, 4u);
     EXPECT_EQ(r.state.file_name, "C:\\BIG.VOC");
 }
 

@@ -40,7 +40,6 @@ struct Editor {
         errors.state = &state;
         state.directory_path = "C:\\";
         store.clear();
-        editor::files = editor::FileState{};
         editor::reset_menu_states();
     }
     std::vector<uint8_t> data() const {

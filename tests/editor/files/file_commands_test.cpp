@@ -79,7 +79,7 @@ TEST(Loading, ARawFileIsFramedAsOneVoiceBlock) {
     EXPECT_EQ(voc::block_length(d, 0), 1002u);
     EXPECT_EQ(d[4], 131);
     EXPECT_EQ(d[6], 0x11);
-    EXPECT_FALSE(files.has_header);
+    EXPECT_FALSE(e.state.files.has_header);
     // Declining the raw load leaves everything as it was.
     Editor f;
     f.dir.write("RAW.VOC", raw);
@@ -189,18 +189,18 @@ TEST(PartialMode, SelectingBlocksThreeToFiveLoadsThemAndCancellingChangesNothing
     Bytes expected(file.begin() + block_offset(blocks, 2), file.begin() + block_offset(blocks, 5));
     expected.push_back(0);
     EXPECT_EQ(e.data(), expected);
-    EXPECT_TRUE(files.partial);
-    EXPECT_EQ(files.first_block, 2u);
-    EXPECT_EQ(files.range_block_count, 3u);
-    EXPECT_EQ(files.range_byte_length, expected.size() - 1);
+    EXPECT_TRUE(e.state.files.partial);
+    EXPECT_EQ(e.state.files.first_block, 2u);
+    EXPECT_EQ(e.state.files.range_block_count, 3u);
+    EXPECT_EQ(e.state.files.range_byte_length, expected.size() - 1);
 
     // Cancelling a second selection keeps the store and the description.
     const Bytes before = e.data();
     e.keys({ui::KeyEnter, 'x'});
     load_file(e.state);
     EXPECT_EQ(e.data(), before);
-    EXPECT_EQ(files.first_block, 2u);
-    EXPECT_TRUE(files.partial);
+    EXPECT_EQ(e.state.files.first_block, 2u);
+    EXPECT_TRUE(e.state.files.partial);
 }
 
 TEST(PartialMode, InPlaceSavesShrinkAndGrowWithTheTailIntact) {
@@ -215,7 +215,7 @@ TEST(PartialMode, InPlaceSavesShrinkAndGrowWithTheTailIntact) {
         e.text("4");
         e.keys({ui::KeyEnter, 'o'});
         load_file(e.state);
-        ASSERT_TRUE(files.partial);
+        ASSERT_TRUE(e.state.files.partial);
         // Block 4 (203 samples) becomes 103 or 303 samples.
         const Bytes replaced = voice(static_cast<uint32_t>(203 + change), 0x55);
         std::copy(replaced.begin(), replaced.end(), e.buffer.begin());
@@ -227,7 +227,7 @@ TEST(PartialMode, InPlaceSavesShrinkAndGrowWithTheTailIntact) {
         expected.insert(expected.end(), file.begin() + block_offset(blocks, 4), file.end());
         EXPECT_EQ(e.dir.read("BIG.VOC"), expected);
         EXPECT_EQ(expected.size(), file.size() + change);
-        EXPECT_EQ(files.range_byte_length, replaced.size());
+        EXPECT_EQ(e.state.files.range_byte_length, replaced.size());
         // Save as onto the current name is the same in-place save; a new name copies around.
         e.keys({'f'});
         e.text("big");
@@ -538,8 +538,8 @@ TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
         e.dir.write("BIG.VOC", voice_file(blocks));
         e.keys({ui::KeyEnter, ui::KeyDown, ui::KeyDown, 2, ui::KeyDown, ui::KeyDown, 5, 'o'});
         load_file(e.state);
-        EXPECT_EQ(files.first_block, 2u);
-        EXPECT_EQ(files.range_block_count, 3u);
+        EXPECT_EQ(e.state.files.first_block, 2u);
+        EXPECT_EQ(e.state.files.range_block_count, 3u);
     }
     {
         // 300 markers: the second page starts at block 254; a range too large for the store
@@ -550,16 +550,16 @@ TEST(PartialMode, TheBrowserSetsTheRangeFromItsEntriesAndPages) {
         e.dir.write("MANY.VOC", voice_file(markers));
         e.keys({ui::KeyEnter, 0x5100, 2, ui::KeyDown, 5, 'o'});
         load_file(e.state);
-        EXPECT_TRUE(files.partial);
-        EXPECT_EQ(files.first_block, 253u);
-        EXPECT_EQ(files.range_block_count, 2u);
+        EXPECT_TRUE(e.state.files.partial);
+        EXPECT_EQ(e.state.files.first_block, 253u);
+        EXPECT_EQ(e.state.files.range_block_count, 2u);
         EXPECT_EQ(e.data(), (Bytes{4, 2, 0, 0, 253, 0, 4, 2, 0, 0, 254, 0, 0}));
         EXPECT_TRUE(e.errors.labels.empty());
         // Block 1 to 254 is 1524 bytes, more than the store: error 18, then Exit.
         e.keys({ui::KeyEnter, 2, 0x5100, 5, 'o', 'x'});
         load_file(e.state);
         EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5318"});
-        EXPECT_EQ(files.first_block, 253u);
+        EXPECT_EQ(e.state.files.first_block, 253u);
     }
 }
 

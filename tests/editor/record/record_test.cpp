@@ -91,7 +91,6 @@ struct Rig {
         state.memory_driver = memory_driver.get();
         state.disk_driver = disk_driver.get();
         store->clear();
-        files = FileState{};
         reset_menu_states();
         reset_record_settings(state);
     }
