@@ -189,9 +189,13 @@ int main(int argc, char** argv) {
         const auto [low, high] = std::minmax_element(many->second.begin(), many->second.end());
         std::printf("%s: 100,000 blocks %.3f ms (%.3f-%.3f), one block %.3f ms\n", name,
                     median(many->second), *low, *high, median(one->second));
+        // Repetition by repetition, as the two sizes ran interleaved: the median difference
+        // with its spread.
+        std::vector<double> per_block_ns;
+        for (size_t i = 0; i < std::min(many->second.size(), one->second.size()); ++i)
+            per_block_ns.push_back((many->second[i] - one->second[i]) * per_block);
         bench::print_ratio_line(std::string("per-block:") + name + ":ns",
-                                (median(many->second) - median(one->second)) * per_block,
-                                "<=20");
+                                bench::spread_of(per_block_ns), "<=20");
     }
     benchmark::Shutdown();
     return 0;

@@ -226,9 +226,15 @@ int main() {
     std::printf("  4:1 decoding of %.1f MB of samples: %.0f MB/s (%.0f - %.0f)\n", decoded / 1e6,
                 d.median / 1e6, d.low / 1e6, d.high / 1e6);
 
-    bench::print_ratio_line("export-16MiB:qvtool/cat", e.median / c.median, "<=1.5");
-    bench::print_ratio_line("export-16MiB-8bit:qvtool/cat", e8.median / c.median, "-");
-    if (have_sox) bench::print_ratio_line("export-16MiB:qvtool/sox", e.median / s.median, "<=0.5");
-    bench::print_ratio_line("decode-4:1:MB/s", d.median / 1e6, ">=300");
+    // Each figure: the median of the rounds' own ratios, with their spread.
+    bench::print_ratio_line("export-16MiB:qvtool/cat", bench::spread_of(r16), "<=1.5");
+    bench::print_ratio_line("export-16MiB-8bit:qvtool/cat", bench::spread_of(r8), "-");
+    if (have_sox)
+        bench::print_ratio_line("export-16MiB:qvtool/sox",
+                                bench::spread_of(bench::pairwise_ratios(t_export, t_sox)),
+                                "<=0.5");
+    std::vector<double> rates_mb;
+    for (double rate : rates) rates_mb.push_back(rate / 1e6);
+    bench::print_ratio_line("decode-4:1:MB/s", bench::spread_of(rates_mb), ">=300");
     fs::remove_all(dir);
 }
