@@ -150,9 +150,11 @@ struct LoadedWalk {
     DataLength length;
     uint32_t rows = 1;
 };
-// Set by the last read of voice data, for the after-load reset that follows it.
-std::optional<LoadedWalk> loaded_walk;
 void reset_after_load(EditorState& state, const std::optional<LoadedWalk>& walked);
+// load_blocks, giving also the answers of the walk made as the voice data arrived, for the
+// after-load reset that follows.
+uint16_t load_walked(EditorState& state, FileHandle h, uint32_t first, uint32_t count,
+                     bool has_header, std::optional<LoadedWalk>& walked);
 
 // Walks the blocks of loaded data while it arrives, each piece while it is still in the
 // cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
@@ -212,7 +214,8 @@ class LoadedBlocks {
 
 // read_bytes for voice data: the blocks are walked piece by piece as they arrive. A block cut
 // short by the end of the data is reported as a data error; the whole blocks before it stay.
-uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
+uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint32_t count,
+                     uint32_t room, std::optional<LoadedWalk>& walked) {
     uint16_t ok = 1;
     if (count > room) {
         report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
@@ -220,7 +223,7 @@ uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint3
         ok = 0;
         count = 0;
     }
-    loaded_walk.reset();
+    walked.reset();
     LoadedBlocks blocks(store(state));
     const uint32_t end = position + count;
     while (position < end) {
@@ -238,7 +241,7 @@ uint16_t read_blocks(EditorState& state, FileHandle h, uint32_t& position, uint3
     if (position < bytes.size()) bytes[position] = 0;
     // After a refusal or a read error that is what the user is told about.
     if (blocks.seal(position) && ok) report_error(state, ErrorCode::VoiceFileDataError);
-    loaded_walk = blocks.answers();
+    walked = blocks.answers();
     return ok;
 }
 
@@ -262,9 +265,10 @@ uint16_t load_large_voice_file(EditorState& state, FileHandle h) {
         if (!state.no_data() && state.tk != nullptr) refresh_after_edit(*state.tk);
         return 0;
     }
-    if (!load_blocks(state, h, range.first, range.count, true)) return 0;
+    std::optional<LoadedWalk> walked;
+    if (!load_walked(state, h, range.first, range.count, true, walked)) return 0;
     state.file_name = state.files.work_file_name;
-    reset_after_load(state, std::exchange(loaded_walk, std::nullopt));
+    reset_after_load(state, walked);
     state.files.partial = true;
     state.files.first_block = range.first;
     state.files.range_byte_length = range.bytes;
@@ -442,7 +446,15 @@ uint16_t write_bytes(EditorState& state, const std::string& name, FileHandle h, 
 }
 
 uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t count, bool has_header) {
-    loaded_walk.reset();
+    std::optional<LoadedWalk> walked;
+    return load_walked(state, h, first, count, has_header, walked);
+}
+
+namespace {
+
+uint16_t load_walked(EditorState& state, FileHandle h, uint32_t first, uint32_t count,
+                     bool has_header, std::optional<LoadedWalk>& walked) {
+    walked.reset();
     busy(state, true);
     const uint32_t capacity = store(state).capacity_bytes();
     std::span<uint8_t> bytes = store(state).bytes();
@@ -452,7 +464,7 @@ uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t 
     if (count == 0 && has_header) {
         const uint32_t size = length > voc::HeaderSize ? length - voc::HeaderSize : 0;
         seek_to(state, h, voc::HeaderSize);
-        ok = read_blocks(state, h, position, size, capacity);
+        ok = read_blocks(state, h, position, size, capacity, walked);
     } else if (count == 0) {
         if (uint64_t{length} + 7 > capacity) {
             report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
@@ -475,11 +487,13 @@ uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t 
         BlockTable none;
         const uint32_t size = range_size(state, none, h, first, count);
         seek_block(state, h, first, has_header);
-        ok = read_blocks(state, h, position, size, capacity > 0 ? capacity - 1 : 0);
+        ok = read_blocks(state, h, position, size, capacity > 0 ? capacity - 1 : 0, walked);
     }
     busy(state, false);
     return ok;
 }
+
+}  // namespace
 
 void after_load_reset(EditorState& state) {
     reset_after_load(state, std::nullopt);
@@ -541,10 +555,11 @@ uint16_t load_file(EditorState& state) {
     const uint32_t capacity = store(state).capacity_bytes();
     const bool fits = state.files.has_header ? size <= capacity : uint64_t{size} + 7 <= capacity;
     if (fits) {
-        if (load_blocks(state, h, 0, 0, state.files.has_header)) {
+        std::optional<LoadedWalk> walked;
+        if (load_walked(state, h, 0, 0, state.files.has_header, walked)) {
             state.files.partial = false;
             state.file_name = state.files.work_file_name;
-            reset_after_load(state, std::exchange(loaded_walk, std::nullopt));
+            reset_after_load(state, walked);
             loaded = 1;
         }
     } else if (!state.files.has_header) {
