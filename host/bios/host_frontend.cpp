@@ -42,6 +42,7 @@ SettingsRead settings_from_environment(const std::string& program_name) {
         read.settings.script = std::move(parsed.commands);
         read.settings.script_name = script;
     }
+    if (const char* log = std::getenv("PC_LATENCY_LOG")) read.settings.latency_log = log;
     return read;
 }
 
@@ -61,6 +62,7 @@ HostFrontend::HostFrontend(FrontendSettings settings) {
     options.stall_watchdog = settings.stall_watchdog;
     options.terminal_keyboard = settings.terminal_keyboard;
     options.idle_sleep = settings.idle_sleep;
+    options.latency_log = std::move(settings.latency_log);
     frontend_ =
         std::make_unique<input::Frontend>(*screen_, std::move(presenter), std::move(options));
     bios_ = std::make_unique<HostBios>(*frontend_, font.error);

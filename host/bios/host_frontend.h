@@ -31,6 +31,7 @@ struct FrontendSettings {
     std::chrono::milliseconds stall_limit{10000};
     std::function<void(int status)> exit;  // empty: exit the process
     std::chrono::milliseconds idle_sleep{1};
+    std::string latency_log;  // PC_LATENCY_LOG: the key-to-frame log; empty: none
 };
 
 struct SettingsRead {
@@ -38,7 +39,8 @@ struct SettingsRead {
     std::string error;  // a message naming the setting that is wrong; empty when all are fine
 };
 
-// PC_DISPLAY: window or headless (window when a desktop is there); PC_SCRIPT: a script file.
+// PC_DISPLAY: window or headless (window when a desktop is there); PC_SCRIPT: a script file;
+// PC_LATENCY_LOG: a file for the time from each key to the frame that answers it.
 SettingsRead settings_from_environment(const std::string& program_name);
 
 class HostFrontend {

@@ -99,11 +99,12 @@ Frontend::Frontend(display::Screen& screen, std::unique_ptr<display::Presenter> 
     });
     screen_.on_title([this](const display::TitleState& title) { presenter_->set_title(title); });
     if (script_ && options.stall_watchdog) watchdog_ = std::thread([this] { watch(); });
-    if (const char* log = std::getenv("PC_LATENCY_LOG"); log && *log) {
+    if (!options.latency_log.empty()) {
         latency_ = std::make_unique<LatencyLog>();
-        latency_->file = std::fopen(log, "w");
+        latency_->file = std::fopen(options.latency_log.c_str(), "w");
         if (!latency_->file) {
-            std::fprintf(stderr, "PC_LATENCY_LOG=%s: the file cannot be written\n", log);
+            std::fprintf(stderr, "PC_LATENCY_LOG=%s: the file cannot be written\n",
+                         options.latency_log.c_str());
             latency_.reset();
         }
     }

@@ -38,6 +38,9 @@ struct FrontendOptions {
     bool terminal_keyboard = false;
     // Sleep of an idle poll; after a tenth of a second without news it grows fourfold.
     std::chrono::milliseconds idle_sleep{1};
+    // A file that gets, per key taken, the microseconds from its arrival to the frame that
+    // shows the program's answer; empty: no such log.
+    std::string latency_log;
 };
 
 class Frontend final : private ScriptTarget {

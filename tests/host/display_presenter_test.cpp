@@ -175,21 +175,20 @@ TEST(WindowTitle, NamesTheProgramTheFileAndWhatRunsHowLong) {
 }
 
 // A key's answer is shown as soon as the program looks for the next key, even within the
-// frame period, once per key; PC_LATENCY_LOG gets per key the microseconds from its arrival to
+// frame period, once per key; the latency log gets per key the microseconds from its arrival to
 // that frame, or "-" when nothing was drawn.
 TEST(KeyAnswer, IsShownWhenTheProgramLooksForTheNextKeyAndLogged) {
     using Clock = std::chrono::steady_clock;
     const auto log = std::filesystem::temp_directory_path() /
                      ("latency-log-" + std::to_string(::getpid()) + ".txt");
-    ::setenv("PC_LATENCY_LOG", log.c_str(), 1);
     int shown = 0;
     std::vector<PresenterEvent> events;
     host::display::Screen screen{host::display::FontBitmap{}};
     host::input::FrontendOptions options;
     options.idle_sleep = 0ms;
+    options.latency_log = log.string();
     auto frontend = std::make_unique<host::input::Frontend>(
         screen, std::make_unique<RecordingPresenter>(&shown, &events), std::move(options));
-    ::unsetenv("PC_LATENCY_LOG");
     frontend->open_screen();
 
     const auto push_key = [&] {
