@@ -29,6 +29,12 @@ fs::path build_dir() {
     return fs::absolute(test::built_program("kaldo2")).parent_path().parent_path();
 }
 
+// The bytes of both voice drivers, which the editor reads whole into the PC's memory.
+uint64_t driver_bytes() {
+    const fs::path drv = build_dir() / "DRV";
+    return fs::file_size(drv / "QV-VOICE.DRV") + fs::file_size(drv / "QVVDSK.DRV");
+}
+
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -171,9 +177,7 @@ struct FailureCase {
 // The drivers are read whole into the PC's memory: they must leave a 400K PC room to edit.
 // (A sanitizer build's drivers carry their instrumentation, so that PC gets room for it.)
 TEST_F(Kaldo2, StartsInA400KPc) {
-    const fs::path drv = build_dir() / "DRV";
-    const uint64_t drivers =
-        fs::file_size(drv / "QV-VOICE.DRV") + fs::file_size(drv / "QVVDSK.DRV");
+    const uint64_t drivers = driver_bytes();
     const uint64_t kib = std::max<uint64_t>(400, (drivers + 300 * 1024) / 1024);
     const auto r = run("key esc\n" + Leave, {}, {{"PC_MEMORY", std::to_string(kib) + "K"}});
     EXPECT_EQ(r.exit_status, 0) << r.output;
@@ -181,9 +185,7 @@ TEST_F(Kaldo2, StartsInA400KPc) {
 }
 
 TEST_F(Kaldo2, StartUpFailuresGoToTheConsoleAndEndWithStatusOne) {
-    const fs::path drv = build_dir() / "DRV";
-    const uint64_t drivers =
-        fs::file_size(drv / "QV-VOICE.DRV") + fs::file_size(drv / "QVVDSK.DRV");
+    const uint64_t drivers = driver_bytes();
     // Room for both drivers, but not for the smallest voice store.
     const std::string small_pool = std::to_string((drivers + 1024 + 96 * 1024) / 1024 + 1) + "K";
     const std::vector<FailureCase> cases = {
