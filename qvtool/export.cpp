@@ -20,6 +20,7 @@
 #include "card/driver_abi.h"
 #include "drivers/block_player.h"
 #include "qvtool/aligned_writes.h"
+#include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "qvtool/voice_file.h"
 
@@ -195,9 +196,13 @@ void put_le32(std::FILE* f, uint32_t v) {
 
 // The sound-file library writes a WAV file's cue points but not their labels: they go in
 // an associated-data list after the data, one label per cue id.
-bool append_wav_labels(const std::string& path, const std::vector<std::string>& labels) {
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f) return false;
+bool append_wav_labels(int fd, const std::vector<std::string>& labels) {
+    const int own = ::dup(fd);
+    std::FILE* f = own < 0 ? nullptr : ::fdopen(own, "r+b");
+    if (!f) {
+        if (own >= 0) ::close(own);
+        return false;
+    }
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     if (size < 12 || size > 0x7FFF0000L) {
@@ -227,13 +232,13 @@ bool append_wav_labels(const std::string& path, const std::vector<std::string>& 
     return std::fclose(f) == 0;
 }
 
-// One output file being written: the sound file under a temporary name, renamed into
-// place when it is complete.
+// One output file being written: the sound file, put in place with the others when all
+// are complete.
 struct OutputFile {
     std::string path;
-    std::string temporary;
+    std::unique_ptr<TargetFile> file;
     SNDFILE* sf = nullptr;
-    int fd = -1;  // the library's, closed by it
+    int fd = -1;  // the target file's, which the library writes but does not close
     Format format;
     std::vector<std::string> labels;
 };
@@ -366,7 +371,13 @@ public:
             err = "cannot write " + current_.path;
             return false;
         }
-        return close_output(err);
+        if (!close_output(err)) return false;
+        // Every file goes in place together, or none does.
+        std::vector<TargetFile*> files;
+        for (const auto& f : finished_) files.push_back(f.get());
+        if (!place_all(files, err)) return false;
+        finished_.clear();
+        return true;
     }
 
 private:
@@ -400,7 +411,7 @@ private:
     bool open_output(const std::string& path, Format f, size_t run, std::string& err) {
         current_ = {};
         current_.path = path;
-        current_.temporary = path + ".part";
+        current_.file = std::make_unique<TargetFile>();
         current_.format = f;
         SF_INFO info{};
         // A file that plays nothing still gets a rate; the card's common 8 kHz.
@@ -408,17 +419,12 @@ private:
         info.channels = f.channels;
         info.format = sndfile_format(container_, options_.bits);
         // Opened here rather than by the library, to know where in the file its writes are.
-        current_.fd = ::open(current_.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                             0666);
-        if (current_.fd < 0) {
-            err = "cannot create " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        current_.sf = sf_open_fd(current_.fd, SFM_WRITE, &info, SF_TRUE);
-        if (current_.sf == nullptr) {  // the library has closed the descriptor
-            std::error_code ec;
-            std::filesystem::remove(current_.temporary, ec);
-            err = "cannot create " + path + ": " + sf_strerror(nullptr);
+        if (!current_.file->create(path, err)) return false;
+        current_.fd = current_.file->fd();
+        current_.sf = sf_open_fd(current_.fd, SFM_WRITE, &info, SF_FALSE);
+        if (current_.sf == nullptr) {
+            err = "cannot start " + path + " as sound: " + sf_strerror(nullptr);
+            current_.file.reset();
             return false;
         }
         data_.start(current_.sf, current_.fd,
@@ -579,20 +585,13 @@ private:
         const bool closed = sf_close(current_.sf) == 0 && flushed;
         current_.sf = nullptr;
         const bool labelled = !closed || container_ != Wav || current_.labels.empty() ||
-                              append_wav_labels(current_.temporary, current_.labels);
-        std::error_code ec;
+                              append_wav_labels(current_.fd, current_.labels);
         if (!closed || !labelled) {
-            std::filesystem::remove(current_.temporary, ec);
+            current_.file.reset();
             err = "cannot write " + current_.path;
             return false;
         }
-        std::filesystem::rename(current_.temporary, current_.path, ec);
-        if (ec) {
-            std::filesystem::remove(current_.temporary, ec);
-            err = "cannot write " + current_.path + ": " + ec.message();
-            return false;
-        }
-        written_.push_back(current_.path);
+        finished_.push_back(std::move(current_.file));
         result_.files.push_back(current_.path);
         return true;
     }
@@ -602,16 +601,14 @@ public:
     void abandon() {
         if (resampler_ != nullptr) soxr_delete(resampler_);
         resampler_ = nullptr;
-        std::error_code ec;
         if (current_.sf != nullptr) {
             sf_close(current_.sf);
             current_.sf = nullptr;
-            std::filesystem::remove(current_.temporary, ec);
         }
+        current_.file.reset();
     }
     void remove_written() {
-        std::error_code ec;
-        for (const std::string& p : written_) std::filesystem::remove(p, ec);
+        finished_.clear();
         result_.files.clear();
     }
 
@@ -630,7 +627,7 @@ private:
     uint64_t done_ = 0;
     OutputFile current_;
     AlignedWrites data_;  // the plain WAV outputs' samples
-    std::vector<std::string> written_;
+    std::vector<std::unique_ptr<TargetFile>> finished_;  // complete, not yet in place
     size_t run_ = 0;
     uint64_t run_out_ = 0;
     soxr_t resampler_ = nullptr;
@@ -704,7 +701,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,
                   Progress* progress) {
     result = {};
-    const int container = container_for(out);
+    const int container = container_for(out == StandardOutput ? "out." + options.stdout_type : out);
     if (container == None) {
         err = out + ": the extension names no output format (.wav, .flac, .aiff, .ogg)";
         return false;

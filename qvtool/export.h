@@ -20,6 +20,9 @@ struct ExportOptions {
     LoopMode loops = LoopMode::Play;
     int bits = 16;       // 8, 16 or 24 (the compressed formats take what they can)
     bool split = false;  // one file per run of equal rate and channels instead of resampling
+    // The format written to standard output ("-" as the output), which has no extension to
+    // name it: wav, flac, aiff or ogg.
+    std::string stdout_type = "wav";
     // More samples than this (all channels counted) are refused before anything is
     // written: a hostile loop count cannot fill the disk.
     uint64_t max_samples = uint64_t{1} << 31;

@@ -2,16 +2,27 @@
 // Exit status: 0 all went well, 1 a file failed, 2 the command line was wrong.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/dos/host_options.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
+#include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "qvtool/report.h"
 #include "qvtool/survey.h"
@@ -27,6 +38,51 @@ void complain(const std::string& what) {
     std::fprintf(stderr, "qvtool: %s\n", what.c_str());
 }
 
+constexpr std::array<std::string_view, 4> Commands = {"info", "check", "export", "import"};
+
+// Edits (a letter put in, left out, changed or two swapped) that turn `a` into `b`.
+size_t edits(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The command line names no command, or one that does not exist: said with the commands
+// there are, and the one meant when a slip of one or two letters explains it. False when
+// the first argument is a command or an option (CLI11 answers those).
+bool wrong_command(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] == '-') return false;
+    if (std::find(Commands.begin(), Commands.end(), first) != Commands.end()) return false;
+    const std::string list = "info, check, export or import";
+    if (first.empty()) {
+        complain("A subcommand is required: " + list + " (qvtool --help says more)");
+        return true;
+    }
+    std::string_view nearest;
+    size_t best = 3;
+    for (const std::string_view c : Commands) {
+        const size_t e = edits(first, c);
+        if (e < best) {
+            best = e;
+            nearest = c;
+        }
+    }
+    complain("'" + first + "' is not a command" +
+             (nearest.empty() ? "" : "; did you mean '" + std::string(nearest) + "'?") +
+             " The commands are " + list + ".");
+    return true;
+}
+
 // The survey of a voice file; false, said on standard error, when it cannot be read.
 bool survey_file(const std::string& path, qvtool::Survey& s) {
     qvtool::FileBytes file;
@@ -36,7 +92,24 @@ bool survey_file(const std::string& path, qvtool::Survey& s) {
         return false;
     }
     s = qvtool::survey(file.bytes());
+    if (file.shrank()) {
+        complain(path + ": " + qvtool::FileBytes::ShrankReason);
+        return false;
+    }
     return true;
+}
+
+// An output that is one of the inputs, by whatever name, would destroy it: refused, said
+// on standard error.
+bool output_is_an_input(const std::vector<std::string>& inputs, const std::string& out) {
+    if (out == qvtool::StandardOutput) return false;
+    for (const std::string& in : inputs) {
+        if (qvtool::same_file(in, out)) {
+            complain(out + ": the output is the input " + in + "; nothing written");
+            return true;
+        }
+    }
+    return false;
 }
 
 int run_info(const std::vector<std::string>& files, bool json) {
@@ -93,9 +166,25 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
                               (std::filesystem::path(last) / in.stem()).string() + "." + type);
         }
     }
-    for (const auto& job : jobs) {
-        if (qvtool::container_for(job.second) == 0) {
-            complain(job.second + ": the extension names no output format (wav, flac, aiff, ogg)");
+    if (jobs.size() == 1 && jobs[0].second == qvtool::StandardOutput && options.split) {
+        complain("--split writes several files; standard output takes one");
+        return Usage;
+    }
+    std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
+    std::map<std::filesystem::path, std::string> outputs;  // output name: its input
+    for (const auto& [in, out] : jobs) {
+        const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
+        if (qvtool::container_for(named_by) == 0) {
+            complain(out + ": the extension names no output format (wav, flac, aiff, ogg)");
+            return Usage;
+        }
+        if (output_is_an_input(inputs, out)) return Usage;
+        std::error_code ec;
+        const auto name = std::filesystem::weakly_canonical(out, ec);
+        const auto [taken, added] = outputs.emplace(ec ? std::filesystem::path(out) : name, in);
+        if (!added) {
+            complain(taken->second + " and " + in + " would both be written to " + out +
+                     "; nothing written");
             return Usage;
         }
     }
@@ -108,6 +197,8 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         if (!qvtool::load_voice_file(in, file, err, true) ||
             !qvtool::export_voice(file.bytes(), out, options, result, err, &progress)) {
             progress.done();
+            // A write from a file that lost its end fails; the input is what went wrong.
+            if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
             complain(in + ": " + err);
             status = FileFailed;
             continue;
@@ -119,8 +210,25 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
 }
 
 int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
+    if (in != "-") {
+        // Said here in the system's words: the sound-file library words a missing file as
+        // its own "System error".
+        const int fd = ::open(in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int error = fd < 0 ? errno : EISDIR;
+            if (fd >= 0) ::close(fd);
+            complain(in + ": cannot open: " + std::strerror(error));
+            return FileFailed;
+        }
+        ::close(fd);
+    }
+    if (output_is_an_input({in}, out)) return Usage;
     std::string err;
-    if (!qvtool::import_file(in, out, o, err)) {
+    qvtool::Progress progress(stderr, "qvtool: " + in);
+    const bool ok = qvtool::import_file(in, out, o, err, &progress);
+    progress.done();
+    if (!ok) {
         complain(in + ": " + err);
         return FileFailed;
     }
@@ -133,6 +241,7 @@ int main(int argc, char** argv) {
     // A file grown past the size limit is a failed write, said and cleaned up like a full
     // disk, not the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (wrong_command(argc, argv)) return Usage;
     CLI::App app{"Lists, checks, exports and imports voice files."};
     app.name("qvtool");
     app.set_version_flag(
@@ -157,7 +266,9 @@ int main(int argc, char** argv) {
         "export",
         "Render a voice file as the voice driver plays it into a .wav, .flac, .aiff "
         "or .ogg file.");
-    exporter->add_option("PATHS", export_paths, "IN.VOC OUT.wav, or IN.VOC... DIRECTORY")
+    exporter
+        ->add_option("PATHS", export_paths,
+                     "IN.VOC OUT.wav, IN.VOC - (standard output), or IN.VOC... DIRECTORY")
         ->required()
         ->expected(2, -1);
     exporter
@@ -171,7 +282,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     exporter->add_flag("--split", export_options.split,
                        "One file per run of equal rate and channels instead of resampling");
-    exporter->add_option("-t,--type", type, "Output type when writing into a directory")
+    exporter
+        ->add_option("-t,--type", type,
+                     "Output type when writing into a directory or to standard output")
         ->check(CLI::IsMember({"wav", "flac", "aiff", "ogg"}))
         ->capture_default_str();
 
@@ -183,14 +296,30 @@ int main(int argc, char** argv) {
     auto* importer =
         app.add_subcommand("import", "Turn an audio file into a voice file the card plays.");
     importer->add_option("IN", import_in, "Audio file")->required();
-    importer->add_option("OUT", import_out, "Voice file to write")->required();
+    importer->add_option("OUT", import_out, "Voice file to write (-: standard output)")->required();
     importer->add_flag("--no-dither", no_dither, "Cut to 8 bits without dither");
     importer->add_flag("--mono", import_options.mono, "Mix stereo down to one channel");
     importer->add_option("--pack", import_options.pack, "Pack 2:1, 3:1 or 4:1")
         ->check(CLI::IsMember({2, 3, 4}));
-    importer->add_option("--rate", import_options.rate,
-                         "Resample to the card rate nearest this many Hz (packing needs 11235 or less)")
-        ->check(CLI::PositiveNumber);
+    importer
+        ->add_option("--rate", import_options.rate,
+                     "Resample to the card rate nearest this many Hz (packing needs 11235 or less)")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                // The library's own check words its range with every digit of the
+                // largest double.
+                size_t used = 0;
+                long hz = 0;
+                try {
+                    hz = std::stol(value, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                return used == value.size() && hz > 0 && hz <= 1000000
+                           ? std::string()
+                           : "must be a whole number of Hz from 1 to 1000000, not " + value;
+            },
+            "HZ"));
     importer->add_option("--silence", silence, "Suppress silence: LEVEL,MIN")
         ->delimiter(',')
         ->expected(2);
@@ -206,6 +335,7 @@ int main(int argc, char** argv) {
     if (check->parsed()) return run_check(files);
     if (exporter->parsed()) {
         export_options.loops = loops == "keep" ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
+        export_options.stdout_type = type;
         return run_export(export_paths, type, export_options);
     }
     import_options.dither = !no_dither;

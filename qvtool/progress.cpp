@@ -8,18 +8,18 @@ namespace qvtool {
 
 using Clock = std::chrono::steady_clock;
 
-Progress::Progress(std::FILE* out, std::string label)
+Progress::Progress(std::FILE* out, std::string label, std::chrono::milliseconds after)
     : out_(out),
       label_(std::move(label)),
       terminal_(out != nullptr && isatty(fileno(out)) == 1),
+      after_(after),
       start_(Clock::now()),
       last_(start_) {}
 
 void Progress::update(double fraction) {
     if (!terminal_) return;
     const auto now = Clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100))
-        return;
+    if (now - start_ < after_ || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
     last_ = now;
     shown_ = true;
     std::fprintf(out_, "\r%s %3d%%", label_.c_str(),

@@ -11,8 +11,9 @@ namespace qvtool {
 class Progress {
 public:
     // `out` is where the line goes (standard error); nothing is shown unless it is a
-    // terminal.
-    Progress(std::FILE* out, std::string label);
+    // terminal, nor before the work has run for `after`.
+    Progress(std::FILE* out, std::string label,
+             std::chrono::milliseconds after = std::chrono::seconds(1));
     ~Progress() { done(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -27,6 +28,7 @@ private:
     std::string label_;
     bool terminal_;
     bool shown_ = false;
+    std::chrono::milliseconds after_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
 };

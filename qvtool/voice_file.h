@@ -12,7 +12,12 @@
 namespace qvtool {
 
 // A whole file's bytes: mapped when it is a regular file (no copy, so that exporting a
-// large file costs little more than reading it), else read into memory.
+// large file costs little more than reading it), else read into memory, and then only
+// past the header when the header is a voice file's: a device that never ends is not read
+// whole for nothing.
+//
+// A mapped file that shrinks while it is read does not stop the program: the pages it
+// lost read as zeros, shrank() says so, and no output is put in place while it is true.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -24,8 +29,17 @@ public:
     // pages are then mapped at once, which costs less than one fault per few pages.
     bool open(const std::string& path, std::string& err, bool every_byte = false);
     std::span<const uint8_t> bytes() const { return bytes_; }
+    // True when the mapped file has become shorter than it was when opened.
+    bool shrank() const;
+    // The one-line reason for it, naming no file.
+    static constexpr const char* ShrankReason =
+        "the file became shorter while it was read; nothing written";
 
 private:
+    void release();
+
+    int fd_ = -1;  // kept open to see whether the file has shrunk
+    int slot_ = -1;
     void* mapped_ = nullptr;
     size_t mapped_size_ = 0;
     std::vector<uint8_t> read_;

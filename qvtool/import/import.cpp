@@ -23,6 +23,8 @@
 #include "editor/store/voice_store.h"
 #include "format/voice_format.h"
 #include "qvtool/import/card_rate.h"
+#include "qvtool/output_file.h"
+#include "qvtool/progress.h"
 
 namespace qvtool {
 
@@ -189,27 +191,14 @@ void read_loops(SNDFILE* file, double ratio, std::vector<Event>& events) {
 
 // ---- The output file ----------------------------------------------------------------
 
-// The voice file is written beside its name and renamed over it at the end, so that a
-// failure never leaves a part of a file under the name asked for.
+// The voice file is made where no name reaches it and put in place when complete, so that
+// a failure never leaves a part of a file under the name asked for.
 class OutputFile {
 public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!temp_.empty() && !committed_) std::remove(temp_.c_str());
-    }
-
     bool create(const std::string& name, std::string& err) {
         name_ = name;
-        temp_ = name + ".XXXXXX";
-        fd_ = mkstemp(temp_.data());
-        if (fd_ < 0) {
-            temp_.clear();
-            err = "cannot create " + name + ": " + std::strerror(errno);
-            return false;
-        }
+        if (!file_.create(name, err)) return false;
+        fd_ = file_.fd();
         return write(voc::VoiceHeader);
     }
 
@@ -245,24 +234,10 @@ public:
 
     // Closes the file and puts it in place; the reason in `err` when writing failed.
     bool commit(std::string& err) {
-        bool ok = error_ == 0 && write_all_at(offset_ - held_.size(), held_, {});
-        if (close(fd_) != 0 && ok) {
-            error_ = errno;
-            ok = false;
-        }
-        fd_ = -1;
-        if (ok) {
-            // mkstemp makes the file private; a voice file gets the usual permissions.
-            const mode_t mask = umask(0);
-            umask(mask);
-            chmod(temp_.c_str(), 0666 & ~mask);
-            if (std::rename(temp_.c_str(), name_.c_str()) == 0) {
-                committed_ = true;
-                return true;
-            }
-            error_ = errno;
-        }
-        err = "cannot write " + name_ + ": " + std::strerror(error_);
+        if (error_ == 0 && write_all_at(offset_ - held_.size(), held_, {}))
+            return file_.commit(err);
+        err = "cannot write " + (name_ == StandardOutput ? "standard output" : name_) + ": " +
+              std::strerror(error_);
         return false;
     }
 
@@ -293,12 +268,12 @@ private:
         return true;
     }
 
-    std::string name_, temp_;
+    TargetFile file_;
+    std::string name_;
     std::vector<uint8_t> held_;  // written after the last page boundary, not yet in the file
     int fd_ = -1;
     uint64_t offset_ = 0;
     int error_ = 0;
-    bool committed_ = false;
 };
 
 // ---- Writing blocks -----------------------------------------------------------------
@@ -603,7 +578,7 @@ bool check_options(const ImportOptions& o, std::string& err) {
 }
 
 bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
-                  std::string& err) {
+                  std::string& err, Progress* progress) {
     if (!check_options(options, err)) return false;
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));
@@ -704,6 +679,14 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool bytes_as_stored =
         !resampling && !mixing && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
+    // A source whose length is unknown (a pipe) shows no progress.
+    const bool known_length = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    uint64_t frames_read = 0;
+    auto show_progress = [&](uint64_t frames) {
+        frames_read += frames;
+        if (progress != nullptr && known_length)
+            progress->update(static_cast<double>(frames_read) / static_cast<double>(info.frames));
+    };
     while (bytes_as_stored) {
         bytes.resize(RawChunkBytes);
         const sf_count_t got =
@@ -713,12 +696,14 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         if (subtype == SF_FORMAT_PCM_S8)
             for (uint8_t& b : bytes) b ^= 0x80;
         sequencer.frames(bytes);
+        show_progress(bytes.size() / channels);
     }
     while (!bytes_as_stored) {
         const sf_count_t got =
             sf_readf_float(file.get(), source.data(), static_cast<sf_count_t>(part_frames));
         if (got <= 0) break;
         const auto n = static_cast<size_t>(got);
+        show_progress(n);
         const float* frames = source.data();
         if (mixing) {
             const auto c = static_cast<size_t>(info.channels);
@@ -755,9 +740,9 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
 }  // namespace
 
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err) {
+                 std::string& err, Progress* progress) {
     try {
-        return import_audio(in, out, options, err);
+        return import_audio(in, out, options, err, progress);
     } catch (const std::bad_alloc&) {
         err = in + ": too large to convert in the memory there is";
         return false;

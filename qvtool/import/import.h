@@ -26,9 +26,12 @@ struct ImportOptions {
     int rate = 0;           // the rate to aim for in Hz; 0: the source's own
 };
 
-// Reads `in` and writes the voice file `out`. False with a one-line reason in `err` when the
-// file cannot be read, converted or written; `out` is then not left half written.
+class Progress;
+
+// Reads `in` and writes the voice file `out` ("-": standard output). False with a one-line
+// reason in `err` when the file cannot be read, converted or written; `out` is then not
+// left half written. `progress`, when given, follows the reading of `in`.
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err);
+                 std::string& err, Progress* progress = nullptr);
 
 }  // namespace qvtool

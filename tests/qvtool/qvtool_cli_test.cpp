@@ -149,9 +149,11 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
     }
     // Several files into a directory, each named after its input.
     std::filesystem::create_directory(dir / "out");
-    const auto several = run({"export", "-t", "flac", "A.VOC", "A.VOC", "out"});
+    dir.write("C.VOC", small_file());
+    const auto several = run({"export", "-t", "flac", "A.VOC", "C.VOC", "out"});
     EXPECT_EQ(several.exit_status, 0) << several.output;
     EXPECT_TRUE(dir.exists("out/A.flac"));
+    EXPECT_TRUE(dir.exists("out/C.flac"));
 
     // A file that cannot be rendered leaves no output behind, not even a part.
     auto bad = small_file();
