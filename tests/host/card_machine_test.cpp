@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/card/machine.h"
+#include "host/card/stream_check.h"
 #include "tests/host/card_probe.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,6 +113,31 @@ TEST(CardMachineTest, DefaultsToTheStandardCardWithoutDevices) {
     EXPECT_EQ(machine->card().settings(), host::card::CardSettings{});
     test::DspProbe dsp{*machine};
     EXPECT_TRUE(dsp.reset());
+}
+
+// The card check streams on the channel and line the card's jumpers name, whichever they are.
+TEST(CardMachineTest, TheCardCheckStreamsOnTheCardsOwnChannel) {
+    for (const char* jumpers :
+         {"A220 I5 D0 T3", "A220 I5 D1 T3", "A220 I7 D2 T3", "A240 I10 D3 T2"}) {
+        SCOPED_TRACE(jumpers);
+        Settings settings{
+            {{"PC_CARD", jumpers}, {"PC_AUDIO_OUT", "NONE"}, {"PC_AUDIO_IN", "NONE"}}};
+        std::vector<uint8_t> memory(0x20000);
+        std::string error;
+        auto machine = make_machine(memory, nullptr, settings.reader(), error);
+        ASSERT_NE(machine, nullptr) << error;
+        host::card::StreamCheck check(*machine, memory);
+        for (const auto direction : {host::card::Direction::Output, host::card::Direction::Input}) {
+            check.start(direction);
+            // At 22222 bytes a second a block of 2048 ends about every 92 ms.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (check.blocks() < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            check.stop();
+            EXPECT_GE(check.blocks(), 3u)
+                << (direction == host::card::Direction::Output ? "play" : "record");
+        }
+    }
 }
 
 }  // namespace
