@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "host/card/machine.h"
 #include "host/card/stream_check.h"
 #include "tests/host/card_probe.h"
+#include "tests/host/card_rig.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,6 +139,45 @@ TEST(CardMachineTest, TheCardCheckStreamsOnTheCardsOwnChannel) {
             EXPECT_GE(check.blocks(), 3u)
                 << (direction == host::card::Direction::Output ? "play" : "record");
         }
+    }
+}
+
+// The BIOS lets the host sleep on a read of an unchanged tick, taking it for a program
+// waiting for the next one. A program that samples the input directly until the tick changes
+// is not waiting: within one tick it must see the whole input of that tick.
+TEST(CardMachineTest, SamplingUntilTheTickChangesSeesTheWholeTick) {
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t last_tick = 0;
+    const auto bios_ticks = [start, &last_tick] {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const auto tick = static_cast<uint32_t>(elapsed.count() * host::TicksPerSecond);
+        if (tick == last_tick) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        last_tick = tick;
+        return tick;
+    };
+    std::vector<uint8_t> memory(0x10000);
+    const auto owned = test::machine_fed_by(test::ramp(8000 * 5), memory, bios_ticks);
+    host::card::Machine& machine = *owned;
+    test::DspProbe dsp{machine};
+    ASSERT_TRUE(dsp.reset());
+    dsp.write_all({0x40, 131});  // 8000 samples a second: 439 a tick, the ramp's 256 and more
+    // Columns start where a tick starts.
+    const uint16_t before = machine.bios_ticks();
+    while (machine.bios_ticks() == before) {
+    }
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        uint8_t low = 0xFF;
+        uint8_t high = 0;
+        const uint16_t tick = machine.bios_ticks();
+        do {
+            dsp.write(0x20);
+            const uint8_t sample = dsp.read().value_or(0x80);
+            low = std::min(low, sample);
+            high = std::max(high, sample);
+        } while (machine.bios_ticks() == tick);
+        EXPECT_EQ(low, 0);
+        EXPECT_EQ(high, 255);
     }
 }
 
