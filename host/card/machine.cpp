@@ -105,13 +105,13 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
     if (in == "FILE" || !(in.empty() || in == "SDL" || in == "NONE")) {
         const std::string path =
             in == "FILE" ? setting_or(read_setting, "PC_AUDIO_IN_FILE", "card-in.wav") : in_value;
-        auto samples = audio::FileSource::load_samples(path);
-        if (!samples) {
+        auto sound = audio::FileSource::load(path);
+        if (!sound) {
             error = std::string(in == "FILE" ? "PC_AUDIO_IN_FILE" : "PC_AUDIO_IN") +
                     ": cannot read samples from " + path;
             return nullptr;
         }
-        options.input = std::make_unique<audio::FileSource>(std::move(*samples));
+        options.input = std::make_unique<audio::FileSource>(std::move(*sound));
     } else if (in.empty() || in == "SDL") {
         options.input = audio::SdlInput::open();
         if (!options.input && in == "SDL") {

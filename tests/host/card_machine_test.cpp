@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "host/card/machine.h"
 #include "host/card/stream_check.h"
+#include "tests/editor/cd/cd_discs.h"
 #include "tests/host/card_probe.h"
 #include "tests/host/card_rig.h"
 #include "tests/support/temp_dir.h"
@@ -115,6 +117,39 @@ TEST(CardMachineTest, DefaultsToTheStandardCardWithoutDevices) {
     EXPECT_EQ(machine->card().settings(), host::card::CardSettings{});
     test::DspProbe dsp{*machine};
     EXPECT_TRUE(dsp.reset());
+}
+
+// A sound file as the microphone goes by at its own rate: a 22050 Hz file recorded at
+// 8000 Hz keeps its pitch.
+TEST(CardMachineTest, ASoundFileIsRecordedAtItsOwnPitch) {
+    test::TempDir dir;
+    std::vector<uint8_t> tone(22050);  // a second of 1000 Hz
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * 1000 * i / 22050.0)));
+    dir.write("tone.wav", test::wav_file(tone, 1, 22050, 8));
+    Settings settings{{{"PC_AUDIO_OUT", "NONE"}, {"PC_AUDIO_IN", (dir / "tone.wav").string()}}};
+    std::vector<uint8_t> memory(0x10000);
+    std::string error;
+    auto machine = make_machine(memory, nullptr, settings.reader(), error);
+    ASSERT_NE(machine, nullptr) << error;
+    test::DspProbe dsp{*machine};
+    ASSERT_TRUE(dsp.reset());
+    test::CardInterrupt interrupt;
+    interrupt.ports = machine.get();
+    interrupt.install();
+    constexpr uint32_t Address = 0x1000;
+    constexpr uint16_t Bytes = 1600;  // 0.2 s at 8000 Hz
+    test::program_dma(*machine, 1, Address, Bytes - 1, 0x44);
+    dsp.write_all({0x40, 131, 0x24, (Bytes - 1) & 0xFF, (Bytes - 1) >> 8});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (interrupt.count == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(interrupt.count, 1);
+    int rising = 0;
+    for (uint32_t i = Address + 1; i < Address + Bytes; ++i)
+        rising += memory[i - 1] < 128 && memory[i] >= 128;
+    EXPECT_NEAR(rising, 200, 2) << "1000 Hz for 0.2 s";
 }
 
 // The card check streams on the channel and line the card's jumpers name, whichever they are.
