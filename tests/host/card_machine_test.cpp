@@ -200,20 +200,32 @@ TEST(CardMachineTest, SamplingUntilTheTickChangesSeesTheWholeTick) {
     const uint16_t before = machine.bios_ticks();
     while (machine.bios_ticks() == before) {
     }
-    for (int column = 0; column < 3; ++column) {
+    // A column that the host held up for long near its end hands its last samples to the
+    // next one and may come out short; only columns read without such a hold-up count.
+    constexpr auto HoldUp = std::chrono::milliseconds(10);
+    int counted = 0;
+    auto last_read = std::chrono::steady_clock::now();
+    for (int column = 0; column < 40 && counted < 3; ++column) {
         SCOPED_TRACE(column);
         uint8_t low = 0xFF;
         uint8_t high = 0;
+        std::chrono::steady_clock::duration longest_gap{};
         const uint16_t tick = machine.bios_ticks();
         do {
             dsp.write(0x20);
             const uint8_t sample = dsp.read().value_or(0x80);
             low = std::min(low, sample);
             high = std::max(high, sample);
+            const auto now = std::chrono::steady_clock::now();
+            longest_gap = std::max(longest_gap, now - last_read);
+            last_read = now;
         } while (machine.bios_ticks() == tick);
+        if (longest_gap > HoldUp) continue;
+        ++counted;
         EXPECT_EQ(low, 0);
         EXPECT_EQ(high, 255);
     }
+    EXPECT_EQ(counted, 3) << "the host held up every column";
 }
 
 }  // namespace
