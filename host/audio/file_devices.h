@@ -35,23 +35,59 @@ class FileSink final : public OutputDevice {
     std::optional<StreamFormat> logged_format_;
 };
 
-// Feeds the sample bytes of a sound file of any format the sound-file library reads (8-bit
-// as they are, 16-bit reduced to their high byte made unsigned, compressed data decoded to
-// 16 bits first; channels interleaved as stored; wider samples are refused) or of a raw
-// unsigned 8-bit file as
-// the microphone and the line input, one byte per byte the card asks for at whatever
-// rate it records, then silence. The CD input stays silent.
+// A sound as a file holds it: unsigned 8-bit samples, `channels` interleaved (left first),
+// `rate_hz` frames a second; rate 0 when the file does not say (raw bytes).
+struct SourceSound {
+    std::vector<uint8_t> samples;
+    uint32_t rate_hz = 0;
+    unsigned channels = 1;
+};
+
+struct Resampler;
+
+// The microphone and the line input fed from a sound file of any format the sound-file
+// library reads (8-bit samples as they are, 16-bit ones by their high byte made unsigned,
+// compressed data decoded to 16 bits first; wider samples are refused) or from a raw
+// unsigned 8-bit file; after its end, silence. The CD input stays silent.
+//
+// A sound file stands for what a microphone or a line would deliver: its sound goes by at
+// its own rate, and the card samples it at the card's, which the format of each capture
+// tells (a recording may change it). Where the rates and channels agree the bytes pass
+// exactly; otherwise a stereo card gets a mono file on both sides and a mono card the mean
+// of the file's channels, and a different rate is converted as the sound streams, through
+// a buffer of a few thousand frames. A raw file has no rate: its bytes go one for one at
+// whatever rate the card runs.
 class FileSource final : public InputDevice {
   public:
+    // The bytes of the file, channels interleaved as stored; nullopt when it cannot be read.
     static std::optional<std::vector<uint8_t>> load_samples(const std::filesystem::path& path);
-    explicit FileSource(std::vector<uint8_t> samples) : samples_(std::move(samples)) {}
+    // The same with the file's rate and channels.
+    static std::optional<SourceSound> load(const std::filesystem::path& path);
+    // Bytes without a rate, fed one for one.
+    explicit FileSource(std::vector<uint8_t> samples);
+    explicit FileSource(SourceSound sound);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
     void capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) override;
     uint8_t current_sample(InputSource source) override;
 
   private:
-    std::vector<uint8_t> samples_;
-    size_t position_ = 0;
+    void change_format(StreamFormat format);
+    void refill();
+    // The frames of the file from position_ on, in the card's channels.
+    size_t take_frames(size_t frames, std::vector<uint8_t>& out);
+
+    SourceSound sound_;
+    size_t frames_ = 0;    // frames in the file
+    size_t position_ = 0;  // the next frame of the file to take
+    std::optional<StreamFormat> format_;
+    unsigned card_channels_ = 1;
+    std::unique_ptr<Resampler> resampler_;  // null: the rates agree (or the file has none)
+    // Bytes ready for the card, in its channels and at its rate, from pending_at_ on.
+    std::vector<uint8_t> pending_;
+    size_t pending_at_ = 0;
 };
 
 }  // namespace host::audio

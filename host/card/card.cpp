@@ -15,6 +15,9 @@ struct DspStatus {
 constexpr size_t ReadQueueLimit = 64;
 // Direct reads further apart than this find the converter stopped.
 constexpr std::chrono::milliseconds DirectInputPause{500};
+// A reader the host held up gets the samples it missed, one a read, as far back as this;
+// older ones are gone, so a reader slower than the converter stays this close to real time.
+constexpr std::chrono::milliseconds DirectInputBacklog{100};
 
 // How many argument bytes follow each command byte.
 size_t arguments_of(uint8_t command) {
@@ -258,9 +261,13 @@ void Card::run_command() {
 
 // The converter runs at the time constant's rate while a program reads it directly, so
 // successive reads take successive samples of the input, as a DMA input would, and a read
-// before the next sample is due gets the one the converter holds. A device with its own
-// clock sets the pace itself: a read takes what it holds beyond its lag. After a pause in
-// the reads (a program that stopped looking) the input starts afresh instead of catching up.
+// before the next sample is due gets the one the converter holds. A program on the real
+// machine reads far faster than any rate; here the host may hold it up for a while, so a
+// read that comes late takes the oldest sample it missed, and the ones after it go to the
+// reads that follow: a program sampling the input until the tick changes sees every sample.
+// A device with its own clock sets the pace itself: a read takes what it holds beyond its
+// lag. After a pause in the reads (a program that stopped looking) the input starts afresh
+// instead of catching up.
 uint8_t Card::take_direct_sample() {
     using std::chrono::steady_clock;
     // A DMA input owns the converter; a direct read sees what it took last.
@@ -282,7 +289,10 @@ uint8_t Card::take_direct_sample() {
         due = 1;
         direct_due_ = now;
     } else {
-        due = static_cast<size_t>((now - direct_due_) / period);
+        const auto behind = static_cast<size_t>((now - direct_due_) / period);
+        const auto backlog = std::max<size_t>(1, static_cast<size_t>(DirectInputBacklog / period));
+        // One sample, after those that have fallen out of the backlog.
+        due = behind == 0 ? 0 : 1 + (behind > backlog ? behind - backlog : 0);
         direct_due_ += period * static_cast<int64_t>(due);
     }
     if (due == 0) return direct_sample_;

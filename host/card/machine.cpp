@@ -9,10 +9,11 @@
 namespace host::card {
 
 Machine::Machine(Options options)
-    : output_(options.output ? std::move(options.output) : std::make_unique<audio::NullOutput>()),
+    : tick_source_(options.ticks ? std::move(options.ticks) : pc::steady_tick_source()),
+      output_(options.output ? std::move(options.output) : std::make_unique<audio::NullOutput>()),
       input_(options.input ? std::move(options.input) : std::make_unique<audio::NullInput>()),
       cd_(std::move(options.cd)),
-      pc_(options.physical_memory, std::move(options.ticks)),
+      pc_(options.physical_memory, [this] { return read_ticks(); }),
       card_(std::make_unique<Card>(pc_, options.card, *output_, *input_, cd_.get())) {
     if (options.run_clock) {
         clock_ = std::make_unique<CardClock>(pc_, *card_, *output_, *input_);
@@ -24,6 +25,27 @@ Machine::Machine(Options options)
 Machine::~Machine() {
     clock_.reset();
     card_.reset();
+}
+
+uint32_t Machine::read_ticks() {
+    const std::thread::id reader = std::this_thread::get_id();
+    const bool same_reader = tick_reader_.exchange(reader, std::memory_order_relaxed) == reader;
+    const bool working = ports_worked_.exchange(false, std::memory_order_relaxed) && same_reader;
+    const auto counted_at = [this](std::chrono::steady_clock::time_point when) {
+        const std::chrono::duration<double> elapsed = when - anchor_time_;
+        return anchor_ticks_ + static_cast<uint32_t>(elapsed.count() * TicksPerSecond);
+    };
+    if (working && anchored_) return counted_at(std::chrono::steady_clock::now());
+    const uint32_t ticks = tick_source_();
+    // The value read is current now at the latest. A count behind it (or past the source's
+    // midnight wrap) starts again from it.
+    const auto now = std::chrono::steady_clock::now();
+    if (!anchored_ || ticks != counted_at(now)) {
+        anchored_ = true;
+        anchor_ticks_ = ticks;
+        anchor_time_ = now;
+    }
+    return ticks;
 }
 
 namespace {
@@ -83,13 +105,13 @@ std::unique_ptr<Machine> make_machine(std::span<uint8_t> physical_memory, BiosSe
     if (in == "FILE" || !(in.empty() || in == "SDL" || in == "NONE")) {
         const std::string path =
             in == "FILE" ? setting_or(read_setting, "PC_AUDIO_IN_FILE", "card-in.wav") : in_value;
-        auto samples = audio::FileSource::load_samples(path);
-        if (!samples) {
+        auto sound = audio::FileSource::load(path);
+        if (!sound) {
             error = std::string(in == "FILE" ? "PC_AUDIO_IN_FILE" : "PC_AUDIO_IN") +
                     ": cannot read samples from " + path;
             return nullptr;
         }
-        options.input = std::make_unique<audio::FileSource>(std::move(*samples));
+        options.input = std::make_unique<audio::FileSource>(std::move(*sound));
     } else if (in.empty() || in == "SDL") {
         options.input = audio::SdlInput::open();
         if (!options.input && in == "SDL") {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -142,6 +144,128 @@ TEST(FileSourceTest, FeedsMicrophoneAndLineThenSilenceAndLeavesTheCdSilent) {
     source.capture(samples, format, InputSource::Line);
     EXPECT_EQ(samples, (std::vector<uint8_t>{3, 4, 5, 0x80, 0x80}));
     EXPECT_EQ(source.current_sample(InputSource::Microphone), 0x80);
+}
+
+// A tone of `hz` around the middle, `seconds` long, at `rate_hz` frames a second.
+host::audio::SourceSound tone(uint32_t rate_hz, double hz, double seconds) {
+    host::audio::SourceSound sound{{}, rate_hz, 1};
+    const auto frames = static_cast<size_t>(rate_hz * seconds);
+    for (size_t i = 0; i < frames; ++i)
+        sound.samples.push_back(static_cast<uint8_t>(
+            std::lround(128 + 100 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate_hz))));
+    return sound;
+}
+
+// Everything the source gives in `format` until its end and some silence after it.
+std::vector<uint8_t> take_all(FileSource& source, StreamFormat format, size_t expected) {
+    std::vector<uint8_t> taken(expected + expected / 2 + 1000);
+    // In pieces of odd sizes, as the card asks for them.
+    for (size_t at = 0, piece = 1; at < taken.size(); at += piece, piece = piece * 3 % 1001 + 1) {
+        piece = std::min(piece, taken.size() - at);
+        source.capture(std::span(taken).subspan(at, piece), format, InputSource::Line);
+    }
+    return taken;
+}
+
+size_t rising_crossings(const std::vector<uint8_t>& samples) {
+    size_t crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        crossings += samples[i - 1] < 128 && samples[i] >= 128;
+    return crossings;
+}
+
+// Where the sound ends: the last sample well away from the middle, plus one.
+size_t sound_length(const std::vector<uint8_t>& samples) {
+    for (size_t i = samples.size(); i > 0; --i)
+        if (std::abs(int{samples[i - 1]} - 128) > 40) return i;
+    return 0;
+}
+
+// A sound file goes by at its own rate, and the card samples it at the card's: a tone keeps
+// its pitch and its length, whatever the two rates.
+TEST(FileSourceTest, TheCardSamplesTheFileAtItsOwnRate) {
+    const struct {
+        uint32_t file_rate;
+        StreamFormat card;
+    } cases[] = {
+        {22050, {8000, 1}}, {8000, {22222, 1}}, {44100, {11111, 1}}, {11025, {2 * 8000, 2}}};
+    for (const auto& c : cases) {
+        const uint32_t card_rate = c.card.byte_rate_hz / c.card.channels;
+        SCOPED_TRACE(testing::Message() << c.file_rate << " Hz to " << card_rate << " Hz, "
+                                        << int{c.card.channels} << " channels");
+        FileSource source(tone(c.file_rate, 500, 0.5));
+        const size_t expected = card_rate / 2;
+        const std::vector<uint8_t> taken = take_all(source, c.card, expected * c.card.channels);
+        std::vector<uint8_t> left;
+        for (size_t i = 0; i < taken.size(); i += c.card.channels) left.push_back(taken[i]);
+        EXPECT_NEAR(static_cast<double>(sound_length(left)), static_cast<double>(expected),
+                    expected / 100.0 + 2);
+        EXPECT_NEAR(static_cast<double>(rising_crossings(left)), 250, 2);
+        EXPECT_EQ(taken.back(), 0x80) << "silence after the end";
+        if (c.card.channels == 2) {
+            for (size_t i = 0; i + 1 < taken.size(); i += 2)
+                ASSERT_EQ(taken[i], taken[i + 1]) << "a mono file on both sides, at " << i;
+        }
+    }
+}
+
+// Where the rates agree the bytes are the file's own, only matched to the card's channels.
+TEST(FileSourceTest, EqualRatesPassTheBytesExactly) {
+    host::audio::SourceSound stereo{{}, 8000, 2};
+    std::vector<uint8_t> left_then_mean;
+    for (int i = 0; i < 3000; ++i) {
+        const auto left = static_cast<uint8_t>(i), right = static_cast<uint8_t>(i / 3);
+        stereo.samples.insert(stereo.samples.end(), {left, right});
+        left_then_mean.push_back(static_cast<uint8_t>((left + right + 1) / 2));
+    }
+    {
+        FileSource source(stereo);
+        std::vector<uint8_t> taken = take_all(source, {16000, 2}, stereo.samples.size());
+        taken.resize(stereo.samples.size());
+        EXPECT_EQ(taken, stereo.samples);
+    }
+    {
+        FileSource source(stereo);
+        std::vector<uint8_t> taken = take_all(source, {8000, 1}, 3000);
+        taken.resize(3000);
+        EXPECT_EQ(taken, left_then_mean) << "a mono card records the mean of the channels";
+    }
+    host::audio::SourceSound mono{{}, 8000, 1};
+    for (int i = 0; i < 3000; ++i) mono.samples.push_back(static_cast<uint8_t>(i * 7));
+    FileSource source(mono);
+    std::vector<uint8_t> taken = take_all(source, {16000, 2}, 6000);
+    for (size_t i = 0; i < mono.samples.size(); ++i) {
+        ASSERT_EQ(taken[2 * i], mono.samples[i]) << i;
+        ASSERT_EQ(taken[2 * i + 1], mono.samples[i]) << i;
+    }
+}
+
+// Each recording may run at another rate: the sound goes on where the last one left it.
+TEST(FileSourceTest, ARateChangeGoesOnWhereTheCardLeftOff) {
+    host::audio::SourceSound slow{{}, 8000, 1};  // each value for 32 frames
+    for (int i = 0; i < 8192; ++i) slow.samples.push_back(static_cast<uint8_t>(i / 32));
+    FileSource source(slow);
+    std::vector<uint8_t> part(1000);
+    source.capture(part, {8000, 1}, InputSource::Microphone);
+    EXPECT_EQ(part.back(), 999 / 32);
+    part.resize(555);  // 400 frames of the file at 11111 Hz
+    source.capture(part, {11111, 1}, InputSource::Microphone);
+    EXPECT_NEAR(part.front(), 1000 / 32, 1);
+    EXPECT_NEAR(part.back(), 1400 / 32, 1);
+    part.resize(100);
+    source.capture(part, {8000, 1}, InputSource::Microphone);
+    EXPECT_NEAR(part.front(), 1400 / 32, 1);
+}
+
+// The end of a file that is converted is heard whole, then silence.
+TEST(FileSourceTest, TheEndOfAConvertedFileIsNotHeldBack) {
+    FileSource source(host::audio::SourceSound{std::vector<uint8_t>(2205, 0xC0), 22050, 1});
+    std::vector<uint8_t> taken(2000);
+    source.capture(taken, {8000, 1}, InputSource::Microphone);
+    EXPECT_NEAR(static_cast<double>(
+                    std::count_if(taken.begin(), taken.end(), [](uint8_t s) { return s >= 0xA0; })),
+                800, 4);
+    EXPECT_TRUE(std::all_of(taken.begin() + 900, taken.end(), [](uint8_t s) { return s == 0x80; }));
 }
 
 TEST(FileSinkTest, LogsAFormatOnlyWhenItChanges) {

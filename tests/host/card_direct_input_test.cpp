@@ -6,26 +6,23 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "host/audio/file_devices.h"
 #include "host/card/machine.h"
 #include "tests/host/card_probe.h"
+#include "tests/host/card_rig.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 TEST(CardDirectInput, SuccessiveReadsFollowTheInputAtTheConvertersRate) {
-    // A slow ramp: each value lasts 16 samples, so a value tells how far the input has gone.
-    std::vector<uint8_t> ramp(16 * 256);
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i / 16);
+    // A slow ramp: each value lasts 16 samples.
     std::vector<uint8_t> memory(0x10000);
-    host::card::Machine::Options options;
-    options.physical_memory = memory;
-    options.input = std::make_unique<host::audio::FileSource>(ramp);
-    options.run_clock = false;
-    host::card::Machine machine(std::move(options));
+    const auto owned = test::machine_fed_by(test::ramp(16 * 256, 16), memory);
+    host::card::Machine& machine = *owned;
     test::DspProbe dsp{machine};
     ASSERT_TRUE(dsp.reset());
     dsp.write_all({0x40, 0x00});  // time constant 0: 1000000 / 256 = 3906 samples a second
@@ -54,6 +51,34 @@ TEST(CardDirectInput, SuccessiveReadsFollowTheInputAtTheConvertersRate) {
     // Not one sample a read but the converter's pace: value 20 comes after the 320 samples
     // before it, which last 82 ms at this rate.
     EXPECT_GE(seconds, 16.0 * Goal / Rate);
+}
+
+TEST(CardDirectInput, AReaderHeldUpGetsTheSamplesItMissedInOrder) {
+    std::vector<uint8_t> memory(0x10000);
+    const auto owned = test::machine_fed_by(test::ramp(4096), memory);
+    host::card::Machine& machine = *owned;
+    test::DspProbe dsp{machine};
+    ASSERT_TRUE(dsp.reset());
+    dsp.write_all({0x40, 0x00});  // 3906 samples a second: one every 256 us
+    const auto read = [&] {
+        dsp.write(0x20);
+        return dsp.read().value_or(0);
+    };
+    const Clock::time_point first = Clock::now();
+    uint8_t last = read();
+    EXPECT_EQ(last, 0);
+    // Held up for 10 ms (about 39 samples), the reader then reads as fast as it can. Within
+    // the converter's backlog of 100 ms no sample may be passed over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    constexpr auto Checked = std::chrono::milliseconds(90);
+    while (Clock::now() - first < Checked && last < 200) {
+        const uint8_t sample = read();
+        if (Clock::now() - first >= Checked) break;
+        ASSERT_LE(sample - last, 1) << "a sample was passed over after " << int{last};
+        ASSERT_GE(sample, last);
+        last = sample;
+    }
+    EXPECT_GE(last, 30) << "the samples of the hold-up were not taken";
 }
 
 // A microphone with its own clock: it holds what it has captured and counts its starts.
