@@ -171,6 +171,17 @@ TEST_F(MurlProgram, ExistingTargetAnsweredNoIsLeftAlone) {
     EXPECT_GT(dir.read("TAKE.VOC").size(), 3u);
 }
 
+// The extension goes after the last slash or backslash: "./" and a directory's full stop
+// stay as they are.
+TEST_F(MurlProgram, ANameWithSlashesRecordsIntoItsDirectory) {
+    std::filesystem::create_directories(dir / "takes/v1.0");
+    const auto run = murl({"./takes/v1.0/m4", "/T:1", "/Q"});
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_GT(dir.read("takes/v1.0/M4.VOC").size(), static_cast<size_t>(voc::HeaderSize));
+    EXPECT_FALSE(dir.exists(".VOC"));
+    EXPECT_FALSE(dir.exists("takes/V1.VOC"));
+}
+
 // Even after the Y, and even for root: a read-only file is not created over.
 TEST_F(MurlProgram, AReadOnlyTargetStaysAsItWas) {
     dir.write("TAKE.VOC", {1, 2, 3});
