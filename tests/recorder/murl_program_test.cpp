@@ -202,6 +202,8 @@ TEST_F(MurlProgram, StereoRecordsAt44100) {
     EXPECT_EQ(blocks.list[0].first, 8);
     EXPECT_EQ(blocks.list[0].second, (Bytes{0x54, 0xE9, 0, 1}));
     EXPECT_EQ(blocks.list[1].first, 1);
+    // The card runs at the time constant of 44100 Hz: 45454 Hz, 22727 a channel.
+    EXPECT_EQ(blocks.list[1].second[0], voc::time_constant_from_rate(44100));
     EXPECT_GT(blocks.list[1].second.size(), 40000u);  // about a second of both channels
 }
 
