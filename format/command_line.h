@@ -32,10 +32,10 @@ inline std::string upper_case(std::string_view text) {
     return out;
 }
 
-// Cuts everything from the first full stop after the last backslash and appends ".VOC";
-// a full stop in a directory name stays.
+// Cuts everything from the first full stop after the last backslash or slash (both separate
+// directories) and appends ".VOC"; a full stop in a directory name stays.
 inline std::string with_voice_extension(std::string_view name) {
-    const size_t slash = name.rfind('\\');
+    const size_t slash = name.find_last_of("\\/");
     const size_t from = slash == std::string_view::npos ? 0 : slash + 1;
     std::string out(name.substr(0, name.find('.', from)));
     out += ".VOC";

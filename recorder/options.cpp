@@ -75,12 +75,13 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
                     return true;
                 }
                 case 'S': {
-                    const uint16_t rate = word_value(value);
+                    // Checked before the cut to 16 bits: 70000 is no 4464.
+                    const uint32_t rate = voc::read_decimal(value);
                     if (rate < MinRate || rate > MaxRate) {
                         console.error(Message::InvalidRate, arg);
                         return false;
                     }
-                    settings.sampling_rate = rate;
+                    settings.sampling_rate = static_cast<uint16_t>(rate);
                     return true;
                 }
                 case 'T': {

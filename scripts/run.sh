@@ -22,14 +22,27 @@ fi
 
 log=$build/run.log
 mkdir -p "$build"
-line="run.sh: setting up and building (log: $log)"
-{ "$root/scripts/setup.sh" && "$root/scripts/build.sh"; } >"$log" 2>&1 &
+# Only what the editor's run needs: the four programs and the two voice drivers, named by
+# the files the build makes. The tests and benchmarks are left to scripts/test.sh.
+wanted=(bin/kaldo2 bin/MURL bin/TESSAKIN bin/qvtool DRV/QV-VOICE.DRV DRV/QVVDSK.DRV)
+build_programs() {
+    "$root/scripts/setup.sh"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+    cmake --build "$build" -j "$(nproc)" --target "${wanted[@]}"
+}
+line="run.sh: setting up and building the programs (log: $log)"
+build_programs >"$log" 2>&1 &
 builder=$!
-# On a terminal the line counts the build's steps as they pass; elsewhere it is printed once.
+# On a terminal the line counts the build's steps as they pass, cut to the terminal's width
+# so that it stays one line; elsewhere it is printed once.
 if [ -t 2 ]; then
+    width=$(($(tput cols 2>/dev/null || echo 80) - 1))
     while kill -0 $builder 2>/dev/null; do
         step=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1 || true)
-        printf '\r%s %s' "$line" "$step" >&2
+        shown="run.sh: building the programs ${step:-[set-up]} (log: $log)"
+        printf '\r%s\e[K' "${shown:0:$width}" >&2
         sleep 0.5
     done
     printf '\r%s\e[K' "$line" >&2

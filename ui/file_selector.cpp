@@ -604,7 +604,7 @@ std::string join_path(std::string_view path, std::string_view name) {
 }
 
 std::string replace_extension(std::string_view name, std::string_view extension) {
-    const size_t file = name.find_last_of("\\:");
+    const size_t file = name.find_last_of("\\/:");
     const size_t start = file == std::string_view::npos ? 0 : file + 1;
     const size_t dot = name.find('.', start);
     std::string result(name.substr(0, dot == std::string_view::npos ? name.size() : dot));

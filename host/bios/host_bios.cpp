@@ -17,9 +17,9 @@ uint32_t ticks_since_midnight() {
 
 }  // namespace
 
-HostBios::HostBios(input::Frontend& frontend, std::string font_error)
+HostBios::HostBios(input::Frontend& frontend, std::string screen_error)
     : frontend_(frontend),
-      font_error_(std::move(font_error)),
+      screen_error_(std::move(screen_error)),
       ticks_at_start_(ticks_since_midnight()),
       start_(std::chrono::steady_clock::now()) {}
 
@@ -73,9 +73,9 @@ void HostBios::set_video_mode(uint8_t mode) {
 }
 
 int HostBios::display_class() {
-    if (!font_error_.empty()) {
-        if (!font_error_told_) std::fprintf(stderr, "%s\n", font_error_.c_str());
-        font_error_told_ = true;
+    if (!screen_error_.empty()) {
+        if (!screen_error_told_) std::fprintf(stderr, "%s\n", screen_error_.c_str());
+        screen_error_told_ = true;
         return 1;
     }
     return frontend_.can_open_screen() ? 3 : 1;

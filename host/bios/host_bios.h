@@ -16,9 +16,9 @@ inline constexpr uint32_t TicksPerDay = 0x1800B0;
 
 class HostBios final : public BiosServices {
   public:
-    // font_error: why the screen font could not be loaded, empty when it was; without a font
-    // the graphics screen counts as unavailable.
-    HostBios(input::Frontend& frontend, std::string font_error);
+    // screen_error: why there can be no graphics screen (no screen font, no desktop for the
+    // window), empty when there can be; told once, when the display class is first asked.
+    HostBios(input::Frontend& frontend, std::string screen_error);
 
     bool key_ready() override;
     uint16_t read_key() override;
@@ -31,8 +31,8 @@ class HostBios final : public BiosServices {
 
   private:
     input::Frontend& frontend_;
-    std::string font_error_;
-    bool font_error_told_ = false;
+    std::string screen_error_;
+    bool screen_error_told_ = false;
     uint8_t mode_ = TextMode;
     uint8_t pending_scan_ = 0;  // the console reader's second byte of an extended key
     bool scan_pending_ = false;

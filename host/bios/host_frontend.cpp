@@ -46,14 +46,33 @@ SettingsRead settings_from_environment(const std::string& program_name) {
     return read;
 }
 
+namespace {
+
+// What the user reads before the program's own "no screen" error, when a window was asked
+// for and none can open.
+std::string no_window_text(const std::string& program, const std::string& reason) {
+    return program + ": " + reason + ", so the window cannot be shown. To go on, either\n" +
+           "  - run it from a desktop session (or with ssh -X), or\n" +
+           "  - start a virtual X server around it:  xvfb-run -a " + program + "\n" +
+           "  - or run it without a window, driven by an input script:\n" +
+           "        PC_DISPLAY=headless PC_SCRIPT=keys.txt " + program;
+}
+
+}  // namespace
+
 HostFrontend::HostFrontend(FrontendSettings settings) {
     const display::FontLoad font = display::load_console_font(settings.font_path);
     screen_ = std::make_unique<display::Screen>(font.glyphs);
     std::unique_ptr<display::Presenter> presenter;
-    if (settings.display == DisplayKind::Window)
-        presenter = std::make_unique<display::WindowPresenter>(settings.window_title);
-    else
+    std::string screen_error = font.error;
+    if (settings.display == DisplayKind::Window) {
+        auto window = std::make_unique<display::WindowPresenter>(settings.window_title);
+        if (!window->can_open() && screen_error.empty())
+            screen_error = no_window_text(settings.window_title, window->unavailable_reason());
+        presenter = std::move(window);
+    } else {
         presenter = std::make_unique<display::HeadlessPresenter>();
+    }
     input::FrontendOptions options;
     if (settings.script)
         options.script.emplace(std::move(*settings.script), settings.script_name,
@@ -65,7 +84,7 @@ HostFrontend::HostFrontend(FrontendSettings settings) {
     options.latency_log = std::move(settings.latency_log);
     frontend_ =
         std::make_unique<input::Frontend>(*screen_, std::move(presenter), std::move(options));
-    bios_ = std::make_unique<HostBios>(*frontend_, font.error);
+    bios_ = std::make_unique<HostBios>(*frontend_, std::move(screen_error));
     mouse_ = std::make_unique<input::HostMouse>(*frontend_);
 }
 

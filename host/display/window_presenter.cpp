@@ -25,6 +25,7 @@ struct WindowPresenter::Sdl {
     std::chrono::steady_clock::time_point activity_start{};
     std::string shown_title;
     RgbFrame last;  // shown again when the window is exposed or resized
+    std::string unavailable;  // why video could not be started
 };
 
 WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>()) {
@@ -33,13 +34,23 @@ WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a desktop SDL would fall back to a driver that shows nothing; that is no
     // screen, and the programs must hear so.
-    if (!display_available()) return;
+    if (!display_available()) {
+        sdl_->unavailable = "no desktop found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return;
+    }
     sdl_->video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    const char* driver = sdl_->video ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!sdl_->video) {
+        sdl_->unavailable =
+            std::string("the desktop's display cannot be opened (") + SDL_GetError() + ")";
+        return;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
     if (driver &&
         (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         sdl_->video = false;
+        sdl_->unavailable =
+            std::string("no desktop found (the video driver ") + driver + " shows nothing)";
     }
 }
 
@@ -52,6 +63,10 @@ bool WindowPresenter::display_available() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+const std::string& WindowPresenter::unavailable_reason() const {
+    return sdl_->unavailable;
 }
 
 bool WindowPresenter::can_open() const {

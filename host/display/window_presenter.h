@@ -34,6 +34,8 @@ class WindowPresenter final : public Presenter {
 
     // Whether a desktop is there to open a window on.
     static bool display_available();
+    // Why no window can be opened, for the user; empty when one can.
+    const std::string& unavailable_reason() const;
 
   private:
     struct Sdl;

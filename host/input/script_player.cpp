@@ -58,12 +58,15 @@ void ScriptPlayer::advance(Clock::time_point now, ScriptTarget& target) {
         const ScriptCommand& c = commands_[next_];
         switch (c.op) {
             case ScriptOp::Key:
-                if (!target.keyboard_empty()) return;
+                // A shot due in this poll shows the screen as it stands at its line: what
+                // follows it waits until the picture is written.
+                if (!due_shots_.empty() || !target.keyboard_empty()) return;
                 target.push_key(c.key);
                 key_line_ = c.line;
                 break;
             case ScriptOp::Pointer: {
-                if (!target.keyboard_empty() || !target.pointer_seen()) return;
+                if (!due_shots_.empty() || !target.keyboard_empty() || !target.pointer_seen())
+                    return;
                 MouseState state = target.pointer();
                 if (c.moves) {
                     state.x = c.x;

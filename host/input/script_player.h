@@ -42,7 +42,8 @@ class ScriptPlayer {
     // A key enters the keyboard only when it is empty; a pointer change waits until the
     // previous one was seen by a mouse poll and every earlier key was taken; a screenshot and
     // the end wait, beyond that, for one more poll, so that the program has drawn its answer.
-    // It only notes the screenshots and the end that are due: finish_poll() does them.
+    // It only notes the screenshots and the end that are due: finish_poll() does them. No key
+    // or pointer change after a due screenshot is applied before that poll has written it.
     void advance(Clock::time_point now, ScriptTarget& target);
 
     // Called after advance() in the same poll, outside any lock that stalled() is called

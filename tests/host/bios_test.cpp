@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "host/bios/host_frontend.h"
@@ -95,6 +97,36 @@ TEST_F(BiosTest, VideoModesAndDisplayClass) {
               std::string::npos);
     fontless->bios().set_video_mode(host::GraphicsMode);
     EXPECT_EQ(fontless->bios().video_mode(), host::TextMode);
+}
+
+// A window asked for without a desktop: no screen, and the user is told why and how to go
+// on, once, before the program's own error.
+TEST_F(BiosTest, AWindowWithoutADesktopSaysSo) {
+    const auto kept = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto display = kept("DISPLAY"), wayland = kept("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    FrontendSettings window;
+    window.display = host::bios::DisplayKind::Window;
+    window.window_title = "kaldo2";
+    auto pc = make("wait 100000\n", window);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc->bios().display_class(), 1);
+    EXPECT_EQ(pc->bios().display_class(), 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    if (display) setenv("DISPLAY", display->c_str(), 1);
+    if (wayland) setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+    EXPECT_EQ(
+        told.rfind("kaldo2: no desktop found (neither DISPLAY nor WAYLAND_DISPLAY is set)", 0), 0u)
+        << told;
+    EXPECT_NE(told.find("xvfb-run -a kaldo2\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("PC_DISPLAY=headless PC_SCRIPT=keys.txt kaldo2\n"), std::string::npos);
+    EXPECT_EQ(told.find("no desktop", 10), std::string::npos) << "told once";
+    pc->bios().set_video_mode(host::GraphicsMode);
+    EXPECT_EQ(pc->bios().video_mode(), host::TextMode);
 }
 
 TEST_F(BiosTest, MouseDriver) {

@@ -45,6 +45,26 @@ TEST(ScriptDemo, AScriptDrivesTheProgramAndTakesItsScreenshot) {
     EXPECT_GT(yellow, 40);
 }
 
+// Each picture shows the pointer where it stood at the shot's line, not where the next
+// line puts it.
+TEST(ScriptDemo, EachShotShowsThePointerOfItsOwnLine) {
+    test::TempDir dir;
+    const auto run = run_demo(dir,
+                              "move 100 280\nwait 100\nshot a.png\nmove 500 300\nwait 100\n"
+                              "shot b.png\nkey esc\n");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    const auto a = host::display::read_png(dir / "a.png");
+    const auto b = host::display::read_png(dir / "b.png");
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    const auto white = [](const host::display::RgbImage& shot, int x, int y) {
+        return shot.pixels[y * host::ScreenWidth + x] == host::display::DefaultPalette[15];
+    };
+    EXPECT_TRUE(white(*a, 101, 281));
+    EXPECT_FALSE(white(*a, 501, 301));
+    EXPECT_TRUE(white(*b, 501, 301));
+    EXPECT_FALSE(white(*b, 101, 281));
+}
+
 TEST(ScriptDemo, QuitEndsAtOnceAndBadScriptsAreRefused) {
     test::TempDir dir;
     EXPECT_EQ(run_demo(dir, "key a\nquit\nkey esc\n").exit_status, 0);

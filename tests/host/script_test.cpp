@@ -154,6 +154,9 @@ struct FakeTarget final : host::input::ScriptTarget {
     MouseState state;
     bool seen = true;
     std::vector<std::string> shots;
+    // What each shot saw: the pointer and the keys still waiting.
+    std::vector<MouseState> shot_pointers;
+    std::vector<size_t> shot_waiting_keys;
     int quits = 0;
 
     bool keyboard_empty() const override { return keyboard.empty(); }
@@ -164,7 +167,11 @@ struct FakeTarget final : host::input::ScriptTarget {
         state = s;
         seen = false;
     }
-    void take_shot(const std::string& file, int) override { shots.push_back(file); }
+    void take_shot(const std::string& file, int) override {
+        shots.push_back(file);
+        shot_pointers.push_back(state);
+        shot_waiting_keys.push_back(keyboard.size());
+    }
     void quit() override { ++quits; }
 
     uint16_t take_key() {
@@ -283,8 +290,42 @@ TEST_F(ScriptPlay, AShotThatNeverFinishesIsAStallOnItsLine) {
     EXPECT_EQ(seen_meanwhile,
               "input script demo.txt, line 2: the screenshot was not written in 10 seconds");
     EXPECT_EQ(target.shots, (std::vector<std::string>{"a.png"}));
-    EXPECT_EQ(target.keyboard.size(), 1u) << "the key after the shot came in the same poll";
+    EXPECT_TRUE(target.keyboard.empty()) << "the key after the shot waits for the shot";
     EXPECT_FALSE(player->stalled(now + 9s).has_value());
+    poll();
+    EXPECT_EQ(target.keyboard.size(), 1u);
+}
+
+// A shot shows the screen as it stands at its line: nothing after it reaches the program
+// before the picture is written, however soon the next lines are due.
+TEST_F(ScriptPlay, AShotShowsNoLaterLine) {
+    const struct {
+        const char* script;
+        std::vector<std::pair<int, int>> pointers;  // at each shot
+    } cases[] = {
+        {"move 100 100\nwait 100\nshot a.png\nmove 500 300\nwait 100\nshot b.png\n",
+         {{100, 100}, {500, 300}}},
+        {"move 7 8\nshot a.png\nwait 0\nclick 9 9\nshot b.png\n", {{7, 8}, {9, 9}}},
+        {"key a\nshot a.png\nkey b\nmove 3 3\nshot b.png\nshot c.png\n", {{0, 0}, {3, 3}, {3, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        target = FakeTarget();
+        load(c.script);
+        // A program that takes every key and reads the mouse in each of its polls.
+        for (int polls = 0; polls < 1000 && !player->finished(); ++polls) {
+            poll(10ms);
+            target.keyboard.clear();
+            target.seen = true;
+        }
+        ASSERT_TRUE(player->finished());
+        ASSERT_EQ(target.shot_pointers.size(), c.pointers.size());
+        for (size_t i = 0; i < c.pointers.size(); ++i) {
+            EXPECT_EQ(target.shot_pointers[i].x, c.pointers[i].first) << i;
+            EXPECT_EQ(target.shot_pointers[i].y, c.pointers[i].second) << i;
+            EXPECT_EQ(target.shot_waiting_keys[i], 0u) << i;
+        }
+    }
 }
 
 TEST_F(ScriptPlay, WaitsPassInRealTime) {

@@ -153,6 +153,11 @@ TEST_F(JoinerTest, ExtensionReplacement) {
     EXPECT_EQ(joiner::replace_extension("C:\\SOUND.D\\A"), "C:\\SOUND.D\\A.VOC");
     EXPECT_EQ(joiner::replace_extension("C:\\SOUND.D\\A.B.C"), "C:\\SOUND.D\\A.VOC");
     EXPECT_EQ(joiner::replace_extension("NAME"), "NAME.VOC");
+    // Slashes separate directories as backslashes do.
+    EXPECT_EQ(joiner::replace_extension("./SPEECH"), "./SPEECH.VOC");
+    EXPECT_EQ(joiner::replace_extension("C:/TAKES/V1.0/M4"), "C:/TAKES/V1.0/M4.VOC");
+    EXPECT_EQ(joiner::replace_extension("C:\\A.D/B.X"), "C:\\A.D/B.VOC");
+    EXPECT_EQ(joiner::replace_extension("C:/A.D\\B.X"), "C:/A.D\\B.VOC");
     EXPECT_EQ(joiner::upper_case("a-z\xe4"
                                  "b"),
               "A-Z\xe4"

@@ -171,6 +171,17 @@ TEST_F(MurlProgram, ExistingTargetAnsweredNoIsLeftAlone) {
     EXPECT_GT(dir.read("TAKE.VOC").size(), 3u);
 }
 
+// The extension goes after the last slash or backslash: "./" and a directory's full stop
+// stay as they are.
+TEST_F(MurlProgram, ANameWithSlashesRecordsIntoItsDirectory) {
+    std::filesystem::create_directories(dir / "takes/v1.0");
+    const auto run = murl({"./takes/v1.0/m4", "/T:1", "/Q"});
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_GT(dir.read("takes/v1.0/M4.VOC").size(), static_cast<size_t>(voc::HeaderSize));
+    EXPECT_FALSE(dir.exists(".VOC"));
+    EXPECT_FALSE(dir.exists("takes/V1.VOC"));
+}
+
 // Even after the Y, and even for root: a read-only file is not created over.
 TEST_F(MurlProgram, AReadOnlyTargetStaysAsItWas) {
     dir.write("TAKE.VOC", {1, 2, 3});
@@ -191,6 +202,8 @@ TEST_F(MurlProgram, StereoRecordsAt44100) {
     EXPECT_EQ(blocks.list[0].first, 8);
     EXPECT_EQ(blocks.list[0].second, (Bytes{0x54, 0xE9, 0, 1}));
     EXPECT_EQ(blocks.list[1].first, 1);
+    // The card runs at the time constant of 44100 Hz: 45454 Hz, 22727 a channel.
+    EXPECT_EQ(blocks.list[1].second[0], voc::time_constant_from_rate(44100));
     EXPECT_GT(blocks.list[1].second.size(), 40000u);  // about a second of both channels
 }
 

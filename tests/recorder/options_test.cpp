@@ -57,6 +57,9 @@ TEST(RecorderOptions, Refusals) {
         {"/B:0", "Error 5501 : Buffer size too small. Valid range : 1 - 32\n"},
         {"/S:3999", "Error 5503 : Invalid sampling rate /S:3999. ( range = 4000-44100 )\n"},
         {"/S:44101", "Error 5503 : Invalid sampling rate /S:44101. ( range = 4000-44100 )\n"},
+        // Past 44100 before any cut to 16 bits (70000 and 73536 would be 4464 and 8000).
+        {"/S:70000", "Error 5503 : Invalid sampling rate /S:70000. ( range = 4000-44100 )\n"},
+        {"/S:73536", "Error 5503 : Invalid sampling rate /S:73536. ( range = 4000-44100 )\n"},
         {"/T:0", "Error 5504 : Invalid timer value /T:0. ( range = 1 - 65535 )\n"},
         {"/T:65536", "Error 5504 : Invalid timer value /T:65536. ( range = 1 - 65535 )\n"},
         {"/M:MONOX", "Error 5521 : Invalid recording mode /M:MONOX. Use MONO or STEREO\n"},

@@ -105,6 +105,33 @@ TEST(ManualPages, DescribeTheProgramsAsTheyRun) {
     EXPECT_EQ(murl.find("(or runs the"), std::string::npos);
 }
 
+// MURL's page, its --help and the README say what it does with a name's extension and at
+// which rate the card records stereo: the rate of the time constant the driver gives it.
+TEST(ManualPages, MurlTellsTheExtensionRuleAndTheStereoRateItRecordsAt) {
+    const std::string per_channel =
+        std::to_string(voc::rate_from_time_constant(voc::time_constant_from_rate(44100)) / 2) +
+        " Hz a channel";
+    test::TempDir dir;
+    const auto help = standard_output("MURL", "--help", dir.path());
+    const fs::path source(VT_SOURCE_DIR);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* extension;
+    } texts[] = {
+        {"MURL.1", text_of(source / "doc/MURL.1"), ".B TAKE.WAV\nrecords to\n.BR TAKE.VOC )"},
+        {"--help", help.output, "(TAKE.WAV records to TAKE.VOC)"},
+        {"README.md", text_of(source / "README.md"), "the name's extension, whatever it is"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        EXPECT_NE(t.text.find(t.extension), std::string::npos);
+        EXPECT_EQ(t.text.find("unless it has one"), std::string::npos);
+        EXPECT_EQ(t.text.find(".VOC unless"), std::string::npos);
+        EXPECT_NE(t.text.find(per_channel), std::string::npos) << per_channel;
+    }
+}
+
 // Run as root as well: what protects the file is its mode.
 TEST(HostFiles, SaveAsOntoAReadOnlyFileShowsTheErrorAndKeepsTheFile) {
     test::TempDir dir;

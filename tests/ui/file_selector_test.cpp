@@ -184,6 +184,7 @@ TEST(FileSelectorHelpers, PathsNamesAndSorting) {
     EXPECT_EQ(replace_extension("TAKE.VOC", ".RAW"), "TAKE.RAW");
     EXPECT_EQ(replace_extension("TAKE", ".VOC"), "TAKE.VOC");
     EXPECT_EQ(replace_extension("C:\\V.1\\TAKE.A.B", ".VOC"), "C:\\V.1\\TAKE.VOC");
+    EXPECT_EQ(replace_extension("C:/V.1/TAKE.A.B", ".VOC"), "C:/V.1/TAKE.VOC");
     EXPECT_EQ(shortened_path("C:\\SHORT", 20), "C:\\SHORT");
     EXPECT_EQ(shortened_path("C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD", 24),
               "C:\\...\\CCCCCCCC\\DDDDDDDD");

@@ -594,6 +594,54 @@ TEST(Loading, ABigRawFileGetsAHeaderInPlaceOrIsRefused) {
     }
 }
 
+// A file that may only be read (its mode says so, for root too) loads; Save into it fails and
+// keeps it as it was, Save as elsewhere works.
+TEST(Loading, AReadOnlyFileLoadsAndOnlySaveIntoItFails) {
+    const Bytes file = voice_file({voice(40, 7), block(4, {3, 0})});
+    Editor e;
+    e.dir.write("TAKE.VOC", file);
+    std::filesystem::permissions(e.dir / "TAKE.VOC", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+    e.keys({ui::KeyEnter});
+    ASSERT_EQ(load_file(e.state), 1);
+    EXPECT_TRUE(e.errors.labels.empty());
+    EXPECT_EQ(e.state.file_name, "C:\\TAKE.VOC");
+    EXPECT_EQ(e.data(), Bytes(file.begin() + voc::HeaderSize, file.end()));
+    e.buffer[8] = 0x55;
+    mark_modified(e.state);
+    EXPECT_EQ(save_file(e.state), 0);
+    EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5306"});
+    EXPECT_EQ(e.state.saved, 0);
+    EXPECT_EQ(e.dir.read("TAKE.VOC"), file);
+    EXPECT_EQ(std::filesystem::status(e.dir / "TAKE.VOC").permissions(),
+              static_cast<std::filesystem::perms>(0444));
+    e.keys({'f'});
+    e.text("copy");
+    e.keys({ui::KeyEnter});
+    EXPECT_EQ(save_file_as(e.state), 1);
+    Bytes changed = file;
+    changed[voc::HeaderSize + 8] = 0x55;
+    EXPECT_EQ(e.dir.read("COPY.VOC"), changed);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(e.dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 2u);  // no temporary file left
+
+    // A big raw file that may only be read gets no header in place, and the store keeps its
+    // data.
+    Bytes raw(5000, 0x81);
+    e.dir.write("BIG.VOC", raw);
+    std::filesystem::permissions(e.dir / "BIG.VOC", std::filesystem::perms::owner_read);
+    e.errors.labels.clear();
+    e.keys({ui::KeyEnter, 'y', 'y'});
+    EXPECT_EQ(load_file(e.state), 0);
+    EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5306"});
+    EXPECT_EQ(e.dir.read("BIG.VOC"), raw);
+    EXPECT_EQ(e.data(), Bytes(changed.begin() + voc::HeaderSize, changed.end()));
+    EXPECT_EQ(e.state.file_name, "C:\\COPY.VOC");
+}
+
 TEST(Loading, UnsavedDataIsKeptWhenTheUserSaysNo) {
     Editor e;
     e.dir.write("A.VOC", voice_file({voice(10, 1)}));
