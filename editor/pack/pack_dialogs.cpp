@@ -104,7 +104,7 @@ void pack_disk_item(ui::Toolkit& tk, ui::Window&) {
     pack_file(tk);
 }
 
-SilenceSettings silence_settings;
+voice::SilenceSettings silence_settings;
 
 ui::Control pack_controls[5] = {
     button("2 : 1", 2, 0, '2', 1, choice_handler),
@@ -155,8 +155,8 @@ bool run_silence_dialog(ui::Toolkit& tk) {
         if (!tk.confirmed) return false;
         const long threshold = read_setting(threshold_text);
         const long window = read_setting(window_text);
-        if (threshold < MinSilenceThreshold || threshold > MaxSilenceThreshold ||
-            window < MinSilenceWindow || window > 0xFFFF) {
+        if (threshold < voice::MinSilenceThreshold || threshold > voice::MaxSilenceThreshold ||
+            window < voice::MinSilenceWindow || window > 0xFFFF) {
             report_error(tk, ErrorCode::InvalidValue);
             continue;
         }
