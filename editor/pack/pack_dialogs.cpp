@@ -15,6 +15,18 @@ namespace editor {
 
 namespace {
 
+// The commands below the dialogs, which see no error table, give their errors as numbers:
+// they must be the table's.
+static_assert(PackErrorCannotOpen == error_number(ErrorCode::CannotOpenFile));
+static_assert(PackErrorCannotRead == error_number(ErrorCode::CannotReadFile));
+static_assert(PackErrorCannotWrite == error_number(ErrorCode::CannotWriteFile));
+static_assert(PackErrorUnknownBlock == error_number(ErrorCode::UnknownBlockType));
+static_assert(PackErrorDataError == error_number(ErrorCode::VoiceFileDataError));
+static_assert(PackErrorDiskFull == error_number(ErrorCode::DiskFull));
+static_assert(PackErrorNoSilence == error_number(ErrorCode::NoSilence));
+static_assert(PackErrorCannotPack == error_number(ErrorCode::CannotPack));
+static_assert(PackErrorSameNames == error_number(ErrorCode::SameSourceAndTarget));
+
 PackChoice chosen = PackChoice::Ratio2To1;
 
 void choice_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
