@@ -13,11 +13,6 @@
 
 namespace voice {
 
-// The store's memory is the largest free block of the pool less this many units, which stay
-// free for window save areas, the block table of the loader and temporary buffers.
-inline constexpr uint32_t StoreReserveUnits = 0x1020;
-// Below this largest free block the editor cannot start.
-inline constexpr uint32_t StoreMinimumPoolUnits = 0x2520;
 inline constexpr uint32_t StoreUnitSize = host::ParagraphSize;
 // count_rows passes at most this many logical blocks.
 inline constexpr uint32_t CountRowsLimit = 32768;
@@ -62,8 +57,8 @@ class BlockBuffer {
     // Passes `count` logical blocks from `start`: an Extended block is passed without being
     // counted, so it travels with the Voice block behind it. Stops early at a Terminator.
     BlockFound find_block(uint32_t start, uint32_t count) const;
-    // The row count of the block list: the number reached from position 0 after at most
-    // 32768 logical blocks.
+    // The logical blocks plus one for the Terminator (a block list's row count): the number
+    // reached from position 0 after at most 32768 logical blocks.
     uint32_t count_rows() const;
 
     // While the returned guard lives, the data is taken as unchanged: the first of
@@ -121,20 +116,5 @@ class BlockBuffer {
 // index of that 0 in `destination`; nothing when no byte could be copied.
 std::optional<uint32_t> copy_text(std::span<uint8_t> destination, std::span<const uint8_t> source,
                                   uint8_t delimiter, uint32_t maximum);
-
-// The size of the store in units for a pool whose largest free block is `largest_free_units`;
-// OutOfSystemMemory below the minimum. The units are 32-bit: the pool may hold far more
-// than 64K paragraphs.
-StoreError store_units_for_pool(uint32_t largest_free_units, uint32_t& units);
-
-// The store's memory block in the pool, taken at start-up and given back at exit.
-struct StoreMemory {
-    uint32_t segment = 0;
-    uint32_t units = 0;
-};
-
-StoreError allocate_store_memory(host::MemoryServices& pool, StoreMemory& memory);
-std::span<uint8_t> store_memory_bytes(host::MemoryServices& pool, const StoreMemory& memory);
-void release_store_memory(host::MemoryServices& pool, const StoreMemory& memory);
 
 }  // namespace voice

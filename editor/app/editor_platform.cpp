@@ -85,8 +85,8 @@ void EditorPlatform::stop_drivers() {
 }
 
 bool EditorPlatform::create_store() {
-    if (voice::allocate_store_memory(pc_.memory, store_memory_) != StoreError::None) return false;
-    store_.emplace(voice::store_memory_bytes(pc_.memory, store_memory_), &pc_.memory);
+    if (allocate_store_memory(pc_.memory, store_memory_) != StoreError::None) return false;
+    store_.emplace(store_memory_bytes(pc_.memory, store_memory_), &pc_.memory);
     state_.store = &*store_;
     set_initial_values(state_);
     return true;
@@ -96,7 +96,7 @@ void EditorPlatform::free_store() {
     if (!store_) return;
     state_.store = nullptr;
     store_.reset();
-    voice::release_store_memory(pc_.memory, store_memory_);
+    release_store_memory(pc_.memory, store_memory_);
     store_memory_ = {};
 }
 

@@ -55,7 +55,7 @@ private:
     // Both drivers keep it nonzero while they record or play.
     uint16_t status_word_ = 0;
     std::string program_path_;
-    voice::StoreMemory store_memory_;
+    StoreMemory store_memory_;
     std::optional<VoiceStore> store_;
     bool critical_handler_installed_ = false;
 };

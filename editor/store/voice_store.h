@@ -15,6 +15,13 @@ namespace editor {
 using voice::CountRowsLimit;
 using voice::DataLength;
 using voice::StoreError;
+using voice::StoreUnitSize;
+
+// The store's memory is the largest free block of the pool less this many units, which stay
+// free for window save areas, the block table of the loader and temporary buffers.
+inline constexpr uint32_t StoreReserveUnits = 0x1020;
+// Below this largest free block the editor cannot start.
+inline constexpr uint32_t StoreMinimumPoolUnits = 0x2520;
 
 // The shared list state beside the store. The counts are 32-bit: with a pool of megabytes a
 // store holds far more blocks than a 16-bit row number could address.
@@ -37,5 +44,20 @@ public:
 
     StoreState state;
 };
+
+// The size of the store in units for a pool whose largest free block is `largest_free_units`;
+// OutOfSystemMemory below the minimum. The units are 32-bit: the pool may hold far more
+// than 64K paragraphs.
+StoreError store_units_for_pool(uint32_t largest_free_units, uint32_t& units);
+
+// The store's memory block in the pool, taken at start-up and given back at exit.
+struct StoreMemory {
+    uint32_t segment = 0;
+    uint32_t units = 0;
+};
+
+StoreError allocate_store_memory(host::MemoryServices& pool, StoreMemory& memory);
+std::span<uint8_t> store_memory_bytes(host::MemoryServices& pool, const StoreMemory& memory);
+void release_store_memory(host::MemoryServices& pool, const StoreMemory& memory);
 
 }  // namespace editor

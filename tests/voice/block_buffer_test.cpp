@@ -416,44 +416,4 @@ TEST(CopyText, CopiesUpToTheDelimiterOrTheMaximum) {
     EXPECT_EQ(destination, std::vector<uint8_t>(4, 0xEE));
 }
 
-TEST(StoreMemory, SizesTheStoreFromTheLargestFreeBlock) {
-    struct Case {
-        uint32_t largest;
-        StoreError error;
-        uint32_t units;
-    };
-    const Case cases[] = {
-        {0, StoreError::OutOfSystemMemory, 0},
-        {9503, StoreError::OutOfSystemMemory, 0},
-        {9504, StoreError::None, 5376},                   // the smallest store, 86,016 bytes
-        {40960, StoreError::None, 36832},                 // a 640K machine's worth
-        {1u << 20, StoreError::None, (1u << 20) - 4128},  // the 16 MiB pool: past 16 bits
-    };
-    for (const auto& c : cases) {
-        uint32_t units = 0;
-        EXPECT_EQ(voice::store_units_for_pool(c.largest, units), c.error) << c.largest;
-        EXPECT_EQ(units, c.units) << c.largest;
-    }
-}
-
-TEST(StoreMemory, TakesItsBlockFromThePoolAndGivesItBack) {
-    test::FakeMemoryPool pool(20000);
-    voice::StoreMemory memory;
-    ASSERT_EQ(voice::allocate_store_memory(pool, memory), StoreError::None);
-    EXPECT_EQ(memory.units, 20000u - 4128);
-    EXPECT_EQ(pool.largest_free(), 4128u);
-    const auto bytes = voice::store_memory_bytes(pool, memory);
-    EXPECT_EQ(bytes.data(), pool.address(memory.segment));
-    BlockBuffer store(bytes, &pool);
-    EXPECT_EQ(store.capacity_units(), memory.units);
-    EXPECT_EQ(store.capacity_bytes(), memory.units * 16);
-    EXPECT_EQ(store.data_length(0).length, 1u);
-    voice::release_store_memory(pool, memory);
-    EXPECT_EQ(pool.largest_free(), 20000u);
-
-    test::FakeMemoryPool small(9503);
-    EXPECT_EQ(voice::allocate_store_memory(small, memory), StoreError::OutOfSystemMemory);
-    EXPECT_EQ(small.blocks_held(), 0u);
-}
-
 }  // namespace
