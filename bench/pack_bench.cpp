@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/pack/pack.h"
-#include "tests/editor/pack/store_blocks.h"
+#include "tests/voice/store_blocks.h"
+#include "voice/pack.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void BM_pack(benchmark::State& state, voc::PackType pack) {
         state.ResumeTiming();
         voc::AdpcmState adpcm;
         benchmark::DoNotOptimize(
-            editor::pack_data(pack, bytes, 0, Size, adpcm, editor::DataStart::Reference));
+            voice::pack_data(pack, bytes, 0, Size, adpcm, voice::DataStart::Reference));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * Size);

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/ratio_line.h"
-#include "drivers/block_player.h"
 #include "format/adpcm.h"
 #include "format/voice_format.h"
 #include "qvtool/voice_file.h"
+#include "voice/block_player.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/store/voice_store.h"
 #include "format/voice_format.h"
+#include "voice/block_buffer.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct WalkStore {
         buffer[0] = uint8_t(voc::BlockType::Marker);  // the store set itself empty
     }
     std::vector<uint8_t> buffer;
-    editor::VoiceStore store;
+    voice::BlockBuffer store;
 };
 
 WalkStore& walk_store() {
@@ -106,7 +106,7 @@ void run_exchange(benchmark::State& state, const ExchangeCase& c, int method) {
     std::vector<uint8_t> buffer(total + 1);
     for (uint32_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 7);
     EmptyPool empty;
-    editor::VoiceStore store(buffer, method == 1 ? &empty : nullptr);
+    voice::BlockBuffer store(buffer, method == 1 ? &empty : nullptr);
     for (auto _ : state) {
         switch (method) {
             case 0:

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "drivers/block_player.h"
+#include "voice/block_player.h"
 #include "drivers/recorder.h"
 #include "host/api/card_dma.h"
 #include "host/api/card_ports.h"

@@ -18,11 +18,11 @@
 #include <type_traits>
 
 #include "card/driver_abi.h"
-#include "drivers/block_player.h"
 #include "qvtool/aligned_writes.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "qvtool/voice_file.h"
+#include "voice/block_player.h"
 
 namespace qvtool {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/block_player.h"
+#include "voice/block_player.h"
 
 namespace qvtool {
 

@@ -29,7 +29,7 @@ void busy(ui::Toolkit& tk, bool on) {
 }
 
 void report(const ui::Toolkit& tk, BlockError error) {
-    if (error != BlockError::None) report_error(tk, static_cast<int>(error));
+    if (error != BlockError::None) report_error(tk, error_code(error));
 }
 
 // What one kind's entry dialog shows.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/core/error_report.h"
 #include "editor/store/voice_store.h"
 
 namespace editor::blocks {
@@ -16,13 +17,16 @@ namespace editor::blocks {
 // The numbered errors these commands raise, beside the store's own.
 enum class BlockError : uint8_t {
     None = 0,
-    UnknownBlockType = 14,      // "unknown block type - %x"
-    InsufficientMemory = 18,    // "insufficient memory"
-    CannotBeEdited = 19,        // "data cannot be edited"
-    InvalidValue = 22,          // "invalid value"
-    IncorrectDestination = 23,  // "incorrect destination"
-    UnlikeBlocks = 30,          // "unlike data blocks cannot be combined"
+    UnknownBlockType = error_number(ErrorCode::UnknownBlockType),
+    InsufficientMemory = error_number(ErrorCode::InsufficientMemory),
+    CannotBeEdited = error_number(ErrorCode::CannotEdit),
+    InvalidValue = error_number(ErrorCode::InvalidValue),
+    IncorrectDestination = error_number(ErrorCode::WrongDestination),
+    UnlikeBlocks = error_number(ErrorCode::UnlikeBlocks),
 };
+constexpr ErrorCode error_code(BlockError error) {
+    return static_cast<ErrorCode>(error);
+}
 
 enum class InsertKind : uint8_t { Silence, Marker, ASCII, Repeat };
 

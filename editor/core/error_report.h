@@ -7,8 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "voice/store_error.h"
+
 namespace editor {
 
+// The numbers of the errors the voice data raises come from its own enum; the editor's other
+// parts give their errors the numbers below (see error_number), so every number has one source.
 enum class ErrorCode : uint8_t {
     UnknownSwitch = 1,
     InvalidParameter = 2,
@@ -16,7 +20,7 @@ enum class ErrorCode : uint8_t {
     CannotOpenFile = 4,
     CannotReadFile = 5,
     CannotWriteFile = 6,
-    OutOfSystemMemory = 7,
+    OutOfSystemMemory = static_cast<uint8_t>(voice::StoreError::OutOfSystemMemory),
     DriverVersion = 8,
     WrongDriverForCard = 9,
     NoCard = 10,
@@ -24,10 +28,10 @@ enum class ErrorCode : uint8_t {
     FileTooLarge = 12,
     NoFileName = 13,
     UnknownBlockType = 14,
-    VoiceFileDataError = 15,
+    VoiceFileDataError = static_cast<uint8_t>(voice::StoreError::VoiceFileDataError),
     DiskFull = 16,
     DriverNotFound = 17,
-    InsufficientMemory = 18,
+    InsufficientMemory = static_cast<uint8_t>(voice::StoreError::InsufficientMemory),
     CannotEdit = 19,
     NoSilence = 20,
     CannotPack = 21,
@@ -44,6 +48,17 @@ enum class ErrorCode : uint8_t {
     DmaSetting = 32,
     SameSourceAndTarget = 33,
 };
+
+// The number of a code, for the enums of the errors one part raises, whose values are taken
+// from here: `Name = error_number(ErrorCode::Name)`.
+constexpr uint8_t error_number(ErrorCode code) {
+    return static_cast<uint8_t>(code);
+}
+
+// The code of an error the voice data raises. Its numbers are ErrorCode's by construction.
+constexpr ErrorCode error_code(voice::StoreError error) {
+    return static_cast<ErrorCode>(error);
+}
 
 inline constexpr int FirstErrorCode = 1;
 inline constexpr int LastErrorCode = 33;

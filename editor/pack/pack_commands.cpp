@@ -16,10 +16,11 @@ uint8_t type_of(voc::BlockType type) {
     return static_cast<uint8_t>(type);
 }
 
-PackResult run_choice(VoiceStore& store, uint32_t start, PackChoice choice,
-                      SilenceSettings settings) {
-    if (choice == PackChoice::SuppressSilence) return suppress_silence(store, start, settings);
-    return pack_store(store, start, static_cast<voc::PackType>(choice));
+voice::PackResult run_choice(VoiceStore& store, uint32_t start, PackChoice choice,
+                             voice::SilenceSettings settings) {
+    if (choice == PackChoice::SuppressSilence)
+        return voice::suppress_silence(store, start, settings);
+    return voice::pack_store(store, start, static_cast<voc::PackType>(choice));
 }
 
 uint8_t nothing_done_error(PackChoice choice) {
@@ -35,7 +36,7 @@ int32_t count_blocks(const VoiceStore& store, uint32_t start) {
 class FilePacker {
 public:
     FilePacker(host::DosServices& dos, VoiceStore& store, PackChoice choice,
-               SilenceSettings settings)
+               voice::SilenceSettings settings)
         : dos_(dos), store_(store), bytes_(store.bytes()), choice_(choice), settings_(settings) {}
 
     PackReport run(std::string_view source, std::string_view target) {
@@ -134,13 +135,13 @@ private:
             fail(PackErrorDataError);
             return;
         }
-        const PackResult r = run_choice(store_, 0, choice_, settings_);
+        const voice::PackResult r = run_choice(store_, 0, choice_, settings_);
         packed_ = r.length < before.length;
         if (packed_) write(bytes_.first(r.length));
     }
 
     void block_by_block() {
-        PackEligibility eligibility;
+        voice::PackEligibility eligibility;
         voc::AdpcmState state;
         bool after_extended = false;
         for (;;) {
@@ -179,10 +180,11 @@ private:
                 } else {
                     ok = copy(std::span(head, head_size), data);
                 }
-            } else if (action == PackEligibility::Action::Pass) {
+            } else if (action == voice::PackEligibility::Action::Pass) {
                 ok = copy(std::span(head, head_size), data);
             } else {
-                ok = pack_block(head, length, action == PackEligibility::Action::PackVoice, state);
+                ok = pack_block(head, length, action == voice::PackEligibility::Action::PackVoice,
+                                state);
             }
             if (!ok) return;
             after_extended = type == type_of(voc::BlockType::Extended);
@@ -207,7 +209,7 @@ private:
         if (!read(bytes_.subspan(6, length - 2))) return false;
         bytes_[voc::BlockHeaderSize + length] = Terminator;
         const uint32_t before = voc::BlockHeaderSize + length + 1;
-        const PackResult r = suppress_silence(store_, 0, settings_);
+        const voice::PackResult r = voice::suppress_silence(store_, 0, settings_);
         if (r.length < before) packed_ = true;
         // Ending in silence, the block leaves its Subsequence blocks nothing to continue.
         uint32_t last = 0;
@@ -255,8 +257,10 @@ private:
             const uint32_t part = std::min(remaining, part_samples + (first && voice ? 1 : 0));
             if (!read(bytes_.first(part))) return false;
             bytes_[part] = peek();
-            const DataStart start = first && voice ? DataStart::Reference : DataStart::Continued;
-            const uint32_t out = pack_data(pack, bytes_.first(part + 1), 0, part, state, start);
+            const voice::DataStart start =
+                first && voice ? voice::DataStart::Reference : voice::DataStart::Continued;
+            const uint32_t out =
+                voice::pack_data(pack, bytes_.first(part + 1), 0, part, state, start);
             // Only the block's first part keeps its first byte (reference or lead byte).
             const uint32_t from = first ? 0 : 1;
             if (!write(bytes_.subspan(from, out - from))) return false;
@@ -282,7 +286,7 @@ private:
     VoiceStore& store_;
     std::span<uint8_t> bytes_;
     PackChoice choice_;
-    SilenceSettings settings_;
+    voice::SilenceSettings settings_;
     host::FileHandle source_ = 0;
     host::FileHandle target_ = 0;
     std::string target_name_;
@@ -300,7 +304,8 @@ bool same_file_name(std::string_view a, std::string_view b) {
                                               [&](char x, char y) { return upper(x) == upper(y); });
 }
 
-PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice, SilenceSettings settings) {
+PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice,
+                              voice::SilenceSettings settings) {
     PackReport report;
     const StoreState& s = store.state;
     const std::span<uint8_t> bytes = store.bytes();
@@ -326,7 +331,7 @@ PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice, SilenceSetti
     const uint8_t behind = bytes[end];
     bytes[end] = Terminator;
     const int32_t blocks_before = count_blocks(store, begin);
-    const PackResult r = run_choice(store, begin, choice, settings);
+    const voice::PackResult r = run_choice(store, begin, choice, settings);
     const uint32_t new_end = begin + r.length - 1;
     report.block_change = count_blocks(store, begin) - blocks_before;
     bytes[end] = behind;
@@ -343,7 +348,8 @@ PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice, SilenceSetti
 }
 
 PackReport pack_file_to_file(host::DosServices& dos, VoiceStore& store, std::string_view source,
-                             std::string_view target, PackChoice choice, SilenceSettings settings) {
+                             std::string_view target, PackChoice choice,
+                             voice::SilenceSettings settings) {
     return FilePacker(dos, store, choice, settings).run(source, target);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "editor/pack/pack.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
+#include "voice/pack.h"
 
 namespace editor {
 
@@ -45,7 +45,8 @@ struct PackReport {
 // Terminator for the duration and the rest of the store follows them directly afterwards.
 // Errors: 21 when nothing got shorter after packing or the current block is no Voice block,
 // 20 when suppression found nothing, 15 for data the walk cannot follow.
-PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice, SilenceSettings settings);
+PackReport pack_chosen_blocks(VoiceStore& store, PackChoice choice,
+                              voice::SilenceSettings settings);
 
 // Equal file names without regard to case: Pack File asks for the target again (error 33).
 bool same_file_name(std::string_view a, std::string_view b);
@@ -57,6 +58,7 @@ bool same_file_name(std::string_view a, std::string_view b);
 // failure, and when nothing was packed (21, or 20 for silence suppression), the target is
 // deleted.
 PackReport pack_file_to_file(host::DosServices& dos, VoiceStore& store, std::string_view source,
-                             std::string_view target, PackChoice choice, SilenceSettings settings);
+                             std::string_view target, PackChoice choice,
+                             voice::SilenceSettings settings);
 
 }  // namespace editor

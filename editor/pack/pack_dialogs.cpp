@@ -15,6 +15,18 @@ namespace editor {
 
 namespace {
 
+// The commands below the dialogs, which see no error table, give their errors as numbers:
+// they must be the table's.
+static_assert(PackErrorCannotOpen == error_number(ErrorCode::CannotOpenFile));
+static_assert(PackErrorCannotRead == error_number(ErrorCode::CannotReadFile));
+static_assert(PackErrorCannotWrite == error_number(ErrorCode::CannotWriteFile));
+static_assert(PackErrorUnknownBlock == error_number(ErrorCode::UnknownBlockType));
+static_assert(PackErrorDataError == error_number(ErrorCode::VoiceFileDataError));
+static_assert(PackErrorDiskFull == error_number(ErrorCode::DiskFull));
+static_assert(PackErrorNoSilence == error_number(ErrorCode::NoSilence));
+static_assert(PackErrorCannotPack == error_number(ErrorCode::CannotPack));
+static_assert(PackErrorSameNames == error_number(ErrorCode::SameSourceAndTarget));
+
 PackChoice chosen = PackChoice::Ratio2To1;
 
 void choice_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
@@ -104,7 +116,7 @@ void pack_disk_item(ui::Toolkit& tk, ui::Window&) {
     pack_file(tk);
 }
 
-SilenceSettings silence_settings;
+voice::SilenceSettings silence_settings;
 
 ui::Control pack_controls[5] = {
     button("2 : 1", 2, 0, '2', 1, choice_handler),
@@ -155,8 +167,8 @@ bool run_silence_dialog(ui::Toolkit& tk) {
         if (!tk.confirmed) return false;
         const long threshold = read_setting(threshold_text);
         const long window = read_setting(window_text);
-        if (threshold < MinSilenceThreshold || threshold > MaxSilenceThreshold ||
-            window < MinSilenceWindow || window > 0xFFFF) {
+        if (threshold < voice::MinSilenceThreshold || threshold > voice::MaxSilenceThreshold ||
+            window < voice::MinSilenceWindow || window > 0xFFFF) {
             report_error(tk, ErrorCode::InvalidValue);
             continue;
         }

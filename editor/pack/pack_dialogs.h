@@ -10,7 +10,7 @@
 namespace editor {
 
 // Kept between uses of the suppression dialog.
-extern SilenceSettings silence_settings;
+extern voice::SilenceSettings silence_settings;
 
 extern ui::Window pack_window;
 extern ui::Control pack_controls[5];

@@ -1,34 +1,27 @@
-// The voice store: the editor's one buffer of voice data, the block sequence of one voice file
-// without its header, ending with a Terminator. Every command works in place on these bytes
-// through the few walks and moves below. Positions and lengths are 32-bit byte counts.
+// The voice store: the editor's one buffer of voice data, a block buffer of the voice library,
+// with the list state of the block list beside it. Every command works in place on its bytes
+// through the buffer's walks and moves.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "host/api/memory_services.h"
+#include "voice/block_buffer.h"
 
 namespace editor {
 
-// The editor's error numbers that the store raises; the caller reports them.
-enum class StoreError : uint8_t {
-    None = 0,
-    OutOfSystemMemory = 7,    // "out of system memory"
-    VoiceFileDataError = 15,  // "voice file data error"
-    InsufficientMemory = 18,  // "insufficient memory"
-};
+// The store's vocabulary, as the editor's commands name it.
+using voice::CountRowsLimit;
+using voice::DataLength;
+using voice::StoreError;
+using voice::StoreUnitSize;
 
 // The store's memory is the largest free block of the pool less this many units, which stay
 // free for window save areas, the block table of the loader and temporary buffers.
 inline constexpr uint32_t StoreReserveUnits = 0x1020;
 // Below this largest free block the editor cannot start.
 inline constexpr uint32_t StoreMinimumPoolUnits = 0x2520;
-inline constexpr uint32_t StoreUnitSize = host::ParagraphSize;
-// count_rows passes at most this many logical blocks.
-inline constexpr uint32_t CountRowsLimit = 32768;
-// exchange_ranges asks the pool for a temporary buffer of this size.
-inline constexpr uint32_t ExchangeBufferSize = 8192;
 
 // The shared list state beside the store. The counts are 32-bit: with a pool of megabytes a
 // store holds far more blocks than a 16-bit row number could address.
@@ -41,105 +34,16 @@ struct StoreState {
     bool no_data = true;        // the store holds only the Terminator
 };
 
-// Walks over the store never leave its buffer. A walk that meets a block whose header or
-// payload does not end before the last byte of the buffer (so no Terminator can follow it)
-// stops at that block and treats its first byte as if it were the Terminator, reporting
-// VoiceFileDataError: data whose Terminator is missing, or whose lengths run past the end,
-// is malformed voice data like a type above 8.
-struct DataLength {
-    uint32_t length = 0;  // bytes from the start block up to and including the (taken) end
-    StoreError error = StoreError::None;
-};
-
-struct BlockFound {
-    uint32_t position = 0;  // the block reached
-    uint32_t number = 1;    // 1-based number of that block: 1 + logical blocks passed
-    StoreError error = StoreError::None;
-};
-
-class VoiceStore {
-  public:
-    // A store over `buffer` (at least one byte, at most 4 GiB - 1), set to empty. The buffer
-    // stays the caller's. `pool` gives exchange_ranges its temporary buffer; without a pool a
-    // buffer on the stack is used.
+class VoiceStore : public voice::BlockBuffer {
+public:
+    // A store over `buffer`, set to empty with the list state reset; see BlockBuffer.
     VoiceStore(std::span<uint8_t> buffer, host::MemoryServices* pool);
-
-    std::span<uint8_t> bytes() { return bytes_; }
-    std::span<const uint8_t> bytes() const { return bytes_; }
-    uint32_t capacity_bytes() const { return static_cast<uint32_t>(bytes_.size()); }
-    uint32_t capacity_units() const { return capacity_bytes() / StoreUnitSize; }
 
     // A Terminator at position 0, the no-data flag set and the list state reset.
     void clear();
 
-    // Bytes from the block at `position` through the Terminator. A type above 8 met behind a
-    // passed block gives VoiceFileDataError and the count as if that byte were the Terminator;
-    // the start block's own type is not examined.
-    DataLength data_length(uint32_t position) const;
-    // Passes `count` logical blocks from `start`: an Extended block is passed without being
-    // counted, so it travels with the Voice block behind it. Stops early at a Terminator.
-    BlockFound find_block(uint32_t start, uint32_t count) const;
-    // The row count of the block list: the number reached from position 0 after at most
-    // 32768 logical blocks.
-    uint32_t count_rows() const;
-
-    // While the returned guard lives, the data is taken as unchanged: the first of
-    // count_rows and data_length(0) walks the blocks once for both, and both give that
-    // walk's answers until the guard goes. For runs of reads only, such as drawing the list
-    // and the status field, where each step would otherwise walk a large store again.
-    class RememberedWalks {
-      public:
-        explicit RememberedWalks(const VoiceStore& store);
-        RememberedWalks(const VoiceStore& store, DataLength length, uint32_t rows);
-        ~RememberedWalks();
-        RememberedWalks(const RememberedWalks&) = delete;
-        RememberedWalks& operator=(const RememberedWalks&) = delete;
-
-      private:
-        const VoiceStore& store_;
-    };
-    [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
-    // The same with the answers of a walk over every block from position 0 that the caller
-    // has just made itself (the loader, while the data arrived).
-    [[nodiscard]] RememberedWalks remember_walks(DataLength length, uint32_t rows) const {
-        return RememberedWalks(*this, length, rows);
-    }
-
-    // Copies `count` bytes, correct for overlapping ranges. False, and nothing moved, when a
-    // range does not lie inside the buffer.
-    [[nodiscard]] bool move_bytes(uint32_t source, uint32_t destination, uint32_t count);
-    // Exchanges two adjacent ranges (the second directly behind the first; they may be given
-    // in either order) so that the second comes first. False, and nothing moved, when they are
-    // not adjacent or do not lie inside the buffer.
-    [[nodiscard]] bool exchange_ranges(uint32_t first, uint32_t first_length, uint32_t second,
-                                       uint32_t second_length);
-
-    // InsufficientMemory when adding `added` bytes to the data would pass the capacity.
-    // Growing commands ask before they move anything.
-    StoreError check_growth(uint32_t added) const;
-    // The same, and also when the 24-bit length of the block at `block` cannot take `added`
-    // bytes more.
-    StoreError check_block_growth(uint32_t block, uint32_t added) const;
-
     StoreState state;
-
-  private:
-    // One walk from position 0 that gives both data_length(0) and count_rows().
-    void walk_from_start() const;
-
-    std::span<uint8_t> bytes_;
-    host::MemoryServices* pool_;
-    mutable uint32_t remembering_ = 0;  // guards alive
-    mutable bool remembered_ = false;
-    mutable DataLength remembered_length_;
-    mutable uint32_t remembered_rows_ = 1;
 };
-
-// Copies bytes from `source` up to and including the first `delimiter`, or `maximum` bytes
-// (or as many as both spans hold), then overwrites the last byte copied with 0. Returns the
-// index of that 0 in `destination`; nothing when no byte could be copied.
-std::optional<uint32_t> copy_text(std::span<uint8_t> destination, std::span<const uint8_t> source,
-                                  uint8_t delimiter, uint32_t maximum);
 
 // The size of the store in units for a pool whose largest free block is `largest_free_units`;
 // OutOfSystemMemory below the minimum. The units are 32-bit: the pool may hold far more

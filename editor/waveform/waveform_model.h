@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "editor/blocks/block_edit.h"
+#include "editor/core/error_report.h"
 #include "editor/store/voice_store.h"
 
 namespace editor::waveform {
@@ -97,7 +98,14 @@ bool scroll_to_thumb(Waveform& w, int16_t thumb);
 void move_cursor(Waveform& w, int32_t columns);
 int32_t tab_columns(const Waveform& w);
 
-enum class DataError : uint8_t { None = 0, InsufficientMemory = 18, TooFewData = 27 };
+enum class DataError : uint8_t {
+    None = 0,
+    InsufficientMemory = error_number(ErrorCode::InsufficientMemory),
+    TooFewData = error_number(ErrorCode::TooFewForSplit),
+};
+constexpr ErrorCode error_code(DataError error) {
+    return static_cast<ErrorCode>(error);
+}
 
 struct CutResult {
     bool whole_block = false;  // the block (and its Extended block) is gone

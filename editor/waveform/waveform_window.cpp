@@ -654,7 +654,7 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
     const DataError error = split_block(wave, store(tk));
     busy(tk, false);
     if (error != DataError::None) {
-        report_error(tk, int(error));
+        report_error(tk, error_code(error));
         return;
     }
     after_data_change(tk);
@@ -742,7 +742,7 @@ void fill_item(ui::Toolkit& tk, ui::Window&) {
 void insert_item(ui::Toolkit& tk, ui::Window&) {
     if (!has_selection(wave)) return;
     if (check_insert(wave, store(tk)) != DataError::None) {
-        report_error(tk, int(DataError::InsufficientMemory));
+        report_error(tk, error_code(DataError::InsufficientMemory));
         return;
     }
     std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);

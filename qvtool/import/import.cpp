@@ -19,12 +19,12 @@
 #include <span>
 #include <vector>
 
-#include "editor/pack/pack.h"
-#include "editor/store/voice_store.h"
 #include "format/voice_format.h"
 #include "qvtool/import/card_rate.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
+#include "voice/block_buffer.h"
+#include "voice/pack.h"
 
 namespace qvtool {
 
@@ -511,10 +511,10 @@ bool check_packing(const ImportOptions& options, const CardRate& rate, unsigned 
         err = "stereo data is neither packed nor silence-suppressed (--mono mixes it down)";
         return false;
     }
-    if (options.pack != 0 && rate.time_constant > editor::MaxPackTimeConstant) {
+    if (options.pack != 0 && rate.time_constant > voice::MaxPackTimeConstant) {
         err = "data at " + std::to_string(rate.stated_hz) +
               " Hz cannot be packed: packing takes rates up to " +
-              std::to_string(voc::rate_from_time_constant(editor::MaxPackTimeConstant)) + " Hz";
+              std::to_string(voc::rate_from_time_constant(voice::MaxPackTimeConstant)) + " Hz";
         return false;
     }
     return true;
@@ -528,14 +528,14 @@ bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, std
         return false;
     }
     std::vector<uint8_t> buffer(blocks.size() + 1);
-    editor::VoiceStore store(buffer, nullptr);
+    voice::BlockBuffer store(buffer, nullptr);
     std::copy(blocks.begin(), blocks.end(), buffer.begin());
     uint32_t length = static_cast<uint32_t>(blocks.size());
     if (options.silence) {
-        const editor::SilenceSettings settings{static_cast<uint16_t>(options.silence_level),
-                                               static_cast<uint16_t>(options.silence_min)};
-        const editor::PackResult r = editor::suppress_silence(store, 0, settings);
-        if (r.error != editor::StoreError::None) {
+        const voice::SilenceSettings settings{static_cast<uint16_t>(options.silence_level),
+                                              static_cast<uint16_t>(options.silence_min)};
+        const voice::PackResult r = voice::suppress_silence(store, 0, settings);
+        if (r.error != voice::StoreError::None) {
             err = "silence suppression failed on the converted data";
             return false;
         }
@@ -548,8 +548,8 @@ bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, std
     }
     if (options.pack != 0) {
         const auto pack = static_cast<voc::PackType>(options.pack - 1);
-        const editor::PackResult r = editor::pack_store(store, 0, pack);
-        if (r.error != editor::StoreError::None || r.length == length) {
+        const voice::PackResult r = voice::pack_store(store, 0, pack);
+        if (r.error != voice::StoreError::None || r.length == length) {
             err = "the data cannot be packed";
             return false;
         }
@@ -564,9 +564,9 @@ bool check_options(const ImportOptions& o, std::string& err) {
         err = "pack ratio must be 2, 3 or 4";
         return false;
     }
-    if (o.silence && (o.silence_level < editor::MinSilenceThreshold ||
-                      o.silence_level > editor::MaxSilenceThreshold ||
-                      o.silence_min < editor::MinSilenceWindow || o.silence_min > 65535)) {
+    if (o.silence && (o.silence_level < voice::MinSilenceThreshold ||
+                      o.silence_level > voice::MaxSilenceThreshold ||
+                      o.silence_min < voice::MinSilenceWindow || o.silence_min > 65535)) {
         err = "silence level must be 1 to 50 and the minimum at least 100 samples";
         return false;
     }

@@ -17,8 +17,14 @@
 #include "tests/card/fake_pc.h"
 #include "tests/drivers/voice_blocks.h"
 #include "tests/support/temp_dir.h"
+#include "voice/block_player.h"
 
 namespace {
+
+// The drivers hand the block player's errors on as their own codes.
+static_assert(drivers::PlayBadBlock == card::DriverBadBlock);
+static_assert(drivers::PlayReadError == card::DriverReadError);
+static_assert(drivers::PlayBadVoiceFile == card::DriverBadVoiceFile);
 
 using namespace std::chrono_literals;
 using namespace test;

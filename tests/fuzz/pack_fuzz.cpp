@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "editor/pack/pack.h"
+#include "voice/pack.h"
 
 namespace {
 
@@ -25,21 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> buffer = input.ConsumeRemainingBytes<uint8_t>();
     if (buffer.empty()) return 0;
     const std::vector<uint8_t> content = buffer;
-    editor::VoiceStore store(buffer, nullptr);
+    voice::BlockBuffer store(buffer, nullptr);
     std::copy(content.begin(), content.end(), buffer.begin());
     const auto before = store.data_length(0);
-    editor::PackResult r;
+    voice::PackResult r;
     if (choice % 4 == 3) {
-        r = editor::suppress_silence(store, 0, {threshold, window});
+        r = voice::suppress_silence(store, 0, {threshold, window});
     } else {
-        r = editor::pack_store(store, 0, static_cast<voc::PackType>(choice % 4 + 1));
+        r = voice::pack_store(store, 0, static_cast<voc::PackType>(choice % 4 + 1));
     }
     require(r.length <= before.length);
-    if (before.error != editor::StoreError::None) {
+    if (before.error != voice::StoreError::None) {
         require(buffer == content);
         return 0;
     }
     const auto after = store.data_length(0);
-    require(after.error == editor::StoreError::None && after.length == r.length);
+    require(after.error == voice::StoreError::None && after.length == r.length);
     return 0;
 }

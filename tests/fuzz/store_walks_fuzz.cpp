@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "editor/store/voice_store.h"
-#include "tests/editor/store/fake_memory_pool.h"
+#include "tests/voice/fake_memory_pool.h"
+#include "voice/block_buffer.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Operation {
 };
 
 // Walks from `position` and checks that every result stays inside the buffer.
-void check_walks(const editor::VoiceStore& store, uint32_t position, uint32_t count) {
+void check_walks(const voice::BlockBuffer& store, uint32_t position, uint32_t count) {
     const std::span<const uint8_t> bytes = store.bytes();
     const uint64_t size = bytes.size();
     const auto length = store.data_length(position);
@@ -34,7 +34,7 @@ void check_walks(const editor::VoiceStore& store, uint32_t position, uint32_t co
         require(length.length == 0);
     } else {
         require(length.length >= 1 && position + uint64_t{length.length} <= size);
-        if (length.error == editor::StoreError::None)
+        if (length.error == voice::StoreError::None)
             require(bytes[position + length.length - 1] == 0);
     }
     const auto found = store.find_block(position, count);
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pool_choice != 0xFF) pool.emplace(pool_choice);
 
     auto buffer = std::make_unique<uint8_t[]>(n);
-    editor::VoiceStore store({buffer.get(), n}, pool ? &*pool : nullptr);
+    voice::BlockBuffer store({buffer.get(), n}, pool ? &*pool : nullptr);
     std::memcpy(buffer.get(), content.data(), n);
     std::vector<uint8_t> model(content);
 
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: {
                 uint8_t text[40];
                 const auto end =
-                    editor::copy_text(std::span(text).first(y % 41),
-                                      store.bytes().subspan(std::min(p, n)), uint8_t(z), z >> 8);
+                    voice::copy_text(std::span(text).first(y % 41),
+                                     store.bytes().subspan(std::min(p, n)), uint8_t(z), z >> 8);
                 if (end) require(*end < y % 41 && text[*end] == 0);
                 break;
             }

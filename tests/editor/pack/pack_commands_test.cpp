@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "host/dos/host_dos.h"
-#include "tests/editor/pack/store_blocks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/voice/store_blocks.h"
 
 namespace {
 
 using editor::PackChoice;
 using namespace pack_test;
+// The helper, not the library's namespace of the same name.
+using pack_test::voice;
 using Bytes = std::vector<uint8_t>;
 
 struct Store {
@@ -30,7 +32,7 @@ struct Store {
 Bytes packed_alone(Bytes blocks, voc::PackType pack) {
     blocks.push_back(0);
     Store s(blocks);
-    const auto r = editor::pack_store(s.store, 0, pack);
+    const auto r = voice::pack_store(s.store, 0, pack);
     return {s.buffer.begin(), s.buffer.begin() + r.length - 1};
 }
 

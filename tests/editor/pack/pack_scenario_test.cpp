@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/pack/pack.h"
-#include "tests/editor/pack/store_blocks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/voice/store_blocks.h"
+#include "voice/pack.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(PackScenario, PackFileFromTheMenu) {
     // Expected: the header and the blocks as pack_store packs them in memory.
     Bytes buffer = blocks;
     buffer.resize(blocks.size() + 16);
-    editor::VoiceStore store(buffer, nullptr);
+    voice::BlockBuffer store(buffer, nullptr);
     std::copy(blocks.begin(), blocks.end(), buffer.begin());
-    const auto packed = editor::pack_store(store, 0, voc::PackType::Adpcm4);
+    const auto packed = voice::pack_store(store, 0, voc::PackType::Adpcm4);
     Bytes expected(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
     expected.insert(expected.end(), buffer.begin(), buffer.begin() + packed.length);
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/blocks/block_edit.h"
+#include "editor/waveform/waveform_model.h"
+#include "voice/store_error.h"
+
 namespace {
 
 using editor::ErrorArgument;
@@ -85,6 +89,31 @@ public:
     void clear_operation_ok() override { events.push_back("not ok"); }
     std::vector<std::string> events;
 };
+
+// The errors the store, the block commands and the waveform's data commands raise are
+// reported with the messages of the codes they stand for.
+TEST(ErrorReport, EachPartsErrorsGiveTheirMessages) {
+    using editor::error_code;
+    using editor::blocks::BlockError;
+    using editor::waveform::DataError;
+    using voice::StoreError;
+    const std::vector<std::pair<editor::ErrorCode, std::string>> cases = {
+        {error_code(StoreError::OutOfSystemMemory), "out of system memory"},
+        {error_code(StoreError::VoiceFileDataError), "voice file data error"},
+        {error_code(StoreError::InsufficientMemory), "insufficient memory"},
+        {error_code(BlockError::UnknownBlockType), "unknown block type - %x"},
+        {error_code(BlockError::InsufficientMemory), "insufficient memory"},
+        {error_code(BlockError::CannotBeEdited), "data cannot be edited"},
+        {error_code(BlockError::InvalidValue), "invalid value"},
+        {error_code(BlockError::IncorrectDestination), "incorrect destination"},
+        {error_code(BlockError::UnlikeBlocks), "unlike data blocks cannot be combined"},
+        {error_code(DataError::InsufficientMemory), "insufficient memory"},
+        {error_code(DataError::TooFewData), "too few data for splitting"},
+    };
+    for (const auto& [code, message] : cases) {
+        EXPECT_EQ(editor::error_message(editor::error_number(code)), message) << message;
+    }
+}
 
 TEST(ErrorReport, BeepsFirstAndOnlyConsoleReportsClearTheOperationFlag) {
     RecordingOutput out;

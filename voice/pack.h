@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "editor/store/voice_store.h"
 #include "format/adpcm.h"
 #include "format/voice_format.h"
+#include "voice/block_buffer.h"
 
-namespace editor {
+namespace voice {
 
 // Where the data of a packer call starts. A Voice block's data begins with the reference byte,
 // which starts the predictor (and the step at 1) and stays as it is; a Subsequence block
@@ -60,7 +60,7 @@ struct PackResult {
 // such a block (also across other blocks between them, as players carry the state over).
 // When nothing is eligible the data stays as it was and the length is the length before.
 // Data that the walk cannot follow to a Terminator is left alone with VoiceFileDataError.
-PackResult pack_store(VoiceStore& store, uint32_t start, voc::PackType pack);
+PackResult pack_store(BlockBuffer& store, uint32_t start, voc::PackType pack);
 
 // The sound of silence suppression: a threshold around the silence level and the shortest
 // stretch that is taken as silence, in samples.
@@ -84,6 +84,6 @@ inline constexpr uint16_t MinSilenceWindow = 100;
 // Eligible data is that of unpacked Voice blocks not described by an Extended block and of the
 // Subsequence blocks continuing them. The data never grows: every stretch saves more than the
 // headers it costs. The length returned equals the length before when nothing was found.
-PackResult suppress_silence(VoiceStore& store, uint32_t start, SilenceSettings settings);
+PackResult suppress_silence(BlockBuffer& store, uint32_t start, SilenceSettings settings);
 
-}  // namespace editor
+}  // namespace voice

@@ -1,4 +1,4 @@
-#include "editor/pack/pack.h"
+#include "voice/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,17 @@
 #include <random>
 #include <vector>
 
-#include "drivers/block_player.h"
 #include "format/adpcm.h"
-#include "tests/editor/pack/store_blocks.h"
+#include "tests/voice/store_blocks.h"
+#include "voice/block_player.h"
 
 namespace {
 
-using editor::DataStart;
 using voc::PackType;
+using voice::DataStart;
 using namespace pack_test;
+// The helper, not the library's namespace of the same name.
+using pack_test::voice;
 
 // The encoders written out sample by sample from their code tables, as the oracle for the
 // table-driven packer.
@@ -123,7 +125,7 @@ TEST(Packers, FollowTheCodeTablesExactly) {
                 }
                 const auto codes = ref.encode(samples, 77);
                 const uint32_t n =
-                    editor::pack_data(pack, bytes, 0, uint32_t(input.size()), state, start);
+                    voice::pack_data(pack, bytes, 0, uint32_t(input.size()), state, start);
                 ASSERT_EQ(n, 1 + codes.size());
                 EXPECT_EQ(bytes[0], input[0]);  // reference or lead byte
                 EXPECT_TRUE(std::equal(codes.begin(), codes.end(), bytes.begin() + 1));
@@ -145,7 +147,7 @@ struct Store {
         return {buffer.begin(), buffer.begin() + length};
     }
     std::vector<uint8_t> buffer;
-    editor::VoiceStore store;
+    voice::BlockBuffer store;
 };
 
 TEST(PackStore, LengthsAndFirstCodes) {
@@ -174,8 +176,8 @@ TEST(PackStore, LengthsAndFirstCodes) {
         voice(blocks, 131, 0, c.data);
         blocks.push_back(0);
         Store s(blocks);
-        const auto r = editor::pack_store(s.store, 0, c.pack);
-        EXPECT_EQ(r.error, editor::StoreError::None);
+        const auto r = voice::pack_store(s.store, 0, c.pack);
+        EXPECT_EQ(r.error, voice::StoreError::None);
         EXPECT_EQ(r.length, 4 + c.length + 1);
         EXPECT_EQ(voc::block_length(s.buffer, 0), c.length);
         EXPECT_EQ(s.buffer[5], uint8_t(c.pack));
@@ -229,7 +231,7 @@ TEST(PackStore, IneligibleBlocksStayAsTheyAre) {
         c.blocks.push_back(0);
         Store s(c.blocks);
         for (const PackType pack : AllPacks) {
-            const auto r = editor::pack_store(s.store, 0, pack);
+            const auto r = voice::pack_store(s.store, 0, pack);
             EXPECT_EQ(r.length, c.blocks.size());
             EXPECT_EQ(s.data(uint32_t(c.blocks.size())), c.blocks);
         }
@@ -284,8 +286,8 @@ TEST(PackStore, PackedChainPlaysBackContinuously) {
         blocks.insert(blocks.end(), tail.begin(), tail.end());
         blocks.push_back(0);
         Store s(blocks);
-        const auto r = editor::pack_store(s.store, 0, pack);
-        ASSERT_EQ(r.error, editor::StoreError::None);
+        const auto r = voice::pack_store(s.store, 0, pack);
+        ASSERT_EQ(r.error, voice::StoreError::None);
 
         // The oracle: the tables over the same samples, each block's last sample looking at
         // the byte that lay behind it (the next block's type byte).

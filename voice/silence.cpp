@@ -2,9 +2,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "editor/pack/pack.h"
+#include "voice/pack.h"
 
-namespace editor {
+namespace voice {
 
 namespace {
 
@@ -51,7 +51,7 @@ private:
 // Voice header, far more than the headers written ahead of data later.
 class Writer {
 public:
-    Writer(VoiceStore& store, uint32_t to) : store_(store), bytes_(store.bytes()), to_(to) {}
+    Writer(BlockBuffer& store, uint32_t to) : store_(store), bytes_(store.bytes()), to_(to) {}
 
     uint32_t position() const { return to_; }
 
@@ -102,7 +102,7 @@ private:
         if (uint64_t{to_} + header > from) std::abort();
     }
 
-    VoiceStore& store_;
+    BlockBuffer& store_;
     std::span<uint8_t> bytes_;
     uint32_t to_;
 };
@@ -128,7 +128,7 @@ Stretch next_stretch(std::span<const uint8_t> bytes, uint32_t from, uint32_t end
 
 }  // namespace
 
-PackResult suppress_silence(VoiceStore& store, uint32_t start, SilenceSettings settings) {
+PackResult suppress_silence(BlockBuffer& store, uint32_t start, SilenceSettings settings) {
     const DataLength before = store.data_length(start);
     if (before.error != StoreError::None) return {before.length, before.error};
     const std::span<uint8_t> bytes = store.bytes();
@@ -186,4 +186,4 @@ PackResult suppress_silence(VoiceStore& store, uint32_t start, SilenceSettings s
     return {out.position() + 1 - start, StoreError::None};
 }
 
-}  // namespace editor
+}  // namespace voice

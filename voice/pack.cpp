@@ -1,8 +1,8 @@
-#include "editor/pack/pack.h"
+#include "voice/pack.h"
 
 #include <vector>
 
-namespace editor {
+namespace voice {
 
 namespace {
 
@@ -64,7 +64,7 @@ PackEligibility::Action PackEligibility::next(uint8_t type, uint32_t length, uin
     return action;
 }
 
-PackResult pack_store(VoiceStore& store, uint32_t start, voc::PackType pack) {
+PackResult pack_store(BlockBuffer& store, uint32_t start, voc::PackType pack) {
     const DataLength before = store.data_length(start);
     if (before.error != StoreError::None) return {before.length, before.error};
     const std::span<uint8_t> bytes = store.bytes();
@@ -108,4 +108,4 @@ PackResult pack_store(VoiceStore& store, uint32_t start, voc::PackType pack) {
     return {to - start, StoreError::None};
 }
 
-}  // namespace editor
+}  // namespace voice

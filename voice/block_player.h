@@ -51,9 +51,14 @@ class SampleSink {
 // The repeat count that loops until stopped.
 inline constexpr uint16_t EndlessRepeat = 65535;
 
-// Plays blocks up to the Terminator. Returns 0, or the driver error code that ended it
-// (8 for a block type above 8, 3 for a source that ran dry inside a block). A sink that
-// refuses ends the walk with 0.
+// The errors that end a walk, by the numbers of the drivers' error codes, which they hand on
+// as they are.
+inline constexpr uint16_t PlayReadError = 3;     // the source ran dry inside a block
+inline constexpr uint16_t PlayBadVoiceFile = 7;  // a pack type the players do not know
+inline constexpr uint16_t PlayBadBlock = 8;      // a block type above 8
+
+// Plays blocks up to the Terminator. Returns 0, or the error that ended it (PlayBadBlock,
+// PlayReadError, PlayBadVoiceFile). A sink that refuses ends the walk with 0.
 uint16_t play_blocks(BlockSource& source, SampleSink& sink);
 
 }  // namespace drivers

@@ -2,12 +2,14 @@
 
 #include <vector>
 
-#include "editor/pack/pack.h"
-#include "tests/editor/pack/store_blocks.h"
+#include "tests/voice/store_blocks.h"
+#include "voice/pack.h"
 
 namespace {
 
 using namespace pack_test;
+// The helper, not the library's namespace of the same name.
+using pack_test::voice;
 
 std::vector<uint8_t> loud(size_t count, uint32_t seed) {
     auto v = voice_like(count, seed);
@@ -33,7 +35,7 @@ struct Case {
     const char* name;
     std::vector<uint8_t> before;
     std::vector<uint8_t> after;  // empty: unchanged
-    editor::SilenceSettings settings;
+    voice::SilenceSettings settings;
 };
 
 TEST(SilenceSuppression, QuietStretchesBecomeSilenceBlocks) {
@@ -103,10 +105,10 @@ TEST(SilenceSuppression, QuietStretchesBecomeSilenceBlocks) {
         }
         std::vector<uint8_t> buffer = c.before;
         buffer.resize(buffer.size() + 16, 0xEE);
-        editor::VoiceStore store(buffer, nullptr);
+        voice::BlockBuffer store(buffer, nullptr);
         std::copy(c.before.begin(), c.before.end(), buffer.begin());
-        const auto r = editor::suppress_silence(store, 0, c.settings);
-        EXPECT_EQ(r.error, editor::StoreError::None);
+        const auto r = voice::suppress_silence(store, 0, c.settings);
+        EXPECT_EQ(r.error, voice::StoreError::None);
         ASSERT_EQ(r.length, c.after.size());
         EXPECT_TRUE(std::equal(c.after.begin(), c.after.end(), buffer.begin()));
     }

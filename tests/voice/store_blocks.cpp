@@ -1,4 +1,4 @@
-#include "tests/editor/pack/store_blocks.h"
+#include "tests/voice/store_blocks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,7 @@
-#include "drivers/block_player.h"
+#include "voice/block_player.h"
 
 #include <algorithm>
 
-#include "card/driver_abi.h"
 #include "format/adpcm.h"
 #include "format/voice_format.h"
 
@@ -35,12 +34,12 @@ class Walker {
         for (;;) {
             if (sink_.stopped()) return 0;
             uint8_t type = 0;
-            if (!source_.read(std::span(&type, 1))) return card::DriverReadError;
+            if (!source_.read(std::span(&type, 1))) return PlayReadError;
             sink_.block(source_.position() - 1, type);
             if (type == static_cast<uint8_t>(voc::BlockType::Terminator)) return 0;
-            if (type > voc::MaxBlockType) return card::DriverBadBlock;
+            if (type > voc::MaxBlockType) return PlayBadBlock;
             uint8_t length_bytes[3];
-            if (!source_.read(length_bytes)) return card::DriverReadError;
+            if (!source_.read(length_bytes)) return PlayReadError;
             const uint32_t length =
                 length_bytes[0] | length_bytes[1] << 8 | uint32_t{length_bytes[2]} << 16;
             const int r = block(static_cast<voc::BlockType>(type), length);
@@ -62,7 +61,7 @@ class Walker {
             case voc::BlockType::Repeat:
                 return repeat(length);
             case voc::BlockType::EndRepeat:
-                return skip(length) ? end_repeat() : card::DriverReadError;
+                return skip(length) ? end_repeat() : PlayReadError;
             case voc::BlockType::Extended:
                 return extended(length);
             case voc::BlockType::Marker:
@@ -70,18 +69,17 @@ class Walker {
             case voc::BlockType::ASCII:
                 return sink_.wants_events() ? text(length) : skip_block(length);
             default:
-                return skip(length) ? 0 : card::DriverReadError;
+                return skip(length) ? 0 : PlayReadError;
         }
     }
 
     bool skip(uint32_t length) { return source_.seek(source_.position() + length); }
-    int skip_block(uint32_t length) { return skip(length) ? 0 : card::DriverReadError; }
+    int skip_block(uint32_t length) { return skip(length) ? 0 : PlayReadError; }
 
     int marker(uint32_t length) {
         uint8_t payload[2] = {};
         const uint32_t held = std::min<uint32_t>(length, 2);
-        if (!source_.read(std::span(payload, held)) || !skip(length - held))
-            return card::DriverReadError;
+        if (!source_.read(std::span(payload, held)) || !skip(length - held)) return PlayReadError;
         sink_.marker(static_cast<uint16_t>(payload[0] | payload[1] << 8));
         return 0;
     }
@@ -93,7 +91,7 @@ class Walker {
         while (length > 0) {
             const uint32_t part = std::min(length, PartSize);
             buffer_.resize(part);
-            if (!source_.read(buffer_)) return card::DriverReadError;
+            if (!source_.read(buffer_)) return PlayReadError;
             length -= part;
             if (ended) continue;
             const auto zero = std::find(buffer_.begin(), buffer_.end(), uint8_t{0});
@@ -105,9 +103,9 @@ class Walker {
     }
 
     int voice(uint32_t length) {
-        if (length < 2) return skip(length) ? 0 : card::DriverReadError;
+        if (length < 2) return skip(length) ? 0 : PlayReadError;
         uint8_t head[2];
-        if (!source_.read(head)) return card::DriverReadError;
+        if (!source_.read(head)) return PlayReadError;
         if (extended_pending_) {
             // The Extended block before it sets the rate, packing and channels.
             state_.time_constant = static_cast<uint8_t>(extended_constant_ >> 8);
@@ -120,7 +118,7 @@ class Walker {
             state_.stereo = false;
         }
         if (static_cast<uint8_t>(state_.pack) > static_cast<uint8_t>(voc::PackType::Adpcm2))
-            return card::DriverBadVoiceFile;
+            return PlayBadVoiceFile;
         return data(length - 2, true);
     }
 
@@ -135,7 +133,7 @@ class Walker {
                 bytes = {in_place, part};
             } else {
                 buffer_.resize(part);
-                if (!source_.read(buffer_)) return card::DriverReadError;
+                if (!source_.read(buffer_)) return PlayReadError;
                 bytes = buffer_;
             }
             length -= part;
@@ -160,8 +158,8 @@ class Walker {
 
     int silence(uint32_t length) {
         uint8_t payload[3];
-        if (length < 3 || !source_.read(payload)) return card::DriverReadError;
-        if (!skip(length - 3)) return card::DriverReadError;
+        if (length < 3 || !source_.read(payload)) return PlayReadError;
+        if (!skip(length - 3)) return PlayReadError;
         uint32_t periods = payload[0] | payload[1] << 8;
         buffer_.assign(std::min(periods, PartSize), Silent);
         while (periods > 0) {
@@ -174,8 +172,8 @@ class Walker {
 
     int extended(uint32_t length) {
         uint8_t payload[4];
-        if (length < 4 || !source_.read(payload)) return card::DriverReadError;
-        if (!skip(length - 4)) return card::DriverReadError;
+        if (length < 4 || !source_.read(payload)) return PlayReadError;
+        if (!skip(length - 4)) return PlayReadError;
         extended_constant_ = static_cast<uint16_t>(payload[0] | payload[1] << 8);
         extended_pack_ = payload[2];
         extended_stereo_ = payload[3] & 1;
@@ -185,8 +183,8 @@ class Walker {
 
     int repeat(uint32_t length) {
         uint8_t payload[2];
-        if (length < 2 || !source_.read(payload)) return card::DriverReadError;
-        if (!skip(length - 2)) return card::DriverReadError;
+        if (length < 2 || !source_.read(payload)) return PlayReadError;
+        if (!skip(length - 2)) return PlayReadError;
         if (loops_.size() == MaxLoopDepth) return 0;  // deeper loops play once
         const auto count = static_cast<uint16_t>(payload[0] | payload[1] << 8);
         loops_.push_back({source_.position(), sink_.repeat(count)});
@@ -202,7 +200,7 @@ class Walker {
             return 0;
         }
         if (loop.remaining != EndlessRepeat) --loop.remaining;
-        return source_.seek(loop.start) ? 0 : card::DriverReadError;
+        return source_.seek(loop.start) ? 0 : PlayReadError;
     }
 
     BlockSource& source_;
