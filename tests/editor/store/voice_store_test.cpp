@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/voice_format.h"
-#include "tests/editor/store/fake_memory_pool.h"
+#include "tests/support/fake_memory.h"
 
 namespace {
 
@@ -358,7 +358,7 @@ TEST(ExchangeRanges, MatchesRotateWithPoolBuffersOfEverySize) {
     // Free paragraphs left in the pool: plenty, too few for 8192 bytes, a single one, none
     // (then only ranges of up to 64 bytes are parked, in registers; the rest is swapped).
     for (const uint32_t free_paragraphs : {4096u, 100u, 1u, 0u}) {
-        test::FakeMemoryPool pool(free_paragraphs + 1);
+        test::FakeMemory pool(free_paragraphs + 1);
         uint32_t taken = 0;
         ASSERT_EQ(pool.allocate(1, taken), host::DosError::None);
         for (const auto& [a, b] : AwkwardPairs) {
@@ -370,7 +370,7 @@ TEST(ExchangeRanges, MatchesRotateWithPoolBuffersOfEverySize) {
 }
 
 TEST(ExchangeRanges, TakesTheTemporaryBufferFromThePool) {
-    test::FakeMemoryPool pool(1024);
+    test::FakeMemory pool(1024);
     expect_exchange(&pool, 3, 5, false);
     EXPECT_EQ(pool.allocations, 1);
     // Equal lengths are swapped in place and need no buffer.
@@ -451,7 +451,7 @@ TEST(StoreMemory, SizesTheStoreFromTheLargestFreeBlock) {
 }
 
 TEST(StoreMemory, TakesItsBlockFromThePoolAndGivesItBack) {
-    test::FakeMemoryPool pool(20000);
+    test::FakeMemory pool(20000);
     editor::StoreMemory memory;
     ASSERT_EQ(editor::allocate_store_memory(pool, memory), StoreError::None);
     EXPECT_EQ(memory.units, 20000u - 4128);
@@ -465,7 +465,7 @@ TEST(StoreMemory, TakesItsBlockFromThePoolAndGivesItBack) {
     editor::release_store_memory(pool, memory);
     EXPECT_EQ(pool.largest_free(), 20000u);
 
-    test::FakeMemoryPool small(9503);
+    test::FakeMemory small(9503);
     EXPECT_EQ(editor::allocate_store_memory(small, memory), StoreError::OutOfSystemMemory);
     EXPECT_EQ(small.blocks_held(), 0u);
 }
