@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "editor/pack/pack.h"
+#include "host/api/check.h"
 
 namespace editor {
 
@@ -99,7 +100,7 @@ public:
 private:
     // The header must land before the unread input at `from`.
     void check_behind(uint32_t from, uint32_t header) const {
-        if (uint64_t{to_} + header > from) std::abort();
+        VT_CHECK(uint64_t{to_} + header <= from, "a block header written before the unread input");
     }
 
     VoiceStore& store_;
