@@ -9,6 +9,10 @@
 # tests and benchmarks. The platform layers come right above host/api because that is all
 # they use; the rule above keeps the system's libraries off them all the same.
 #
+# The card kit comes before the voice data: the block walker the drivers play with reports
+# their error codes, which are the card's calling convention (card/driver_abi.h), while the
+# card uses nothing of the voice data.
+#
 # An entry is a folder of the tree, or `target:NAME` for a library that sits in another
 # layer than the rest of its folder. A folder in the order that does not exist yet is
 # skipped; a library or source file in no folder of the order stops the configure.
@@ -21,8 +25,8 @@ set(VT_LAYERS
     "host/bios host/card"
     "host/cdrom"
     "host/assembly"
-    "voice"
     "card"
+    "voice"
     "ui"
     "drivers"
     "editor/store"
