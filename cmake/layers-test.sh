@@ -2,7 +2,8 @@
 # Configures copies of the source tree, each with one use that runs against the order of
 # cmake/layers.cmake, and expects the configure to stop with a message naming both ends:
 # an include upwards, a program linking another program's folder, a system library linking
-# the platform. The unchanged copy must configure.
+# the platform, a library in a folder the order does not place. The unchanged copy must
+# configure.
 set -euo pipefail
 source=$1
 tmp=$(mktemp -d)
@@ -48,5 +49,12 @@ cp "$tree/ui/CMakeLists.txt" "$keep"
 echo 'target_link_libraries(ui PRIVATE host::display)' >>"$tree/ui/CMakeLists.txt"
 refused system_links_platform "ui (ui) links host_display (host/display) of the platform"
 cp "$keep" "$tree/ui/CMakeLists.txt"
+
+cp "$tree/CMakeLists.txt" "$keep"
+mkdir "$tree/gadgets"
+echo 'add_library(gadgets INTERFACE)' >"$tree/gadgets/CMakeLists.txt"
+sed -i 's/^vt_check_layers()/add_subdirectory(gadgets)\nvt_check_layers()/' "$tree/CMakeLists.txt"
+refused unplaced_folder "gadgets (gadgets) is in no folder of the order"
+cp "$keep" "$tree/CMakeLists.txt"
 
 echo "every use against the order was refused"
