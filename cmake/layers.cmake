@@ -82,14 +82,18 @@ endfunction()
 
 # Fails the configure when `user` (a file or target of folder `user_folder`, at rank
 # `user_rank`) uses (`verb`: includes, links, compiles) `used` of folder `used_folder` against
-# the order, and then sets _vt_refused in the caller.
+# the order, and then sets _vt_refused in the caller. A library that is placed apart from its
+# folder passes its own rank as the optional last argument.
 function(_vt_check_use user user_folder user_rank verb used used_folder may_use_platform)
+    set(used_rank ${_vt_rank_${used_folder}})
+    if(ARGC GREATER 7)
+        set(used_rank ${ARGV7})
+    endif()
     set(_vt_refused FALSE PARENT_SCOPE)
-    if(used_folder STREQUAL user_folder)
+    if(used_folder STREQUAL user_folder AND NOT used_rank GREATER user_rank)
         return()
     endif()
     set(_vt_refused TRUE PARENT_SCOPE)
-    set(used_rank ${_vt_rank_${used_folder}})
     if(used_rank EQUAL user_rank)
         _vt_layer_text(${user_rank} siblings)
         message(SEND_ERROR "layers: ${user} (${user_folder}) ${verb} ${used} (${used_folder}), "
@@ -275,7 +279,8 @@ function(vt_check_layers)
         foreach(link IN LISTS named)
             if(DEFINED _vt_folder_of_target_${link})
                 _vt_check_use("${target}" ${folder} ${rank} links "${link}"
-                    ${_vt_folder_of_target_${link}} ${may_use_platform})
+                    ${_vt_folder_of_target_${link}} ${may_use_platform}
+                    ${_vt_rank_of_target_${link}})
             endif()
         endforeach()
         _vt_link_closure(${target} closure)
