@@ -242,6 +242,7 @@ function(vt_check_layers)
         if(NOT folder)
             message(SEND_ERROR "layers: ${target} (${directory}) is in no folder of the order; "
                 "give its folder a layer in cmake/layers.cmake")
+            continue()
         endif()
         set(_vt_folder_of_target_${target} ${folder})
         if(DEFINED _vt_target_rank_${target})
