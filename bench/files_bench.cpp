@@ -16,12 +16,12 @@
 #include "bench/processes.h"
 #include "bench/ratio_line.h"
 #include "bench/voice_files.h"
+#include "editor/core/editor_state.h"
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/core/editor_state.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

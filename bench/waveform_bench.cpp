@@ -11,7 +11,7 @@
 
 #include "editor/core/editor_state.h"
 #include "editor/waveform/waveform_window.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

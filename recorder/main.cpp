@@ -1,7 +1,6 @@
 // MURL: the disk voice recorder, on the PC this host builds from its settings.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,12 +9,8 @@
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
 #include "drivers/loader/dl_driver_loader.h"
-#include "host/bios/host_frontend.h"
-#include "host/card/machine.h"
-#include "host/dos/host_dos.h"
+#include "host/assembly/assembled_pc.h"
 #include "host/dos/host_options.h"
-#include "host/dos/memory_pool.h"
-#include "host/dos/settings.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -162,37 +157,14 @@ private:
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const auto answered = host::dos::answer_host_options("MURL", args, Help)) return *answered;
-    std::string message;
-    host::dos::DosOptions dos_options;
-    uint32_t memory_bytes = 0;
-    if (!host::dos::dos_settings_from_environment(dos_options, memory_bytes, message)) {
-        std::fprintf(stderr, "MURL: %s\n", message.c_str());
-        return 1;
-    }
-    host::bios::SettingsRead frontend_settings = host::bios::settings_from_environment("MURL");
-    if (!frontend_settings.error.empty()) {
-        std::fprintf(stderr, "MURL: %s\n", frontend_settings.error.c_str());
-        return 1;
-    }
-    // A console program: keys come from the terminal (or a script), never from a window.
-    frontend_settings.settings.display = host::bios::DisplayKind::Headless;
-
-    host::dos::HostDos dos(std::move(dos_options));
-    host::dos::MemoryPool pool(memory_bytes);
-    host::bios::HostFrontend frontend(std::move(frontend_settings.settings));
-    auto machine = host::card::make_machine(
-        pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); },
-        message);
-    if (!machine) {
-        std::fprintf(stderr, "MURL: %s\n", message.c_str());
-        return 1;
-    }
+    const auto pc = host::assembly::assemble_pc({.program = "MURL", .console = true});
+    if (!pc) return 1;
     int status = 1;
     {
-        MurlPlatform platform(dos, pool, frontend, *machine);
-        status = recorder::run_recorder(platform, dos, args);
+        MurlPlatform platform(pc->dos(), pc->pool(), pc->frontend(), pc->machine());
+        status = recorder::run_recorder(platform, pc->dos(), args);
     }
-    frontend.frontend().release_terminal();
+    pc->frontend().frontend().release_terminal();
     std::fflush(nullptr);
     return status;
 }

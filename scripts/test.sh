@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The whole test suite: set-up, the build, the fuzz targets, the suite under the address
-# and undefined-behaviour sanitizers, then every test of the normal build. Each stage says
-# when it starts and, with its time, how it ended; a failing stage names the log to read.
-# CTest's summary of the normal build comes just before the last two lines.
+# and undefined-behaviour sanitizers, every test of the normal build, the same build and
+# suite with clang, and the formatting check. Each stage says when it starts and, with its
+# time, how it ended; a failing stage names the log to read.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${VT_BUILD_DIR:-$root/build}
 asan=${VT_ASAN_BUILD_DIR:-$root/build-asan}
 fuzz=${VT_FUZZ_BUILD_DIR:-$root/build-fuzz}
+clang=${VT_CLANG_BUILD_DIR:-$root/build-clang}
 mkdir -p "$build"
 started=$SECONDS
 
@@ -44,5 +45,14 @@ stage "sanitizer suite (logs: $asan/ctest.log, $asan/ctest-window.log)" - "$root
 cd "$build"
 stage "suite (log: $build/Testing/Temporary/LastTest.log)" - \
     ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The other compiler, with the same warnings as errors: the code must build and pass with
+# both.
+mkdir -p "$clang"
+stage "clang build" "$clang/build.log" env VT_BUILD_DIR="$clang" CC=clang CXX=clang++ \
+    "$root/scripts/build.sh"
+cd "$clang"
+stage "clang suite (log: $clang/Testing/Temporary/LastTest.log)" - \
+    ctest --output-on-failure -j "$(nproc)" --timeout 600
+stage "format check" - "$root/scripts/format.sh" --check
 total=$((SECONDS - started))
 printf '== all stages passed in %dm%02ds\n' $((total / 60)) $((total % 60))

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/voice_format.h"
+#include "host/api/check.h"
 
 namespace voice {
 
@@ -105,8 +106,7 @@ class PoolBuffer {
 
 BlockBuffer::BlockBuffer(std::span<uint8_t> buffer, host::MemoryServices* pool)
     : bytes_(buffer.first(std::min<size_t>(buffer.size(), UINT32_MAX))), pool_(pool) {
-    // A buffer without room for its Terminator cannot keep its invariant.
-    if (bytes_.empty()) std::abort();
+    VT_CHECK(!bytes_.empty(), "a voice buffer with room for its Terminator");
     clear();
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "host/api/check.h"
 #include "voice/pack.h"
 
 namespace voice {
@@ -99,7 +100,7 @@ public:
 private:
     // The header must land before the unread input at `from`.
     void check_behind(uint32_t from, uint32_t header) const {
-        if (uint64_t{to_} + header > from) std::abort();
+        VT_CHECK(uint64_t{to_} + header <= from, "a block header written before the unread input");
     }
 
     BlockBuffer& store_;

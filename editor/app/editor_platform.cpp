@@ -17,7 +17,7 @@ void report_card_error(void* context, int code) {
 
 }  // namespace
 
-EditorPlatform::EditorPlatform(host::Pc pc, card::DriverLoader& loader)
+EditorPlatform::EditorPlatform(host::PcServices pc, card::DriverLoader& loader)
     : pc_(pc),
       loader_(loader),
       tk_(pc.bios, pc.display, pc.mouse, pc.memory),

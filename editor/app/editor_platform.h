@@ -8,18 +8,18 @@
 
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
+#include "editor/app/startup.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/error_box.h"
-#include "editor/app/startup.h"
 #include "editor/store/voice_store.h"
-#include "host/api/pc.h"
+#include "host/api/pc_services.h"
 #include "ui/toolkit.h"
 
 namespace editor {
 
 class EditorPlatform final : public StartupPlatform {
 public:
-    EditorPlatform(host::Pc pc, card::DriverLoader& loader);
+    EditorPlatform(host::PcServices pc, card::DriverLoader& loader);
     ~EditorPlatform() override;
     EditorPlatform(const EditorPlatform&) = delete;
     EditorPlatform& operator=(const EditorPlatform&) = delete;
@@ -43,7 +43,7 @@ public:
     EditorState& state() { return state_; }
 
 private:
-    host::Pc pc_;
+    host::PcServices pc_;
     card::DriverLoader& loader_;
     ui::Toolkit tk_;
     // The one state of the run; the toolkit is attached to it once graphics start.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/api/check.h"
+
 namespace editor {
 
 void attach(EditorState& state, ui::Toolkit& tk) {
@@ -10,6 +12,7 @@ void attach(EditorState& state, ui::Toolkit& tk) {
 }
 
 const EditorState& editor_state(const ui::Toolkit& tk) {
+    VT_CHECK(tk.context != nullptr, "a toolkit that serves an editor state");
     return static_cast<const EditorState&>(*tk.context);
 }
 

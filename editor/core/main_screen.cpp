@@ -1,9 +1,12 @@
 #include "editor/core/main_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "editor/core/editor_state.h"
+#include "host/api/check.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -44,12 +47,11 @@ void restore_start_states(const std::vector<ItemStart>& starts) {
 }
 
 ui::MenuItem& find_item(std::span<ui::MenuItem> items, std::string_view text) {
-    for (ui::MenuItem& i : items) {
-        if (i.text != nullptr && text == i.text) return i;
-    }
-    std::fprintf(stderr, "kaldo2: no menu item \"%.*s\"\n", static_cast<int>(text.size()),
-                 text.data());
-    std::abort();
+    const auto item = std::find_if(items.begin(), items.end(), [&](const ui::MenuItem& i) {
+        return i.text != nullptr && text == i.text;
+    });
+    VT_CHECK(item != items.end(), "a menu item \"" + std::string(text) + "\"");
+    return *item;
 }
 
 void set_item_state(ui::MenuItem* item, uint16_t state) {

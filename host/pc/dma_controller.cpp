@@ -1,6 +1,6 @@
 #include "host/pc/dma_controller.h"
 
-#include "host/pc/check.h"
+#include "host/api/check.h"
 
 namespace host::pc {
 
@@ -98,7 +98,7 @@ void DmaController::write_port(uint16_t port, uint8_t value) {
 }
 
 bool DmaController::ready(int channel) const {
-    PC_CHECK(channel >= 0 && channel < DmaChannels);
+    VT_CHECK(channel >= 0 && channel < DmaChannels, "a DMA channel of the controller");
     return !(command_ & ControllerDisabled) && !channels_[channel].masked;
 }
 

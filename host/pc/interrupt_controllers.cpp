@@ -1,6 +1,6 @@
 #include "host/pc/interrupt_controllers.h"
 
-#include "host/pc/check.h"
+#include "host/api/check.h"
 
 namespace host::pc {
 
@@ -78,13 +78,13 @@ void InterruptControllers::write_mask(Chip& chip, uint8_t value) {
 }
 
 void InterruptControllers::raise(int line) {
-    PC_CHECK(line >= 0 && line < 16);
+    VT_CHECK(line >= 0 && line < 16, "an interrupt line of the two controllers");
     if (line == CascadeLine) line = RedirectedLine;
     chips_[line / 8].request |= static_cast<uint8_t>(1u << (line % 8));
 }
 
 void InterruptControllers::lower(int line) {
-    PC_CHECK(line >= 0 && line < 16);
+    VT_CHECK(line >= 0 && line < 16, "an interrupt line of the two controllers");
     if (line == CascadeLine) line = RedirectedLine;
     chips_[line / 8].request &= static_cast<uint8_t>(~(1u << (line % 8)));
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/pc/check.h"
+#include "host/api/check.h"
 
 namespace host::pc {
 
@@ -25,14 +25,14 @@ PortRegistration::~PortRegistration() {
 PortBus::PortBus() : slot_of_port_(65536, -1) {}
 
 PortRegistration PortBus::claim(uint16_t first, uint16_t count, PortHandler handler) {
-    PC_CHECK(count > 0 && uint32_t{first} + count <= 65536);
+    VT_CHECK(count > 0 && uint32_t{first} + count <= 65536, "a claim of ports on the bus");
     for (uint32_t port = first; port < uint32_t{first} + count; ++port) {
-        PC_CHECK(slot_of_port_[port] < 0);
+        VT_CHECK(slot_of_port_[port] < 0, "a port claimed by one device only");
     }
     int slot = 0;
     while (slot < static_cast<int>(claims_.size()) && claims_[slot].count != 0) ++slot;
     if (slot == static_cast<int>(claims_.size())) claims_.emplace_back();
-    PC_CHECK(slot < 32767);
+    VT_CHECK(slot < 32767, "room for another claim on the bus");
     claims_[slot] = Claim{first, count, std::move(handler)};
     for (uint32_t port = first; port < uint32_t{first} + count; ++port) {
         slot_of_port_[port] = static_cast<int16_t>(slot);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/card/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/dos/host_dos.h"
-#include "tests/card/fake_pc.h"
+#include "tests/support/fake_pc.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -141,7 +141,7 @@ TEST_F(BindingTest, IdentificationVersionAndSettings) {
 
 TEST_F(BindingTest, NoMemoryForTheImage) {
     dir.write("QV-VOICE.DRV", driver_file("QV-VOICE", 0x0114));
-    memory.fail_allocation = true;
+    memory.refuse = true;
     const card::LoadResult r = card::load_editor_driver(services(), std::nullopt, "",
                                                         "QV-VOICE.DRV", "QV-VOICE", settings);
     EXPECT_EQ(r.error, 3);

@@ -7,7 +7,7 @@
 
 #include "card/card_kit.h"
 #include "host/card/machine.h"
-#include "tests/card/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 namespace {
 

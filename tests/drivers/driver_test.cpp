@@ -14,8 +14,9 @@
 #include "format/adpcm.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
-#include "tests/card/fake_pc.h"
 #include "tests/drivers/voice_blocks.h"
+#include "tests/support/fake_pc.h"
+#include "tests/support/forwarding_dos.h"
 #include "tests/support/temp_dir.h"
 #include "voice/block_player.h"
 
@@ -270,44 +271,23 @@ TEST(MemoryDriver, LongRecordingContinuesInSubsequenceBlocks) {
 namespace {
 
 // DOS whose files cannot grow past a size, as on a full disk.
-class CappedDos : public host::DosServices {
-  public:
+class CappedDos : public test::ForwardingDos {
+public:
     // `as_error`: a write past the cap fails with a DOS error instead, storing nothing.
     CappedDos(host::DosServices& dos, uint32_t cap, bool as_error = false)
-        : dos_(dos), cap_(cap), as_error_(as_error) {}
-    host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
-        return dos_.create(p, a, h);
-    }
-    host::DosError create_new(std::string_view p, uint8_t a, host::FileHandle& h) override {
-        return dos_.create_new(p, a, h);
-    }
-    host::DosError open(std::string_view p, host::OpenMode m, host::FileHandle& h) override {
-        return dos_.open(p, m, h);
-    }
-    host::DosError close(host::FileHandle h) override { return dos_.close(h); }
-    host::DosError read(host::FileHandle h, std::span<uint8_t> b, uint32_t& d) override {
-        return dos_.read(h, b, d);
-    }
+        : ForwardingDos(dos), cap_(cap), as_error_(as_error) {}
     host::DosError write(host::FileHandle h, std::span<const uint8_t> b, uint32_t& d) override {
         uint32_t at = 0;
-        dos_.seek(h, 0, host::SeekOrigin::Current, at);
+        inner_.seek(h, 0, host::SeekOrigin::Current, at);
         const size_t allowed = at >= cap_ ? 0 : std::min<size_t>(b.size(), cap_ - at);
         if (as_error_ && allowed < b.size()) {
             d = 0;
             return host::DosError::WriteFault;
         }
-        return dos_.write(h, b.first(allowed), d);
-    }
-    host::DosError seek(host::FileHandle h, int64_t o, host::SeekOrigin s, uint32_t& p) override {
-        return dos_.seek(h, o, s, p);
-    }
-    host::DosError remove(std::string_view p) override { return dos_.remove(p); }
-    host::DosError rename(std::string_view f, std::string_view t, bool r) override {
-        return dos_.rename(f, t, r);
+        return inner_.write(h, b.first(allowed), d);
     }
 
-  private:
-    host::DosServices& dos_;
+private:
     uint32_t cap_;
     bool as_error_;
 };

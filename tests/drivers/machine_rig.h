@@ -12,8 +12,8 @@
 #include "host/audio/file_devices.h"
 #include "host/card/machine.h"
 #include "host/dos/host_dos.h"
-#include "tests/card/fake_pc.h"
 #include "tests/drivers/voice_blocks.h"
+#include "tests/support/fake_pc.h"
 #include "tests/support/temp_dir.h"
 
 namespace test {

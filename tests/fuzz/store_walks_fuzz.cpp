@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/voice/fake_memory_pool.h"
+#include "tests/support/fake_memory.h"
 #include "voice/block_buffer.h"
 
 namespace {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // No pool (a buffer on the stack), or a pool with 0 to 254 free paragraphs, so that
     // the exchange meets buffers of every size and none at all.
-    std::optional<test::FakeMemoryPool> pool;
+    std::optional<test::FakeMemory> pool;
     if (pool_choice != 0xFF) pool.emplace(pool_choice);
 
     auto buffer = std::make_unique<uint8_t[]>(n);

@@ -10,6 +10,7 @@
 
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
+#include "tests/support/forwarding_dos.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -198,23 +199,10 @@ TEST_F(JoinerTest, OverlongArgumentsAreRefused) {
 
 // Passes everything to the host but lets the target's writes fail after a budget of bytes,
 // either with an error or by storing fewer bytes (a full disk).
-class FailingWrites : public host::DosServices {
+class FailingWrites : public test::ForwardingDos {
 public:
     FailingWrites(host::DosServices& inner, uint32_t budget, bool as_error)
-        : inner_(inner), budget_(budget), as_error_(as_error) {}
-    host::DosError create(std::string_view p, uint8_t a, host::FileHandle& h) override {
-        return inner_.create(p, a, h);
-    }
-    host::DosError create_new(std::string_view p, uint8_t a, host::FileHandle& h) override {
-        return inner_.create_new(p, a, h);
-    }
-    host::DosError open(std::string_view p, host::OpenMode m, host::FileHandle& h) override {
-        return inner_.open(p, m, h);
-    }
-    host::DosError close(host::FileHandle h) override { return inner_.close(h); }
-    host::DosError read(host::FileHandle h, std::span<uint8_t> b, uint32_t& d) override {
-        return inner_.read(h, b, d);
-    }
+        : ForwardingDos(inner), budget_(budget), as_error_(as_error) {}
     host::DosError write(host::FileHandle h, std::span<const uint8_t> b, uint32_t& d) override {
         if (h < 3) return inner_.write(h, b, d);
         if (b.size() <= budget_) {
@@ -226,16 +214,8 @@ public:
         budget_ = 0;
         return e;
     }
-    host::DosError seek(host::FileHandle h, int64_t o, host::SeekOrigin s, uint32_t& p) override {
-        return inner_.seek(h, o, s, p);
-    }
-    host::DosError remove(std::string_view p) override { return inner_.remove(p); }
-    host::DosError rename(std::string_view f, std::string_view t, bool r) override {
-        return inner_.rename(f, t, r);
-    }
 
 private:
-    host::DosServices& inner_;
     uint32_t budget_;
     bool as_error_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

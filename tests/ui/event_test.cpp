@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 #include "ui/toolkit.h"
 
 namespace {

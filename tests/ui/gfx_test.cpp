@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

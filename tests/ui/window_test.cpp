@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 #include "ui/toolkit.h"
 
 namespace {

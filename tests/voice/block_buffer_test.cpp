@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/voice_format.h"
-#include "tests/voice/fake_memory_pool.h"
+#include "tests/support/fake_memory.h"
 
 namespace {
 
@@ -344,7 +344,7 @@ TEST(ExchangeRanges, MatchesRotateWithPoolBuffersOfEverySize) {
     // Free paragraphs left in the pool: plenty, too few for 8192 bytes, a single one, none
     // (then only ranges of up to 64 bytes are parked, in registers; the rest is swapped).
     for (const uint32_t free_paragraphs : {4096u, 100u, 1u, 0u}) {
-        test::FakeMemoryPool pool(free_paragraphs + 1);
+        test::FakeMemory pool(free_paragraphs + 1);
         uint32_t taken = 0;
         ASSERT_EQ(pool.allocate(1, taken), host::DosError::None);
         for (const auto& [a, b] : AwkwardPairs) {
@@ -356,7 +356,7 @@ TEST(ExchangeRanges, MatchesRotateWithPoolBuffersOfEverySize) {
 }
 
 TEST(ExchangeRanges, TakesTheTemporaryBufferFromThePool) {
-    test::FakeMemoryPool pool(1024);
+    test::FakeMemory pool(1024);
     expect_exchange(&pool, 3, 5, false);
     EXPECT_EQ(pool.allocations, 1);
     // Equal lengths are swapped in place and need no buffer.

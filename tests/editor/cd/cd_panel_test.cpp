@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/editor/cd/cd_fakes.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

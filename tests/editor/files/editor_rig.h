@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/editor_state.h"
 #include "editor/app/main_window.h"
+#include "editor/core/editor_state.h"
 #include "host/dos/host_dos.h"
+#include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/fakes.h"
 
 namespace editor_test {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "editor/files/block_list.h"
-#include "editor/core/editor_state.h"
 #include "editor/app/main_window.h"
+#include "editor/core/editor_state.h"
+#include "editor/files/block_list.h"
 #include "format/voice_format.h"
 #include "host/dos/host_dos.h"
 #include "tests/editor/files/editor_rig.h"
+#include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/fakes.h"
 #include "ui/dialogs.h"
 
 namespace {

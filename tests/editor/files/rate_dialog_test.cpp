@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/core/editor_state.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 
 #include "card/driver_abi.h"
 #include "card/driver_binding.h"
+#include "editor/app/main_window.h"
+#include "editor/core/editor_state.h"
 #include "editor/files/file_commands.h"
 #include "editor/files/rate_dialog.h"
 #include "editor/record/volume.h"
-#include "editor/core/editor_state.h"
-#include "editor/app/main_window.h"
 #include "host/dos/host_dos.h"
+#include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/fakes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/dos/host_dos.h"
+#include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/fakes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "editor/files/block_list.h"
 #include "editor/store/voice_store.h"
 #include "host/dos/host_dos.h"
-#include "tests/ui/fakes.h"
+#include "tests/support/fake_toolkit.h"
 #include "ui/dialogs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "format/voice_format.h"
-#include "tests/voice/fake_memory_pool.h"
+#include "tests/support/fake_memory.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(StoreMemory, SizesTheStoreFromTheLargestFreeBlock) {
 }
 
 TEST(StoreMemory, TakesItsBlockFromThePoolAndGivesItBack) {
-    test::FakeMemoryPool pool(20000);
+    test::FakeMemory pool(20000);
     editor::StoreMemory memory;
     ASSERT_EQ(editor::allocate_store_memory(pool, memory), StoreError::None);
     EXPECT_EQ(memory.units, 20000u - 4128);
@@ -70,7 +70,7 @@ TEST(StoreMemory, TakesItsBlockFromThePoolAndGivesItBack) {
     editor::release_store_memory(pool, memory);
     EXPECT_EQ(pool.largest_free(), 20000u);
 
-    test::FakeMemoryPool small(9503);
+    test::FakeMemory small(9503);
     EXPECT_EQ(editor::allocate_store_memory(small, memory), StoreError::OutOfSystemMemory);
     EXPECT_EQ(small.blocks_held(), 0u);
 }

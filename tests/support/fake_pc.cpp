@@ -1,4 +1,4 @@
-#include "tests/card/fake_pc.h"
+#include "tests/support/fake_pc.h"
 
 #include <chrono>
 #include <thread>

@@ -1,13 +1,12 @@
 // Small stand-ins for the host services the toolkit uses: a frame buffer with a test-pattern
-// font, a scripted queue of keys and mouse states, a paragraph pool and a BIOS that records
-// beeps. Header-only so that the benchmarks can use them too.
+// font, a scripted queue of keys and mouse states, the tests' paragraph pool and a BIOS that
+// records beeps. Header-only so that the benchmarks can use them too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "host/api/display_services.h"
 #include "host/api/memory_services.h"
 #include "host/api/mouse_services.h"
+#include "tests/support/fake_memory.h"
 #include "ui/toolkit.h"
 
 namespace fake {
@@ -206,42 +206,7 @@ class Mouse final : public host::MouseServices {
     uint16_t buttons_;
 };
 
-// First-fit paragraph pool over a small arena.
-class Memory final : public host::MemoryServices {
-  public:
-    explicit Memory(uint32_t paragraphs = 16384)
-        : arena_(size_t{paragraphs} * host::ParagraphSize) {}
-    host::DosError allocate(uint32_t paragraphs, uint32_t& segment) override {
-        if (refuse) return host::DosError::InsufficientMemory;
-        uint32_t start = 0;
-        for (const auto& [seg, size] : blocks) {
-            if (seg - start >= paragraphs) break;
-            start = seg + size;
-        }
-        if (start + paragraphs > total()) return host::DosError::InsufficientMemory;
-        blocks[start] = paragraphs;
-        segment = start;
-        ++allocations;
-        return host::DosError::None;
-    }
-    host::DosError release(uint32_t segment) override {
-        return blocks.erase(segment) ? host::DosError::None : host::DosError::InvalidBlock;
-    }
-    host::DosError resize(uint32_t, uint32_t) override {
-        return host::DosError::InsufficientMemory;
-    }
-    uint32_t largest_free() const override { return refuse ? 0 : total(); }
-    std::span<uint8_t> arena() override { return arena_; }
-
-    uint32_t total() const { return static_cast<uint32_t>(arena_.size() / host::ParagraphSize); }
-
-    std::map<uint32_t, uint32_t> blocks;  // segment -> paragraphs
-    bool refuse = false;
-    int allocations = 0;
-
-  private:
-    std::vector<uint8_t> arena_;
-};
+using Memory = test::FakeMemory;
 
 // The fakes and a toolkit over them, set up as the editor does at start-up.
 struct Rig {

@@ -1,4 +1,4 @@
-// The PC a program runs on: every platform service, owned by the program's main.
+// The services of the PC a program runs on, handed to the system code by the program's main.
 #pragma once
 
 #include "host/api/bios_services.h"
@@ -10,7 +10,7 @@
 
 namespace host {
 
-struct Pc {
+struct PcServices {
     DosServices& dos;
     MemoryServices& memory;
     BiosServices& bios;

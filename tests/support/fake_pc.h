@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <vector>
 
 #include "host/api/memory_services.h"
 #include "host/api/port_services.h"
+#include "tests/support/fake_memory.h"
 
 namespace fake {
 
@@ -24,29 +24,11 @@ struct CardJumpers {
     uint8_t version_minor = 2;
 };
 
-class Memory : public host::MemoryServices {
+// Room for the drivers' images (a sanitizer build makes them large) below the 16 MiB the DMA
+// controller's page registers reach, above the PC's low memory.
+class Memory : public test::FakeMemory {
   public:
-    // Room for the drivers' images (a sanitizer build makes them large) below the 16 MiB
-    // the DMA controller's page registers reach.
-    Memory() : arena_(4 << 20) {}
-    host::DosError allocate(uint32_t paragraphs, uint32_t& segment) override {
-        if (fail_allocation || paragraphs > largest_free())
-            return host::DosError::InsufficientMemory;
-        segment = next_;
-        next_ += paragraphs;
-        return host::DosError::None;
-    }
-    host::DosError release(uint32_t) override { return host::DosError::None; }
-    host::DosError resize(uint32_t, uint32_t) override { return host::DosError::None; }
-    uint32_t largest_free() const override {
-        return static_cast<uint32_t>(arena_.size() / 16) - next_;
-    }
-    std::span<uint8_t> arena() override { return arena_; }
-    bool fail_allocation = false;
-
-  private:
-    std::vector<uint8_t> arena_;
-    uint32_t next_ = 0x1000;
+    Memory() : FakeMemory((4 << 20) / host::ParagraphSize, 0x1000) {}
 };
 
 class Pc : public host::PortServices {
