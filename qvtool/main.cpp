@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dos/host_options.h"
+#include "qvtool/containers.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
 #include "qvtool/progress.h"
@@ -28,14 +29,15 @@ void complain(const std::string& what) {
 }
 
 // The survey of a voice file; false, said on standard error, when it cannot be read.
-bool survey_file(const std::string& path, qvtool::Survey& s) {
+bool survey_file(const std::string& path, qvtool::Survey& s,
+                 qvtool::SurveyListener* listener = nullptr) {
     qvtool::FileBytes file;
     std::string err;
     if (!qvtool::load_voice_file(path, file, err)) {
         complain(path + ": " + err);
         return false;
     }
-    s = qvtool::survey(file.bytes());
+    s = qvtool::survey(file.bytes(), listener);
     return true;
 }
 
@@ -45,16 +47,12 @@ int run_info(const std::vector<std::string>& files, bool json) {
     if (json) std::fputs("[", stdout);
     for (const std::string& path : files) {
         qvtool::Survey s;
-        if (!survey_file(path, s)) {
+        qvtool::InfoPrinter printer(stdout, path, json, first);
+        if (!survey_file(path, s, &printer)) {
             status = FileFailed;
             continue;
         }
-        if (json) {
-            std::fputs(first ? "\n" : ",\n", stdout);
-            std::fputs(qvtool::info_json(path, s).c_str(), stdout);
-        } else {
-            std::fputs(qvtool::info_text(path, s).c_str(), stdout);
-        }
+        printer.end(s);
         first = false;
     }
     if (json) std::fputs("\n]\n", stdout);
@@ -94,8 +92,9 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         }
     }
     for (const auto& job : jobs) {
-        if (qvtool::container_for(job.second) == 0) {
-            complain(job.second + ": the extension names no output format (wav, flac, aiff, ogg)");
+        if (qvtool::container_for(job.second) == nullptr) {
+            complain(job.second + ": the extension names no output format (" +
+                     qvtool::container_names() + ")");
             return Usage;
         }
     }
@@ -120,10 +119,12 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
 
 int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
     std::string err;
-    if (!qvtool::import_file(in, out, o, err)) {
+    std::vector<std::string> notes;
+    if (!qvtool::import_file(in, out, o, err, &notes)) {
         complain(in + ": " + err);
         return FileFailed;
     }
+    for (const std::string& note : notes) complain(in + ": " + note);
     return Ok;
 }
 
@@ -154,9 +155,8 @@ int main(int argc, char** argv) {
     std::string type = "wav";
     std::vector<std::string> export_paths;
     auto* exporter = app.add_subcommand(
-        "export",
-        "Render a voice file as the voice driver plays it into a .wav, .flac, .aiff "
-        "or .ogg file.");
+        "export", "Render a voice file as the voice driver plays it into an audio file (" +
+                      qvtool::container_names() + ").");
     exporter->add_option("PATHS", export_paths, "IN.VOC OUT.wav, or IN.VOC... DIRECTORY")
         ->required()
         ->expected(2, -1);
@@ -171,9 +171,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     exporter->add_flag("--split", export_options.split,
                        "One file per run of equal rate and channels instead of resampling");
+    std::vector<std::string> types;
+    for (const qvtool::Container& c : qvtool::containers()) types.emplace_back(c.name);
     exporter->add_option("-t,--type", type, "Output type when writing into a directory")
-        ->check(CLI::IsMember({"wav", "flac", "aiff", "ogg"}))
+        ->check(CLI::IsMember(types))
         ->capture_default_str();
+    exporter->add_flag("--card-rate", export_options.card_rate,
+                       "Rates of Extended blocks as the 8-bit card plays them, not as stored");
 
     qvtool::ImportOptions import_options;
     std::string import_in;

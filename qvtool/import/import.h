@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qvtool {
 
@@ -27,8 +28,9 @@ struct ImportOptions {
 };
 
 // Reads `in` and writes the voice file `out`. False with a one-line reason in `err` when the
-// file cannot be read, converted or written; `out` is then not left half written.
+// file cannot be read, converted or written; `out` is then not left half written. What the
+// voice file could not take of the source is said in `notes`, one line each.
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err);
+                 std::string& err, std::vector<std::string>* notes = nullptr);
 
 }  // namespace qvtool
