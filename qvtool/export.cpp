@@ -301,14 +301,14 @@ public:
     ~Writer() { abandon(); }
 
     // Some formats count their data in 32 bits: a longer output is refused before it is
-    // written, rather than written with a length that wraps. Resampling a short run at a
-    // low rate up to a very high one could make a file of any size: the limit on samples
-    // holds for the output too.
+    // written, rather than written with a length that wraps. Resampling a long run at a
+    // low rate up to a very high one could make a file of any size: the output may hold
+    // a few times the samples played (mono doubled, rates raised), no more.
     bool fits(std::string& err) const {
-        if (largest_file_samples_ > options_.max_samples) {
+        if (largest_file_samples_ / 4 > options_.max_samples) {
             err = "the output would hold " + std::to_string(largest_file_samples_) +
-                  " samples, more than " + std::to_string(options_.max_samples) +
-                  "; not written (try --split)";
+                  " samples, more than 4 times the " + std::to_string(options_.max_samples) +
+                  " a file may play; not written (try --split)";
             return false;
         }
         if (container_.max_data_bytes == 0) return true;

@@ -279,6 +279,18 @@ TEST_F(QvtoolContent, ExtendedBlocksPlayAtTheRateTheyState) {
         const auto j = run({"info", "--json", "X.VOC"});
         EXPECT_TRUE(has(j.output, "\"rate_hz\": " + std::to_string(c.stated))) << j.output;
     }
+    // The highest rate a constant states beside the card's lowest: resampling all to the
+    // higher would make 20 G samples of 300 K.
+    std::vector<uint8_t> b;
+    put_block(b, BlockType::Extended, {0xFF, 0xFF, 0, 0});
+    put_block(b, BlockType::Voice, with({0, 0}, ramp(50, 0, 1)));
+    put_block(b, BlockType::Voice, with({0, 0}, std::vector<uint8_t>(300000, 128)));
+    b.push_back(0);
+    dir.write("H.VOC", voice_file(b));
+    const auto h = run({"export", "H.VOC", "H.flac"});
+    EXPECT_EQ(h.exit_status, 1) << h.output;
+    EXPECT_TRUE(has(h.output, "samples, more than 4 times the")) << h.output;
+    EXPECT_FALSE(dir.exists("H.flac"));
 }
 
 // An Extended block holds for the next Voice block whatever lies between, as the drivers
