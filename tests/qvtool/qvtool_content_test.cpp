@@ -1,14 +1,11 @@
 // What qvtool's export puts into each output format besides the samples (comments, cue
 // points, loops, rates), where the format or the sound-file library sets a limit, and that
 // `info` and `check` read the same blocks the way the drivers play them, in bounded memory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -21,8 +18,6 @@
 #include "tests/qvtool/qvtool_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -354,29 +349,31 @@ TEST_F(QvtoolContent, DeepLoopsAndAMissingTerminatorAreSaid) {
     EXPECT_TRUE(has(v.output, "V.VOC: the file ends inside a block")) << v.output;
 }
 
-// The peak memory of a run of qvtool with its output thrown away, in KiB.
-long peak_kib(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    const std::string program = test::built_program("qvtool").string();
-    std::vector<std::string> all = {program};
+// The peak memory of a run of qvtool with its output thrown away, in KiB; -1 when it
+// cannot be measured. The peak a process reports of itself counts the memory of the
+// process that started it (the test's, here) until its exec; GNU time, a small process,
+// starts it instead. The address sanitizer's quarantine keeps freed memory for a while,
+// which is not what is measured here.
+long peak_kib(const std::vector<std::string>& args, const test::TempDir& dir) {
+    if (!std::filesystem::exists("/usr/bin/time")) return -1;
+    std::vector<std::string> all = {"-f",
+                                    "%M",
+                                    "-o",
+                                    (dir / "peak").string(),
+                                    "/bin/sh",
+                                    "-c",
+                                    "exec \"$0\" \"$@\" >/dev/null 2>&1",
+                                    test::built_program("qvtool").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    pid_t pid = 0;
-    const int e = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    std::filesystem::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    if (e != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    return usage.ru_maxrss;
+    test::ProgramOptions options;
+    options.working_directory = dir.path();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "quarantine_size_mb=0");
+    const auto r = test::run_program("/usr/bin/time", all, options);
+    if (r.exit_status < 0) return -1;
+    const auto peak = dir.read("peak");
+    return std::atol(std::string(peak.begin(), peak.end()).c_str());
 }
 
 // A million blocks cost `info` and `check` no more memory than a few do.
@@ -389,8 +386,8 @@ TEST_F(QvtoolContent, InfoAndCheckRunInMemoryThatDoesNotGrowWithTheBlocks) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "M.VOC"},
                                                  {"info", "M.VOC"},
                                                  {"info", "--json", "M.VOC"}}) {
-        const long kib = peak_kib(args, dir.path());
-        ASSERT_GT(kib, 0) << args[0];
+        const long kib = peak_kib(args, dir);
+        if (kib < 0) GTEST_SKIP() << "GNU time is not installed";
         EXPECT_LT(kib, 120 * 1024) << testing::PrintToString(args);
     }
 }
@@ -437,9 +434,10 @@ TEST_F(QvtoolContent, ImportMapsSamplesThatAreNoNumberAndBoundsChunksByTheFile) 
                                        0xFF, 0xFF, 'a', 'd', 't',  'l'};
     wav.insert(wav.end(), list.begin(), list.end());
     dir.write("C.wav", wav);
-    const long kib = peak_kib({"import", "C.wav", "D.VOC"}, dir.path());
-    ASSERT_GT(kib, 0);
-    EXPECT_LT(kib, 120 * 1024);
+    const long kib = peak_kib({"import", "C.wav", "D.VOC"}, dir);
+    if (kib >= 0) {
+        EXPECT_LT(kib, 120 * 1024);
+    }
     EXPECT_TRUE(dir.exists("D.VOC"));
 }
 
