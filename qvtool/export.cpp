@@ -69,6 +69,7 @@ struct Plan {
     std::string comment;  // UTF-8
     unsigned endless_loops = 0;
     uint64_t dropped_cues = 0;
+    uint64_t dropped_loops = 0;
     unsigned deep_loops = 0;  // Repeat blocks nested too deep for the drivers, played once
     uint64_t samples = 0;
 };
@@ -125,7 +126,11 @@ public:
         const OpenLoop loop = open_.back();
         open_.pop_back();
         const uint32_t count = loop.count == drivers::EndlessRepeat ? 0 : uint32_t{loop.count} + 1;
-        plan.loops.push_back({loop.start, here(), count});
+        if (plan.loops.size() < MaxCues) {
+            plan.loops.push_back({loop.start, here(), count});
+        } else {
+            ++plan.dropped_loops;
+        }
     }
 
     Plan plan;
@@ -134,7 +139,7 @@ public:
     std::string error;  // why writing failed, when known
 
     // A marker in a loop played 9999 times is 9999 cues; past a number no file format
-    // holds, the rest are counted, not kept.
+    // holds, the rest are counted, not kept. Loops likewise.
     static constexpr size_t MaxCues = 65536;
 
     // After the walk: a Repeat block met last.
@@ -874,6 +879,9 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         result.notes.push_back("the file ends without a Terminator; exported up to its end");
     if (plan.dropped_cues > 0)
         result.notes.push_back(std::to_string(plan.dropped_cues) + " cue(s) past the first " +
+                               std::to_string(RenderSink::MaxCues) + " not kept");
+    if (plan.dropped_loops > 0)
+        result.notes.push_back(std::to_string(plan.dropped_loops) + " loop(s) past the first " +
                                std::to_string(RenderSink::MaxCues) + " not kept");
     if (plan.endless_loops > 0)
         result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");

@@ -326,6 +326,18 @@ TEST_F(QvtoolContent, DeepLoopsAndAMissingTerminatorAreSaid) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "D.VOC: 1 loop(s) not kept")) << r.output;
     EXPECT_EQ(read_back(dir / "D.wav").loops, 16);
+    // Loops are kept in memory up to a number far past what any file holds, no further.
+    std::vector<uint8_t> many;
+    put_block(many, BlockType::Voice, with({156, 0}, ramp(100, 0, 1)));
+    for (int i = 0; i < 70000; ++i) {
+        put_block(many, BlockType::Repeat, {2, 0});
+        put_block(many, BlockType::EndRepeat, {});
+    }
+    many.push_back(0);
+    dir.write("N.VOC", voice_file(many));
+    const auto n = run({"export", "--loops=keep", "N.VOC", "N.wav"});
+    ASSERT_EQ(n.exit_status, 0) << n.output;
+    EXPECT_TRUE(has(n.output, "N.VOC: 4464 loop(s) past the first 65536 not kept")) << n.output;
 
     std::vector<uint8_t> t;
     put_block(t, BlockType::ASCII, text("x"));
