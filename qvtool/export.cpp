@@ -18,9 +18,13 @@
 #include <type_traits>
 
 #include "card/driver_abi.h"
+#include "format/voice_format.h"
 #include "qvtool/aligned_writes.h"
+#include "qvtool/code_page.h"
+#include "qvtool/containers.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
+#include "qvtool/survey.h"
 #include "qvtool/voice_file.h"
 #include "voice/block_player.h"
 
@@ -63,9 +67,11 @@ struct Plan {
     std::vector<Run> runs;
     std::vector<Cue> cues;
     std::vector<Loop> loops;
-    std::string comment;
+    std::string comment;  // UTF-8
     unsigned endless_loops = 0;
     uint64_t dropped_cues = 0;
+    uint64_t dropped_loops = 0;
+    unsigned deep_loops = 0;  // Repeat blocks nested too deep for the drivers, played once
     uint64_t samples = 0;
 };
 
@@ -76,21 +82,27 @@ class Writer;
 // choices, so the plan's places hold for the samples.
 class RenderSink : public drivers::SampleSink {
 public:
-    RenderSink(const ExportOptions& options, Writer* writer)
+    RenderSink(std::span<const uint8_t> file, const ExportOptions& options, Writer* writer)
         : loops_(options.loops),
           max_samples_(options.max_samples),
           max_blocks_(options.max_blocks),
-          writer_(writer) {}
+          writer_(writer),
+          rate_(file, options.card_rate) {}
 
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override;
     bool wants_events() const override { return true; }
-    void block(uint64_t, uint8_t) override {
+    void block(uint64_t position, uint8_t type) override {
         if (++blocks_ > max_blocks_) too_long = true;
+        rate_.block(position, type);
+        note_deep_loop();
+        last_block_ = position;
+        repeat_met_ = type == static_cast<uint8_t>(voc::BlockType::Repeat);
     }
     bool stopped() override { return too_long || write_failed; }
     void marker(uint16_t number) override { add_cue(std::to_string(static_cast<int16_t>(number))); }
     void text(std::span<const uint8_t> text) override {
-        std::string s(text.begin(), text.end());
+        std::string s = utf8_from_cp437(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
         if (plan.runs.empty()) {
             if (!plan.comment.empty()) plan.comment += '\n';
             plan.comment += s;
@@ -99,6 +111,7 @@ public:
         }
     }
     uint16_t repeat(uint16_t count) override {
+        repeat_met_ = false;
         if (loops_ == LoopMode::Keep) {
             open_.push_back({here(), count});
             return 0;
@@ -114,7 +127,11 @@ public:
         const OpenLoop loop = open_.back();
         open_.pop_back();
         const uint32_t count = loop.count == drivers::EndlessRepeat ? 0 : uint32_t{loop.count} + 1;
-        plan.loops.push_back({loop.start, here(), count});
+        if (plan.loops.size() < MaxCues) {
+            plan.loops.push_back({loop.start, here(), count});
+        } else {
+            ++plan.dropped_loops;
+        }
     }
 
     Plan plan;
@@ -123,10 +140,46 @@ public:
     std::string error;  // why writing failed, when known
 
     // A marker in a loop played 9999 times is 9999 cues; past a number no file format
-    // holds, the rest are counted, not kept.
+    // holds, the rest are counted, not kept. Loops likewise.
     static constexpr size_t MaxCues = 65536;
 
+    // After the walk: a Repeat block met last.
+    void end() { note_deep_loop(); }
+
+    // Whether a walk that ran dry with the source at `position` read every block whole and
+    // found no Terminator after the last one, as the editor loads such a file.
+    bool ran_out_between_blocks(std::span<const uint8_t> file, uint64_t position) const {
+        if (position != file.size()) return false;
+        if (!last_block_) return true;
+        const uint64_t at = *last_block_;
+        if (file.size() - at < voc::BlockHeaderSize) return false;
+        const uint32_t length = file[at + 1] | file[at + 2] << 8 | uint32_t{file[at + 3]} << 16;
+        // The fields the walker reads of a block before it goes on.
+        uint32_t fields = 0;
+        switch (static_cast<voc::BlockType>(file[at])) {
+            case voc::BlockType::Silence:
+                fields = 3;
+                break;
+            case voc::BlockType::Repeat:
+                fields = 2;
+                break;
+            case voc::BlockType::Extended:
+                fields = 4;
+                break;
+            default:
+                break;
+        }
+        return length >= fields && voc::next_block(at, length) == file.size();
+    }
+
 private:
+    // A Repeat block that the walker opened no loop for, as it does past its deepest
+    // nesting, plays once whatever its count.
+    void note_deep_loop() {
+        if (repeat_met_) ++plan.deep_loops;
+        repeat_met_ = false;
+    }
+
     void add_cue(std::string label) {
         if (plan.cues.size() < MaxCues) {
             plan.cues.push_back({here(), std::move(label)});
@@ -149,37 +202,13 @@ private:
     uint64_t max_blocks_;
     uint64_t blocks_ = 0;
     Writer* writer_;
+    PlayedRate rate_;
+    bool repeat_met_ = false;  // a Repeat block's loop not yet opened
+    std::optional<uint64_t> last_block_;
     std::vector<OpenLoop> open_;
     std::vector<uint8_t> frames_;
     std::optional<uint8_t> half_frame_;  // a stereo byte waiting for its partner
 };
-
-enum Container { None = 0, Wav, Flac, Aiff, Ogg };
-
-std::string lower_extension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-int sndfile_format(int container, int bits) {
-    switch (container) {
-        case Wav:
-            return SF_FORMAT_WAV | (bits == 8    ? SF_FORMAT_PCM_U8
-                                    : bits == 24 ? SF_FORMAT_PCM_24
-                                                 : SF_FORMAT_PCM_16);
-        case Aiff:
-            return SF_FORMAT_AIFF | (bits == 8    ? SF_FORMAT_PCM_S8
-                                     : bits == 24 ? SF_FORMAT_PCM_24
-                                                  : SF_FORMAT_PCM_16);
-        case Flac:
-            return SF_FORMAT_FLAC | (bits == 8    ? SF_FORMAT_PCM_S8
-                                     : bits == 24 ? SF_FORMAT_PCM_24
-                                                  : SF_FORMAT_PCM_16);
-        default:
-            return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    }
-}
 
 // "take.wav" numbered 2 is "take-2.wav".
 std::string numbered(const std::string& path, size_t n) {
@@ -240,6 +269,9 @@ struct OutputFile {
     SNDFILE* sf = nullptr;
     int fd = -1;  // the target file's, which the library writes but does not close
     Format format;
+    uint64_t frames = 0;  // frames it is to hold
+    size_t cues = 0;      // cue points written
+    size_t comment = 0;   // bytes of its comment
     std::vector<std::string> labels;
 };
 
@@ -247,8 +279,9 @@ struct OutputFile {
 // output's channels (mono doubled) and, when its rate differs, resampled.
 class Writer {
 public:
-    Writer(std::span<const uint8_t> file, const Plan& plan, const std::string& out, int container,
-           const ExportOptions& options, ExportResult& result, Progress* progress)
+    Writer(std::span<const uint8_t> file, const Plan& plan, const std::string& out,
+           const Container& container, const ExportOptions& options, ExportResult& result,
+           Progress* progress)
         : file_(file),
           plan_(plan),
           out_(out),
@@ -266,6 +299,7 @@ public:
         for (const Run& r : plan.runs) {
             run_base_.push_back(base);
             base += options.split ? 0 : output_frames(r);
+            total_output_frames_ = base;
             total_ += r.frames;
             const uint64_t samples =
                 options.split ? r.frames * static_cast<uint64_t>(r.format.channels)
@@ -276,14 +310,22 @@ public:
     }
     ~Writer() { abandon(); }
 
-    // WAV and AIFF files count their data in 32 bits: a longer output is refused before it
-    // is written, rather than written with a length that wraps.
+    // Some formats count their data in 32 bits: a longer output is refused before it is
+    // written, rather than written with a length that wraps. Resampling a long run at a
+    // low rate up to a very high one could make a file of any size: the output may hold
+    // a few times the samples played (mono doubled, rates raised), no more.
     bool fits(std::string& err) const {
-        if (container_ != Wav && container_ != Aiff) return true;
+        if (largest_file_samples_ / 4 > options_.max_samples) {
+            err = "the output would hold " + std::to_string(largest_file_samples_) +
+                  " samples, more than 4 times the " + std::to_string(options_.max_samples) +
+                  " a file may play; not written (try --split)";
+            return false;
+        }
+        if (container_.max_data_bytes == 0) return true;
         const uint64_t bytes_per_sample = static_cast<uint64_t>(options_.bits / 8);
-        if (largest_file_samples_ * bytes_per_sample <= 0xFFFFFFFFull - (1u << 20)) return true;
+        if (largest_file_samples_ * bytes_per_sample <= container_.max_data_bytes) return true;
         err = "the output would hold " + std::to_string(largest_file_samples_ * bytes_per_sample) +
-              " bytes of samples, more than a " + (container_ == Wav ? "WAV" : "AIFF") +
+              " bytes of samples, more than a " + std::string(container_.title) +
               " file can count; use --split, fewer bits or FLAC";
         return false;
     }
@@ -327,13 +369,13 @@ public:
         const Format out = current_.format;
         const size_t frames = bytes.size() / static_cast<size_t>(in.channels);
         if (progress_ && total_ > 0) progress_->update(double(done_ += frames) / double(total_));
-        if (resampler_ == nullptr && in == out && container_ == Wav && options_.bits == 8) {
+        if (resampler_ == nullptr && in == out && container_.plain_data && options_.bits == 8) {
             // Bytes of the loaded file outlive the export; the walker's own buffers do not.
             const auto at = reinterpret_cast<uintptr_t>(bytes.data());
             const auto file = reinterpret_cast<uintptr_t>(file_.data());
             return data_.put(bytes, at >= file && at + bytes.size() <= file + file_.size());
         }
-        if (resampler_ == nullptr && container_ == Wav && options_.bits == 16 &&
+        if (resampler_ == nullptr && container_.plain_data && options_.bits == 16 &&
             std::endian::native == std::endian::little) {
             // The file's little-endian 16-bit samples are the machine's own shorts.
             const size_t n = frames * static_cast<size_t>(out.channels) * sizeof(short);
@@ -417,7 +459,7 @@ private:
         // A file that plays nothing still gets a rate; the card's common 8 kHz.
         info.samplerate = static_cast<int>(f.rate_hz != 0 ? f.rate_hz : 8000);
         info.channels = f.channels;
-        info.format = sndfile_format(container_, options_.bits);
+        info.format = container_.format(options_.bits);
         // Opened here rather than by the library, to know where in the file its writes are.
         if (!current_.file->create(path, err)) return false;
         current_.fd = current_.file->fd();
@@ -429,27 +471,64 @@ private:
         }
         data_.start(current_.sf, current_.fd,
                     static_cast<size_t>(f.channels) * static_cast<size_t>(options_.bits / 8));
-        if (!plan_.comment.empty())
-            sf_set_string(current_.sf, SF_STR_COMMENT, plan_.comment.c_str());
-        set_cues(run);
+        current_.frames =
+            options_.split ? plan_.runs.empty() ? 0 : plan_.runs[run].frames : total_output_frames_;
+        const size_t comment = set_comment();
+        set_cues(run, comment);
         set_loops(run);
         return true;
     }
 
-    void set_cues(size_t run) {
+    // The comment as much of it as the format keeps; returns the header bytes it takes.
+    size_t set_comment() {
+        if (plan_.comment.empty()) return 0;
+        std::string_view comment = plan_.comment;
+        if (container_.max_comment != 0 && comment.size() > container_.max_comment) {
+            comment = utf8_prefix(comment, container_.max_comment);
+            result_.notes.push_back(current_.path + ": the comment is cut to its first " +
+                                    std::to_string(comment.size()) + " of " +
+                                    std::to_string(plan_.comment.size()) + " bytes; " +
+                                    std::string(container_.title) + " files keep no more");
+        }
+        const std::string text(comment);
+        sf_set_string(current_.sf, SF_STR_COMMENT, text.c_str());
+        current_.comment = text.size();
+        return text.size() + 16;
+    }
+
+    // The cue points of this file that the format holds: as many as fit in the header
+    // beside the comment's `header_used` bytes, the rest counted and said.
+    void set_cues(size_t run, size_t header_used) {
         std::vector<SF_CUE_POINT> points;
+        uint64_t over = 0;
+        size_t header = header_used;
         for (const Cue& c : plan_.cues) {
             const Place at = settled(c.at);
             if (!in_file(at, run)) continue;
             SF_CUE_POINT p{};
+            const std::string_view label =
+                utf8_prefix(c.label, std::min(container_.max_label, sizeof p.name - 1));
+            const size_t bytes = container_.cue_bytes(label.size());
+            if (container_.cues && (points.size() == container_.max_cues ||
+                                    header + bytes > container_.header_bytes)) {
+                ++over;
+                continue;
+            }
+            header += bytes;
             p.indx = static_cast<int32_t>(points.size() + 1);
             p.position = static_cast<uint32_t>(output_frame(at));
             p.fcc_chunk = 0x61746164;  // "data"
             p.sample_offset = p.position;
-            std::snprintf(p.name, sizeof p.name, "%s", c.label.c_str());
+            std::memcpy(p.name, label.data(), label.size());
             points.push_back(p);
             current_.labels.push_back(c.label);
         }
+        current_.cues = points.size();
+        if (over > 0)
+            result_.notes.push_back(current_.path + ": " + std::to_string(over) +
+                                    " cue point(s) past the first " +
+                                    std::to_string(points.size()) + " not kept; " +
+                                    std::string(container_.title) + " files hold no more");
         if (points.empty()) return;
         std::vector<uint8_t> cues(sizeof(uint32_t) + points.size() * sizeof(SF_CUE_POINT));
         const auto count = static_cast<uint32_t>(points.size());
@@ -457,12 +536,12 @@ private:
         std::memcpy(cues.data() + sizeof count, points.data(),
                     points.size() * sizeof(SF_CUE_POINT));
         // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
-        if ((container_ != Wav && container_ != Aiff) ||
-            sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
-                SF_TRUE) {
+        if (!container_.cues || sf_command(current_.sf, SFC_SET_CUE, cues.data(),
+                                           static_cast<int>(cues.size())) != SF_TRUE) {
             result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
                                     std::to_string(points.size()) + " dropped");
             current_.labels.clear();
+            current_.cues = 0;
         }
     }
 
@@ -472,9 +551,14 @@ private:
         instrument.velocity_hi = 127;
         instrument.key_hi = 127;
         unsigned dropped = 0;
+        unsigned empty = 0;
         for (const Loop& l : plan_.loops) {
             const Place start = settled(l.start);
             if (!in_file(start, run)) continue;  // another file's
+            if (in_file(l.end, run) && output_frame(l.end) <= output_frame(start)) {
+                ++empty;  // around no sound: nothing to loop
+                continue;
+            }
             if (!in_file(l.end, run) ||
                 instrument.loop_count == static_cast<int>(std::size(instrument.loops))) {
                 ++dropped;
@@ -489,13 +573,16 @@ private:
         // Only a WAV file's sampler chunk keeps them: in an AIFF file the library's loops
         // take the place of the cue points and neither is written.
         if (instrument.loop_count > 0 &&
-            (container_ != Wav || sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
+            (!container_.loops || sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
                                              sizeof instrument) != SF_TRUE))
             dropped += static_cast<unsigned>(instrument.loop_count);
         if (dropped > 0)
             result_.notes.push_back(current_.path + ": " + std::to_string(dropped) +
                                     " loop(s) not kept (across files, over 16, or a format "
                                     "without sampler loops)");
+        if (empty > 0)
+            result_.notes.push_back(current_.path + ": " + std::to_string(empty) +
+                                    " loop(s) around no sound not kept");
     }
 
     // Card bytes as signed samples shifted up by `shift` into `out`, mono doubled into
@@ -582,18 +669,65 @@ private:
     bool close_output(std::string& err) {
         if (current_.sf == nullptr) return true;
         const bool flushed = data_.flush();
+        // With no samples written the library leaves the header as it first wrote it, the
+        // sizes counting no comment and no chunks behind it.
+        if (flushed && current_.frames == 0 && container_.max_data_bytes != 0)
+            sf_command(current_.sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         const bool closed = sf_close(current_.sf) == 0 && flushed;
         current_.sf = nullptr;
-        const bool labelled = !closed || container_ != Wav || current_.labels.empty() ||
+        const bool labelled = !closed || !container_.cue_labels_after_data ||
+                              current_.labels.empty() ||
                               append_wav_labels(current_.fd, current_.labels);
         if (!closed || !labelled) {
             current_.file.reset();
             err = "cannot write " + current_.path;
             return false;
         }
+        if (!reads_back(err)) {
+            current_.file.reset();
+            return false;
+        }
         finished_.push_back(std::move(current_.file));
         result_.files.push_back(current_.path);
         return true;
+    }
+
+    // The written file read back as a reader of the format reads it: a header the library
+    // made wrong is found before the file takes the place of the output.
+    bool reads_back(std::string& err) const {
+        SF_INFO info{};
+        // Through the descriptor's own name: the file may have none of its own yet, and a
+        // reader of its own keeps the writer's file position where it is.
+        const std::string own = "/proc/self/fd/" + std::to_string(current_.fd);
+        SNDFILE* f = sf_open(own.c_str(), SFM_READ, &info);
+        std::string wrong;
+        if (f == nullptr) {
+            wrong = sf_strerror(nullptr);
+        } else {
+            // Vorbis and FLAC streams may count their frames differently from what went in.
+            if (container_.max_data_bytes != 0 &&
+                static_cast<uint64_t>(info.frames) != current_.frames)
+                wrong = std::to_string(info.frames) + " frames instead of " +
+                        std::to_string(current_.frames);
+            std::vector<uint8_t> storage(sizeof(uint32_t) +
+                                         (current_.cues + 1) * sizeof(SF_CUE_POINT));
+            uint32_t cues = 0;
+            if (current_.cues > 0 && sf_command(f, SFC_GET_CUE, storage.data(),
+                                                static_cast<int>(storage.size())) == SF_TRUE)
+                std::memcpy(&cues, storage.data(), sizeof cues);
+            if (wrong.empty() && cues != current_.cues)
+                wrong = std::to_string(cues) + " cue points instead of " +
+                        std::to_string(current_.cues);
+            const char* comment = sf_get_string(f, SF_STR_COMMENT);
+            if (wrong.empty() && current_.comment > 0 &&
+                (comment == nullptr || std::strlen(comment) != current_.comment))
+                wrong = "its comment lost";
+            sf_close(f);
+        }
+        if (wrong.empty()) return true;
+        err =
+            "cannot write " + current_.path + ": the file written reads back wrong (" + wrong + ")";
+        return false;
     }
 
 public:
@@ -616,13 +750,14 @@ private:
     std::span<const uint8_t> file_;
     const Plan& plan_;
     std::string out_;
-    int container_;
+    const Container& container_;
     const ExportOptions& options_;
     ExportResult& result_;
     Progress* progress_;
     Format target_;
     std::vector<uint64_t> run_base_;
     uint64_t total_ = 0;
+    uint64_t total_output_frames_ = 0;  // of the one output file without splitting
     uint64_t largest_file_samples_ = 0;
     uint64_t done_ = 0;
     OutputFile current_;
@@ -639,7 +774,7 @@ private:
 
 bool RenderSink::play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) {
     const int channels = stereo ? 2 : 1;
-    const Format f{byte_rate(time_constant) / static_cast<uint32_t>(channels), channels};
+    const Format f{rate_.rate(time_constant, stereo), channels};
     if (plan.runs.empty() || plan.runs.back().format != f) {
         half_frame_.reset();
         plan.runs.push_back({f, 0});
@@ -688,41 +823,44 @@ std::string walk_error(uint16_t code) {
 
 }  // namespace
 
-int container_for(const std::string& path) {
-    const std::string ext = lower_extension(path);
-    if (ext == ".wav") return Wav;
-    if (ext == ".flac") return Flac;
-    if (ext == ".aiff" || ext == ".aif") return Aiff;
-    if (ext == ".ogg") return Ogg;
-    return None;
-}
-
 bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,
                   Progress* progress) {
     result = {};
-    const int container = container_for(out == StandardOutput ? "out." + options.stdout_type : out);
-    if (container == None) {
-        err = out + ": the extension names no output format (.wav, .flac, .aiff, .ogg)";
+    const Container* container =
+        container_for(out == StandardOutput ? "out." + options.stdout_type : out);
+    if (container == nullptr) {
+        err = out + ": the extension names no output format (" + container_names() + ")";
         return false;
     }
-    RenderSink planner(options, nullptr);
+    RenderSink planner(file, options, nullptr);
+    bool unterminated = false;
     {
         FileBytesSource source(file);
         const uint16_t e = drivers::play_blocks(source, planner);
+        planner.end();
         if (planner.too_long) {
             err = "the file plays for more than " + std::to_string(options.max_samples) +
                   " samples or " + std::to_string(options.max_blocks) + " blocks; not written";
             return false;
         }
-        if (e != 0) {
+        unterminated =
+            e == card::DriverReadError && planner.ran_out_between_blocks(file, source.position());
+        if (e != 0 && !unterminated) {
             err = walk_error(e);
             return false;
         }
     }
     const Plan& plan = planner.plan;
-    Writer writer(file, plan, out, container, options, result, progress);
-    RenderSink renderer(options, &writer);
+    uint64_t frames = 0;
+    for (const Run& r : plan.runs) frames += r.frames;
+    if (frames == 0 && !container->empty) {
+        err = "the file plays no sound, and a " + std::string(container->title) +
+              " file of no samples reads back as one of unknown length; not written";
+        return false;
+    }
+    Writer writer(file, plan, out, *container, options, result, progress);
+    RenderSink renderer(file, options, &writer);
     FileBytesSource source(file);
     bool ok = writer.fits(err) && writer.start(err);
     if (ok) {
@@ -736,13 +874,24 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         writer.remove_written();
         return false;
     }
-    for (const Run& r : plan.runs) result.frames += r.frames;
+    result.frames = frames;
     result.endless_loops = plan.endless_loops;
+    if (unterminated)
+        result.notes.push_back("the file ends without a Terminator; exported up to its end");
     if (plan.dropped_cues > 0)
         result.notes.push_back(std::to_string(plan.dropped_cues) + " cue(s) past the first " +
                                std::to_string(RenderSink::MaxCues) + " not kept");
+    if (plan.dropped_loops > 0)
+        result.notes.push_back(std::to_string(plan.dropped_loops) + " loop(s) past the first " +
+                               std::to_string(RenderSink::MaxCues) + " not kept");
     if (plan.endless_loops > 0)
         result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");
+    if (plan.deep_loops > 0)
+        result.notes.push_back(
+            std::to_string(plan.deep_loops) +
+            (options.loops == LoopMode::Keep
+                 ? " loop(s) not kept: nested more than 16 deep, they play once"
+                 : " loop(s) nested more than 16 deep played once, as the drivers play them"));
     return true;
 }
 

@@ -23,6 +23,9 @@ struct ExportOptions {
     // The format written to standard output ("-" as the output), which has no extension to
     // name it: wav, flac, aiff or ogg.
     std::string stdout_type = "wav";
+    // Extended blocks' rates as the card plays them, from the high byte of their constant,
+    // rather than as the file states them.
+    bool card_rate = false;
     // More samples than this (all channels counted) are refused before anything is
     // written: a hostile loop count cannot fill the disk.
     uint64_t max_samples = uint64_t{1} << 31;
@@ -38,11 +41,8 @@ struct ExportResult {
     std::vector<std::string> notes;  // what the output could not hold, one line each
 };
 
-// The container a file name asks for by its extension (.wav, .flac, .aiff or .aif, .ogg);
-// 0 when it names none of them.
-int container_for(const std::string& path);
-
-// Renders `file` (a whole voice file whose header has been checked) into `out`, or with
+// Renders `file` (a whole voice file whose header has been checked) into `out` in the
+// container its extension names (containers.h), or with
 // `split` into `out` numbered -1, -2, ... before its extension. False with a one-line
 // reason; then no output file is left behind.
 bool export_voice(std::span<const uint8_t> file, const std::string& out,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/dos/host_options.h"
+#include "qvtool/containers.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
 #include "qvtool/output_file.h"
@@ -84,14 +85,15 @@ bool wrong_command(int argc, char** argv) {
 }
 
 // The survey of a voice file; false, said on standard error, when it cannot be read.
-bool survey_file(const std::string& path, qvtool::Survey& s) {
+bool survey_file(const std::string& path, qvtool::Survey& s,
+                 qvtool::SurveyListener* listener = nullptr) {
     qvtool::FileBytes file;
     std::string err;
     if (!qvtool::load_voice_file(path, file, err)) {
         complain(path + ": " + err);
         return false;
     }
-    s = qvtool::survey(file.bytes());
+    s = qvtool::survey(file.bytes(), listener);
     if (file.shrank()) {
         complain(path + ": " + qvtool::FileBytes::ShrankReason);
         return false;
@@ -118,16 +120,12 @@ int run_info(const std::vector<std::string>& files, bool json) {
     if (json) std::fputs("[", stdout);
     for (const std::string& path : files) {
         qvtool::Survey s;
-        if (!survey_file(path, s)) {
+        qvtool::InfoPrinter printer(stdout, path, json, first);
+        if (!survey_file(path, s, &printer)) {
             status = FileFailed;
             continue;
         }
-        if (json) {
-            std::fputs(first ? "\n" : ",\n", stdout);
-            std::fputs(qvtool::info_json(path, s).c_str(), stdout);
-        } else {
-            std::fputs(qvtool::info_text(path, s).c_str(), stdout);
-        }
+        printer.end(s);
         first = false;
     }
     if (json) std::fputs("\n]\n", stdout);
@@ -174,8 +172,9 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
     std::map<std::filesystem::path, std::string> outputs;  // output name: its input
     for (const auto& [in, out] : jobs) {
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
-        if (qvtool::container_for(named_by) == 0) {
-            complain(out + ": the extension names no output format (wav, flac, aiff, ogg)");
+        if (qvtool::container_for(named_by) == nullptr) {
+            complain(out + ": the extension names no output format (" +
+                     qvtool::container_names() + ")");
             return Usage;
         }
         if (output_is_an_input(inputs, out)) return Usage;
@@ -225,13 +224,15 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
     }
     if (output_is_an_input({in}, out)) return Usage;
     std::string err;
+    std::vector<std::string> notes;
     qvtool::Progress progress(stderr, "qvtool: " + in);
-    const bool ok = qvtool::import_file(in, out, o, err, &progress);
+    const bool ok = qvtool::import_file(in, out, o, err, &notes, &progress);
     progress.done();
     if (!ok) {
         complain(in + ": " + err);
         return FileFailed;
     }
+    for (const std::string& note : notes) complain(in + ": " + note);
     return Ok;
 }
 
@@ -263,9 +264,8 @@ int main(int argc, char** argv) {
     std::string type = "wav";
     std::vector<std::string> export_paths;
     auto* exporter = app.add_subcommand(
-        "export",
-        "Render a voice file as the voice driver plays it into a .wav, .flac, .aiff "
-        "or .ogg file.");
+        "export", "Render a voice file as the voice driver plays it into an audio file (" +
+                      qvtool::container_names() + ").");
     exporter
         ->add_option("PATHS", export_paths,
                      "IN.VOC OUT.wav, IN.VOC - (standard output), or IN.VOC... DIRECTORY")
@@ -282,11 +282,15 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     exporter->add_flag("--split", export_options.split,
                        "One file per run of equal rate and channels instead of resampling");
+    std::vector<std::string> types;
+    for (const qvtool::Container& c : qvtool::containers()) types.emplace_back(c.name);
     exporter
         ->add_option("-t,--type", type,
                      "Output type when writing into a directory or to standard output")
-        ->check(CLI::IsMember({"wav", "flac", "aiff", "ogg"}))
+        ->check(CLI::IsMember(types))
         ->capture_default_str();
+    exporter->add_flag("--card-rate", export_options.card_rate,
+                       "Rates of Extended blocks as the 8-bit card plays them, not as stored");
 
     qvtool::ImportOptions import_options;
     std::string import_in;

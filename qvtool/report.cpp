@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "qvtool/code_page.h"
+
 namespace qvtool {
 
 namespace {
@@ -20,9 +22,8 @@ std::string json_string(const std::string& text) {
             out += '\\';
             out += c;
         } else if (u < 0x20 || u >= 0x7F) {
-            // The texts are 8-bit bytes of no stated code page: each byte stays one
-            // character, its code unchanged.
-            out += format("\\u%04x", u);
+            // The texts are in the PC's code page; JSON's are Unicode.
+            out += format("\\u%04x", unsigned{cp437_char(u)});
         } else {
             out += c;
         }
@@ -30,9 +31,10 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+// For a terminal that takes UTF-8, control characters shown as dots.
 std::string printable(const std::string& text) {
     std::string out;
-    for (const char c : text) {
+    for (const char c : utf8_from_cp437(text)) {
         const auto u = static_cast<unsigned char>(c);
         out += u < 0x20 || u == 0x7F ? '.' : c;
     }
@@ -41,60 +43,73 @@ std::string printable(const std::string& text) {
 
 std::string whole_before(const Survey& s) {
     return format("%zu blocks, %llu bytes, %.3f s", s.whole_blocks,
-                  static_cast<unsigned long long>(s.whole_bytes), s.seconds);
+                  static_cast<unsigned long long>(s.whole_bytes), s.whole_seconds);
 }
 
 }  // namespace
 
-std::string info_text(const std::string& path, const Survey& s) {
-    std::string out = path + "\n";
+void InfoPrinter::header(const Survey& s) {
+    if (json_) {
+        std::string out = first_ ? "\n" : ",\n";
+        out += "{\"file\": " + json_string(path_);
+        out +=
+            format(", \"header\": {\"data_offset\": %u, \"version\": \"%u.%02u\", \"check\": %u, ",
+                   s.data_offset, s.version >> 8, s.version & 0xFF, s.check);
+        out += "\"signature\": " + json_string(s.signature) + "}, \"blocks\": [";
+        std::fputs(out.c_str(), out_);
+        return;
+    }
+    std::string out = path_ + "\n";
     out += format("  header: \"%s\", data offset %u, version %u.%02u, check word %04Xh\n",
                   printable(s.signature).c_str(), s.data_offset, s.version >> 8, s.version & 0xFF,
                   s.check);
     out += "  offset      type        length   seconds  information\n";
-    for (const BlockRow& r : s.rows) {
-        out +=
-            format("  %-10llu  %-10s  %8u  %8.3f  %s\n", static_cast<unsigned long long>(r.offset),
-                   r.name.c_str(), r.length, r.seconds, printable(r.info).c_str());
-    }
-    if (s.fault) {
-        out += format("  fault at byte %llu: %s\n",
-                      static_cast<unsigned long long>(s.fault->offset), s.fault->what.c_str());
-    }
-    out += format("  total: %zu blocks, %.3f s played (loops once), %llu bytes\n", s.rows.size(),
-                  s.seconds, static_cast<unsigned long long>(s.bytes));
-    return out;
+    std::fputs(out.c_str(), out_);
 }
 
-std::string info_json(const std::string& path, const Survey& s) {
-    std::string out = "{\"file\": " + json_string(path);
-    out += format(", \"header\": {\"data_offset\": %u, \"version\": \"%u.%02u\", \"check\": %u, ",
-                  s.data_offset, s.version >> 8, s.version & 0xFF, s.check);
-    out += "\"signature\": " + json_string(s.signature) + "}, \"blocks\": [";
-    for (size_t i = 0; i < s.rows.size(); ++i) {
-        const BlockRow& r = s.rows[i];
-        out += i == 0 ? "\n  " : ",\n  ";
-        out += format("{\"offset\": %llu, \"type\": ", static_cast<unsigned long long>(r.offset));
-        out += json_string(r.name);
-        out +=
-            format(", \"length\": %u, \"extended\": %s, \"rate_hz\": %u, \"packing\": ", r.length,
-                   r.extended ? "true" : "false", r.rate_hz);
-        out += json_string(r.packing);
-        out += format(", \"channels\": %d, \"seconds\": %.6f", r.channels, r.seconds);
-        if (r.marker) out += format(", \"marker\": %d", *r.marker);
-        if (r.text) out += ", \"text\": " + json_string(*r.text);
-        if (r.repeat) out += format(", \"repeat\": %d", *r.repeat);
-        out += ", \"row\": " + json_string(r.info) + "}";
+void InfoPrinter::row(const BlockRow& r) {
+    if (!json_) {
+        std::fputs(
+            format("  %-10llu  %-10s  %8u  %8.3f  %s\n", static_cast<unsigned long long>(r.offset),
+                   r.name.c_str(), r.length, r.seconds, printable(r.info).c_str())
+                .c_str(),
+            out_);
+        return;
     }
-    out += "]";
-    if (s.fault) {
-        out += format(", \"fault\": {\"offset\": %llu, \"what\": ",
-                      static_cast<unsigned long long>(s.fault->offset));
-        out += json_string(s.fault->what) + "}";
+    std::string out = rows_++ == 0 ? "\n  " : ",\n  ";
+    out += format("{\"offset\": %llu, \"type\": ", static_cast<unsigned long long>(r.offset));
+    out += json_string(r.name);
+    out += format(", \"length\": %u, \"extended\": %s, \"rate_hz\": %u, \"packing\": ", r.length,
+                  r.extended ? "true" : "false", r.rate_hz);
+    out += json_string(r.packing);
+    out += format(", \"channels\": %d, \"seconds\": %.6f", r.channels, r.seconds);
+    if (r.marker) out += format(", \"marker\": %d", *r.marker);
+    if (r.text) out += ", \"text\": " + json_string(*r.text);
+    if (r.repeat) out += format(", \"repeat\": %d", *r.repeat);
+    out += ", \"row\": " + json_string(r.info) + "}";
+    std::fputs(out.c_str(), out_);
+}
+
+void InfoPrinter::end(const Survey& s) {
+    std::string out;
+    if (json_) {
+        out = "]";
+        if (s.fault) {
+            out += format(", \"fault\": {\"offset\": %llu, \"what\": ",
+                          static_cast<unsigned long long>(s.fault->offset));
+            out += json_string(s.fault->what) + "}";
+        }
+        out += format(", \"total\": {\"blocks\": %zu, \"seconds\": %.6f, \"bytes\": %llu}}",
+                      s.blocks, s.seconds, static_cast<unsigned long long>(s.bytes));
+    } else {
+        if (s.fault) {
+            out += format("  fault at byte %llu: %s\n",
+                          static_cast<unsigned long long>(s.fault->offset), s.fault->what.c_str());
+        }
+        out += format("  total: %zu blocks, %.3f s played (loops once), %llu bytes\n", s.blocks,
+                      s.seconds, static_cast<unsigned long long>(s.bytes));
     }
-    out += format(", \"total\": {\"blocks\": %zu, \"seconds\": %.6f, \"bytes\": %llu}}",
-                  s.rows.size(), s.seconds, static_cast<unsigned long long>(s.bytes));
-    return out;
+    std::fputs(out.c_str(), out_);
 }
 
 std::string check_line(const std::string& path, const Survey& s) {

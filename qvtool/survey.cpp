@@ -1,7 +1,5 @@
 #include "qvtool/survey.h"
 
-#include <map>
-
 #include "format/block_info.h"
 #include "format/voice_format.h"
 #include "qvtool/voice_file.h"
@@ -16,34 +14,14 @@ uint16_t word_at(std::span<const uint8_t> p, uint64_t at) {
     return static_cast<uint16_t>(p[at] | p[at + 1] << 8);
 }
 
+uint32_t length_at(std::span<const uint8_t> p, uint64_t at) {
+    return p[at + 1] | p[at + 2] << 8 | uint32_t{p[at + 3]} << 16;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
-
-// What each block sounds like as the drivers play it, every loop once.
-struct Played {
-    double seconds = 0;
-    uint32_t rate_hz = 0;
-    int channels = 0;
-};
-
-class TimingSink : public drivers::SampleSink {
-public:
-    std::map<uint64_t, Played> blocks;
-    bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
-        Played& p = blocks[current_];
-        p.channels = stereo ? 2 : 1;
-        p.rate_hz = byte_rate(time_constant) / static_cast<uint32_t>(p.channels);
-        p.seconds += static_cast<double>(samples.size()) / byte_rate(time_constant);
-        return true;
-    }
-    void block(uint64_t position, uint8_t) override { current_ = position; }
-    uint16_t repeat(uint16_t) override { return 0; }
-
-private:
-    uint64_t current_ = 0;
-};
 
 // The smallest length each block type's fields need.
 uint32_t least_length(BlockType type) {
@@ -61,101 +39,151 @@ uint32_t least_length(BlockType type) {
     }
 }
 
-}  // namespace
+// The survey runs alongside the drivers' walker, every loop played once, so that each
+// row gets the time its block plays for: when the walker reaches a block the row of the
+// block before it is complete and goes to the listener. The survey's own checks are
+// stricter than the walker's; where they stop first, the walk is stopped with them.
+class Surveyor : public drivers::SampleSink {
+public:
+    Surveyor(std::span<const uint8_t> file, Survey& s, SurveyListener* listener)
+        : file_(file), s_(s), listener_(listener), rate_(file) {}
 
-Survey survey(std::span<const uint8_t> file) {
-    Survey s;
-    s.bytes = file.size();
-    for (size_t i = 0; i < 20 && file[i] != 0x1A; ++i)
-        s.signature.push_back(static_cast<char>(file[i]));
-    s.data_offset = word_at(file, 20);
-    s.version = word_at(file, 22);
-    s.check = word_at(file, 24);
+    bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
+        if (!has_row_) return true;
+        row_.channels = stereo ? 2 : 1;
+        row_.rate_hz = rate_.rate(time_constant, stereo);
+        if (row_.rate_hz != 0)
+            row_.seconds += static_cast<double>(samples.size()) /
+                            (double(row_.rate_hz) * double(row_.channels));
+        return true;
+    }
+    void block(uint64_t position, uint8_t type) override {
+        rate_.block(position, type);
+        while (!done_ && pos_ <= position) step();
+    }
+    bool stopped() override { return done_; }
+    uint16_t repeat(uint16_t) override { return 0; }
 
-    TimingSink timing;
-    FileBytesSource source(file);
-    drivers::play_blocks(source, timing);
-
-    uint64_t pos = voc::HeaderSize;
-    voc::ExtendedValues remembered;
-    constexpr uint64_t NoExtended = UINT64_MAX;
-    uint64_t extended_at = NoExtended;  // the Extended block waiting for its Voice block
-    uint8_t voice_pack = 0;
-    bool voice_seen = false;
-    auto fail = [&](uint64_t at, std::string what) { s.fault = Fault{at, std::move(what)}; };
-    for (;;) {
-        if (pos >= file.size()) {
-            fail(pos, "the file ends without a Terminator");
-            break;
+    // After the walk: the blocks it did not reach are surveyed without their times.
+    void finish() {
+        while (!done_) step();
+        emit();
+        s_.blocks = rows_;
+        if (!s_.fault) {
+            s_.whole_blocks = rows_;
+            s_.whole_bytes = pos_;
+            s_.whole_seconds = s_.seconds;
         }
-        const uint8_t type = file[pos];
-        if (type > voc::MaxBlockType) {
-            fail(pos, "unknown block type " + std::to_string(type));
-            break;
+    }
+
+private:
+    struct PendingExtended {
+        uint64_t offset;
+        uint64_t end;
+        voc::ExtendedValues values;
+        uint8_t pack;
+        size_t rows_before;
+        double seconds_before;
+    };
+
+    void emit() {
+        if (!has_row_) return;
+        s_.seconds += row_.seconds;
+        ++rows_;
+        if (listener_) listener_->row(row_);
+        has_row_ = false;
+    }
+
+    void fail(uint64_t at, std::string what) {
+        s_.fault = Fault{at, std::move(what)};
+        s_.whole_blocks = rows_;
+        s_.whole_bytes = at;
+        s_.whole_seconds = s_.seconds;
+        done_ = true;
+    }
+
+    // An Extended block that no Voice block takes: the Voice block it stood for is
+    // missing, and the fault is the Extended block's.
+    void fail_extended() {
+        const PendingExtended e = *extended_;
+        emit();
+        s_.fault = Fault{e.offset, "an Extended block not followed by a Voice block"};
+        s_.whole_blocks = e.rows_before;
+        s_.whole_bytes = e.offset;
+        s_.whole_seconds = e.seconds_before;
+        done_ = true;
+    }
+
+    // Surveys the block at pos_; its row waits in row_ for the time it plays.
+    void step() {
+        emit();
+        const uint64_t pos = pos_;
+        if (pos >= file_.size()) {
+            if (extended_) return fail_extended();
+            return fail(pos, "the file ends without a Terminator");
         }
+        const uint8_t type = file_[pos];
+        if (type > voc::MaxBlockType)
+            return fail(pos, "unknown block type " + std::to_string(type));
         const auto kind = static_cast<BlockType>(type);
-        if (extended_at != NoExtended && kind != BlockType::Voice) {
-            fail(extended_at, "an Extended block not followed by a Voice block");
-            break;
-        }
         if (kind == BlockType::Terminator) {
-            BlockRow row{pos, type, 0, false, trimmed(voc::block_row_name(type)), ""};
-            s.rows.push_back(row);
-            pos += 1;
-            break;
+            if (extended_) return fail_extended();
+            row_ = BlockRow{pos, type, 0, false, trimmed(voc::block_row_name(type)), ""};
+            has_row_ = true;
+            pos_ = pos + 1;
+            done_ = true;
+            return;
         }
-        if (file.size() - pos < voc::BlockHeaderSize) {
-            fail(pos, "the block's header is cut short by the end of the file");
-            break;
-        }
-        const uint32_t length = voc::block_length(file, static_cast<uint32_t>(pos));
+        if (file_.size() - pos < voc::BlockHeaderSize)
+            return fail(pos, "the block's header is cut short by the end of the file");
+        const uint32_t length = length_at(file_, pos);
         const uint64_t end = voc::next_block(pos, length);
         const std::string name(voc::block_type_name(type));
-        if (end > file.size()) {
-            fail(pos, name + " block of " + std::to_string(length) + " bytes runs " +
-                          std::to_string(end - file.size()) + " bytes past the end of the file");
-            break;
-        }
-        if (length < least_length(kind)) {
-            fail(pos, name + " block of " + std::to_string(length) + " bytes; it needs " +
-                          std::to_string(least_length(kind)));
-            break;
-        }
-        const auto payload = file.subspan(pos + voc::BlockHeaderSize, length);
-        if (kind == BlockType::Voice && extended_at == NoExtended && payload[1] > 3) {
-            fail(pos, "Voice block with unknown pack type " + std::to_string(payload[1]));
-            break;
-        }
-        if (kind == BlockType::Extended && payload[2] > 3) {
-            fail(pos, "Extended block with unknown pack type " + std::to_string(payload[2]));
-            break;
-        }
-        if (kind == BlockType::Subsequence && !voice_seen) {
-            fail(pos, "a Subsequence block with no Voice block before it to continue");
-            break;
-        }
+        if (end > file_.size())
+            return fail(pos, name + " block of " + std::to_string(length) + " bytes runs " +
+                                 std::to_string(end - file_.size()) +
+                                 " bytes past the end of the file");
+        if (length < least_length(kind))
+            return fail(pos, name + " block of " + std::to_string(length) + " bytes; it needs " +
+                                 std::to_string(least_length(kind)));
+        const auto payload = file_.subspan(pos + voc::BlockHeaderSize, length);
+        if (kind == BlockType::Voice && !extended_ && payload[1] > 3)
+            return fail(pos, "Voice block with unknown pack type " + std::to_string(payload[1]));
+        if (kind == BlockType::Extended && payload[2] > 3)
+            return fail(pos, "Extended block with unknown pack type " + std::to_string(payload[2]));
+        if (kind == BlockType::Subsequence && !voice_seen_)
+            return fail(pos, "a Subsequence block with no Voice block before it to continue");
+        // The drivers keep an Extended block for the next Voice block, whatever lies between;
+        // voice data continued or another Extended block leaves it describing nothing.
+        if (extended_ && (kind == BlockType::Subsequence || kind == BlockType::Extended))
+            return fail_extended();
 
         std::string info;
-        voc::block_info_text(type, length, payload, remembered, info);
+        if (kind == BlockType::Voice && extended_) remembered_ = extended_->values;
+        voc::block_info_text(type, length, payload, remembered_, info);
+        pos_ = end;
         if (kind == BlockType::Extended) {
-            extended_at = pos;
-            voice_pack = payload[2];
-            pos = end;
-            continue;
+            extended_ = PendingExtended{pos, end, remembered_, payload[2], rows_, s_.seconds};
+            return;
         }
         BlockRow row;
-        row.offset = extended_at != NoExtended ? extended_at : pos;
+        row.offset = pos;
         row.type = type;
         row.length = length;
-        row.extended = extended_at != NoExtended;
         row.name = trimmed(voc::block_row_name(type));
         row.info = info;
         if (kind == BlockType::Voice) {
-            if (extended_at == NoExtended) voice_pack = payload[1];
-            voice_seen = true;
+            voice_pack_ = payload[1];
+            if (extended_) {
+                row.extended = true;
+                voice_pack_ = extended_->pack;
+                if (extended_->end == pos) row.offset = extended_->offset;
+                extended_.reset();
+            }
+            voice_seen_ = true;
         }
         if (kind == BlockType::Voice || kind == BlockType::Subsequence)
-            row.packing = std::string(voc::pack_type_name(voice_pack));
+            row.packing = std::string(voc::pack_type_name(voice_pack_));
         if (kind == BlockType::Marker) row.marker = static_cast<int16_t>(word_at(payload, 0));
         if (kind == BlockType::Repeat) row.repeat = word_at(payload, 0);
         if (kind == BlockType::ASCII) {
@@ -166,18 +194,76 @@ Survey survey(std::span<const uint8_t> file) {
             }
             row.text = text;
         }
-        if (const auto played = timing.blocks.find(pos); played != timing.blocks.end()) {
-            row.rate_hz = played->second.rate_hz;
-            row.channels = played->second.channels;
-            row.seconds = played->second.seconds;
-        }
-        extended_at = NoExtended;
-        s.rows.push_back(row);
-        pos = end;
+        row_ = std::move(row);
+        has_row_ = true;
     }
-    s.whole_blocks = s.rows.size();
-    s.whole_bytes = s.fault ? s.fault->offset : pos;
-    for (const BlockRow& row : s.rows) s.seconds += row.seconds;
+
+    std::span<const uint8_t> file_;
+    Survey& s_;
+    SurveyListener* listener_;
+    PlayedRate rate_;
+    uint64_t pos_ = voc::HeaderSize;
+    bool done_ = false;
+    size_t rows_ = 0;
+    BlockRow row_;  // the row of the block being played, when has_row_
+    bool has_row_ = false;
+    std::optional<PendingExtended> extended_;
+    voc::ExtendedValues remembered_;
+    uint8_t voice_pack_ = 0;
+    bool voice_seen_ = false;
+};
+
+}  // namespace
+
+void PlayedRate::block(uint64_t position, uint8_t type) {
+    const auto kind = static_cast<BlockType>(type);
+    const bool header =
+        file_.size() >= voc::BlockHeaderSize && position <= file_.size() - voc::BlockHeaderSize;
+    const uint32_t length = header ? length_at(file_, position) : 0;
+    const uint64_t payload = position + voc::BlockHeaderSize;
+    switch (kind) {
+        case BlockType::Extended:
+            // The walker stops at one too short for its fields.
+            if (length >= 4 && payload + 2 <= file_.size()) pending_ = word_at(file_, payload);
+            break;
+        case BlockType::Voice:
+            // One too short for its two fields is passed over and takes nothing.
+            if (length < 2) break;
+            voice_ = pending_;
+            pending_.reset();
+            voice_data_ = true;
+            break;
+        case BlockType::Subsequence:
+            pending_.reset();
+            voice_data_ = true;
+            break;
+        case BlockType::Silence:
+            voice_data_ = false;
+            break;
+        default:
+            break;
+    }
+}
+
+uint32_t PlayedRate::rate(uint8_t time_constant, bool stereo) const {
+    if (voice_data_ && voice_ && !card_) return voc::rate_from_extended_constant(*voice_, stereo);
+    return byte_rate(time_constant) / (stereo ? 2u : 1u);
+}
+
+Survey survey(std::span<const uint8_t> file, SurveyListener* listener) {
+    Survey s;
+    s.bytes = file.size();
+    for (size_t i = 0; i < 20 && file[i] != 0x1A; ++i)
+        s.signature.push_back(static_cast<char>(file[i]));
+    s.data_offset = word_at(file, 20);
+    s.version = word_at(file, 22);
+    s.check = word_at(file, 24);
+    if (listener) listener->header(s);
+
+    Surveyor surveyor(file, s, listener);
+    FileBytesSource source(file);
+    drivers::play_blocks(source, surveyor);
+    surveyor.finish();
     return s;
 }
 

@@ -1,24 +1,26 @@
 // What `info` lists and `check` judges: the header's fields, one row per block as the
-// editor's block list words it, the time each block plays for, and the first fault.
+// editor's block list words it, the time each block plays for, and the first fault. Rows
+// are handed on one by one as the walk meets them and are not kept, so that a file of
+// millions of blocks costs no more memory than a file of one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace qvtool {
 
 struct BlockRow {
-    uint64_t offset = 0;  // of the block; of its Extended block for an Extended + Voice pair
+    // Of the block; of its Extended block when that stands right before a Voice block.
+    uint64_t offset = 0;
     uint8_t type = 0;
     uint32_t length = 0;  // the 24-bit length field (the Voice block's for a pair)
-    bool extended = false;
-    std::string name;      // the editor's type column
-    std::string info;      // the editor's information text
-    uint32_t rate_hz = 0;  // frames a second of what it plays; 0 when it plays nothing
-    std::string packing;   // "2 : 1" and its kin; empty for unpacked data
+    bool extended = false;  // a Voice block whose rate and channels an Extended block gives
+    std::string name;       // the editor's type column
+    std::string info;       // the editor's information text
+    uint32_t rate_hz = 0;   // frames a second of what it plays; 0 when it plays nothing
+    std::string packing;    // "2 : 1" and its kin; empty for unpacked data
     int channels = 0;
     double seconds = 0;  // as played once
     std::optional<int> marker;
@@ -36,15 +38,45 @@ struct Survey {
     uint16_t data_offset = 0;
     uint16_t version = 0;
     uint16_t check = 0;
-    std::vector<BlockRow> rows;  // up to the Terminator or the first fault
+    size_t blocks = 0;           // rows up to the Terminator or the first fault
+    double seconds = 0;          // their play time with every loop counted once
     size_t whole_blocks = 0;     // rows before the fault (all of them without one)
     uint64_t whole_bytes = 0;    // bytes from the file's start to the end of those blocks
+    double whole_seconds = 0;    // their play time
     std::optional<Fault> fault;
-    double seconds = 0;  // play time with every loop counted once
     uint64_t bytes = 0;  // the file's size
 };
 
+// Told of the header and then of each row as the survey makes it.
+class SurveyListener {
+public:
+    virtual ~SurveyListener() = default;
+    virtual void header(const Survey&) {}
+    virtual void row(const BlockRow&) {}
+};
+
 // `file` is a whole voice file whose header has been checked.
-Survey survey(std::span<const uint8_t> file);
+Survey survey(std::span<const uint8_t> file, SurveyListener* listener = nullptr);
+
+// The frame rate of the samples the drivers' block walker plays, followed block by block:
+// an Extended block gives the rate of the Voice block it goes with (and of the
+// Subsequence blocks continuing it) by its 16-bit constant, of which the card is given
+// only the high byte. Told of every block the walker meets, in the walker's order.
+class PlayedRate {
+public:
+    // `card`: the rate as the card plays it, from the byte the walker hands on.
+    explicit PlayedRate(std::span<const uint8_t> file, bool card = false)
+        : file_(file), card_(card) {}
+    void block(uint64_t position, uint8_t type);
+    // Frames a second of samples the walker plays with this time constant.
+    uint32_t rate(uint8_t time_constant, bool stereo) const;
+
+private:
+    std::span<const uint8_t> file_;
+    bool card_;
+    std::optional<uint16_t> pending_;  // an Extended block's constant awaiting its Voice block
+    std::optional<uint16_t> voice_;    // the constant of the voice data playing, if extended
+    bool voice_data_ = false;          // the block playing is voice data, not a Silence
+};
 
 }  // namespace qvtool

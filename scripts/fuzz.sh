@@ -34,8 +34,15 @@ pids=()
 for program in "${targets[@]}"; do
     name=$(basename "$program")
     mkdir -p "$build/corpus/$name"
+    # A target with a seed writer also starts from the seeds it writes, made afresh.
+    seeds=()
+    if [ -x "$build/fuzz-seeds/${name}_seeds" ]; then
+        rm -rf "$build/seeds/$name"
+        "$build/fuzz-seeds/${name}_seeds" "$build/seeds/$name"
+        seeds=("$build/seeds/$name")
+    fi
     "$program" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$out/$name-" "$build/corpus/$name" >"$out/$name.log" 2>&1 &
+        -artifact_prefix="$out/$name-" "$build/corpus/$name" "${seeds[@]}" >"$out/$name.log" 2>&1 &
     pids+=($!)
 done
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "format/voice_format.h"
+#include "qvtool/code_page.h"
 #include "qvtool/import/card_rate.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
@@ -60,8 +61,9 @@ struct Event {
 };
 
 // The labels of the cue points, by cue id, from the list chunk's "labl" entries: the
-// library passes the chunk on but does not read the labels of every format itself.
-std::map<uint32_t, std::string> cue_labels(SNDFILE* file) {
+// library passes the chunk on but does not read the labels of every format itself. A chunk
+// that claims more than the file's `file_bytes` is damaged and read no further.
+std::map<uint32_t, std::string> cue_labels(SNDFILE* file, uint64_t file_bytes) {
     std::map<uint32_t, std::string> labels;
     SF_CHUNK_INFO wanted{};
     std::memcpy(wanted.id, "LIST", 4);
@@ -69,7 +71,9 @@ std::map<uint32_t, std::string> cue_labels(SNDFILE* file) {
     for (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &wanted); it;
          it = sf_next_chunk_iterator(it)) {
         SF_CHUNK_INFO chunk{};
-        if (sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 4) continue;
+        if (sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 4 ||
+            chunk.datalen > file_bytes)
+            continue;
         std::vector<uint8_t> body(chunk.datalen);
         chunk.data = body.data();
         if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR) continue;
@@ -117,7 +121,10 @@ uint64_t card_frame(uint64_t frame, double ratio) {
 // No file format holds more cue points than this; a count beyond it is damage.
 constexpr uint32_t MaxCues = 65536;
 
-void read_cues(SNDFILE* file, double ratio, std::vector<Event>& events) {
+// The voice file's texts are in the PC's code page; a character it has no byte for is
+// replaced and counted in `replaced`.
+void read_cues(SNDFILE* file, uint64_t file_bytes, double ratio, std::vector<Event>& events,
+               size_t& replaced) {
     uint32_t count = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0) return;
     count = std::min(count, MaxCues);
@@ -125,7 +132,7 @@ void read_cues(SNDFILE* file, double ratio, std::vector<Event>& events) {
     std::vector<uint8_t> storage(sizeof(uint32_t) + (size_t{count} + 1) * sizeof(SF_CUE_POINT));
     auto* cues = reinterpret_cast<SF_CUES*>(storage.data());
     if (sf_command(file, SFC_GET_CUE, cues, static_cast<int>(storage.size())) != SF_TRUE) return;
-    const auto labels = cue_labels(file);
+    const auto labels = cue_labels(file, file_bytes);
     for (uint32_t i = 0; i < std::min(cues->cue_count, count); ++i) {
         const SF_CUE_POINT& cue = cues->cue_points[i];
         std::string label(cue.name, strnlen(cue.name, sizeof cue.name));
@@ -141,7 +148,7 @@ void read_cues(SNDFILE* file, double ratio, std::vector<Event>& events) {
                 e.value = static_cast<uint16_t>(cue.indx);
             } else {
                 e.is_text = true;
-                e.text = label;
+                e.text = cp437_from_utf8(label, replaced);
             }
         }
         events.push_back(std::move(e));
@@ -440,7 +447,9 @@ public:
     void run(std::span<const float> in, std::vector<uint8_t>& out) {
         out.resize(in.size());
         for (size_t i = 0; i < in.size(); ++i) {
-            float v = std::clamp(in[i] * 128.0f + 128.0f, 0.0f, 255.0f);
+            // A sum or a resampled value that is no number is silence.
+            float v =
+                std::isnan(in[i]) ? 128.0f : std::clamp(in[i] * 128.0f + 128.0f, 0.0f, 255.0f);
             // A sample already on a step has no error to hide: 8-bit data widened comes
             // through as it was.
             if (dither_ && v != static_cast<float>(static_cast<int>(v)))
@@ -578,7 +587,7 @@ bool check_options(const ImportOptions& o, std::string& err) {
 }
 
 bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
-                  std::string& err, Progress* progress) {
+                  std::string& err, std::vector<std::string>& notes, Progress* progress) {
     if (!check_options(options, err)) return false;
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));
@@ -601,8 +610,11 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
     if (!check_packing(options, rate, channels, err)) return false;
 
+    std::error_code size_error;
+    const uint64_t file_bytes = std::filesystem::file_size(in, size_error);
+    size_t replaced = 0;
     std::vector<Event> events;
-    read_cues(file.get(), ratio, events);
+    read_cues(file.get(), size_error ? UINT32_MAX : file_bytes, ratio, events, replaced);
     read_loops(file.get(), ratio, events);
     for (size_t i = 0; i < events.size(); ++i) events[i].order = i;
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
@@ -619,7 +631,10 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     if (!in_memory && !output.create(out, err)) return false;
     BlockWriter writer(rate.time_constant, channels, in_memory ? nullptr : &output);
     if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment)
-        writer.text(comment);
+        writer.text(cp437_from_utf8(comment, replaced));
+    if (replaced > 0)
+        notes.push_back(std::to_string(replaced) +
+                        " character(s) of the texts that the PC's code page has not are \"?\"");
     Sequencer sequencer(writer, std::move(events), channels);
     Quantiser quantiser(options.dither);
 
@@ -704,6 +719,9 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         if (got <= 0) break;
         const auto n = static_cast<size_t>(got);
         show_progress(n);
+        // Samples that are no number are the zero line; infinite ones the extremes.
+        for (float& v : std::span(source).first(n * static_cast<size_t>(info.channels)))
+            if (!std::isfinite(v)) v = std::isnan(v) ? 0.0f : v > 0 ? 1.0f : -1.0f;
         const float* frames = source.data();
         if (mixing) {
             const auto c = static_cast<size_t>(info.channels);
@@ -740,9 +758,10 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
 }  // namespace
 
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err, Progress* progress) {
+                 std::string& err, std::vector<std::string>* notes, Progress* progress) {
+    std::vector<std::string> ignored;
     try {
-        return import_audio(in, out, options, err, progress);
+        return import_audio(in, out, options, err, notes ? *notes : ignored, progress);
     } catch (const std::bad_alloc&) {
         err = in + ": too large to convert in the memory there is";
         return false;

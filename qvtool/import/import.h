@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qvtool {
 
@@ -30,8 +31,10 @@ class Progress;
 
 // Reads `in` and writes the voice file `out` ("-": standard output). False with a one-line
 // reason in `err` when the file cannot be read, converted or written; `out` is then not
-// left half written. `progress`, when given, follows the reading of `in`.
+// left half written. What the voice file could not take of the source is said in `notes`,
+// one line each. `progress`, when given, follows the reading of `in`.
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
-                 std::string& err, Progress* progress = nullptr);
+                 std::string& err, std::vector<std::string>* notes = nullptr,
+                 Progress* progress = nullptr);
 
 }  // namespace qvtool

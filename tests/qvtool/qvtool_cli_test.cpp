@@ -12,6 +12,7 @@
 
 #include "format/voice_format.h"
 #include "tests/drivers/voice_blocks.h"
+#include "tests/qvtool/qvtool_run.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,21 +23,8 @@ using test::ramp;
 using test::with;
 using voc::BlockType;
 
-std::vector<uint8_t> voice_file(const std::vector<uint8_t>& blocks) {
-    std::vector<uint8_t> file(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
-    file.insert(file.end(), blocks.begin(), blocks.end());
-    return file;
-}
-
-class Qvtool : public ::testing::Test {
-protected:
-    test::ProgramRun run(const std::vector<std::string>& args) {
-        test::ProgramOptions options;
-        options.working_directory = dir.path();
-        return test::run_program(test::built_program("qvtool"), args, options);
-    }
-    test::TempDir dir;
-};
+using test::voice_file;
+using Qvtool = test::QvtoolRun;
 
 // A small file: text, 10000 Hz voice, a marker, a loop of 2 and a silence.
 std::vector<uint8_t> small_file() {

@@ -384,7 +384,7 @@ TEST_F(Files, ImportShowsItsProgressOnATerminal) {
     {
         qvtool::Progress progress(terminal, "qvtool: in.wav", std::chrono::milliseconds(0));
         ASSERT_TRUE(qvtool::import_file((dir / "in.wav").string(), (dir / "out.voc").string(), {},
-                                        err, &progress))
+                                        err, nullptr, &progress))
             << err;
     }
     std::fclose(terminal);
