@@ -60,6 +60,7 @@ bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
     field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
+    char* const entry_text = block_state(tk).entry_text;
     ui::ToolkitScope scope(tk);
     scope.edit_text(std::span<char>(entry_text, EntryTextSize), form.filter);
     tk.confirmed = 0;
@@ -67,8 +68,8 @@ bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
     return tk.confirmed != 0 && entry_text[0] != 0;
 }
 
-void set_entry(const char* text) {
-    std::snprintf(entry_text, sizeof entry_text, "%s", text);
+void set_entry(ui::Toolkit& tk, const char* text) {
+    std::snprintf(block_state(tk).entry_text, EntryTextSize, "%s", text);
 }
 
 // Asks until the value is accepted; false when the user gave up.
@@ -76,7 +77,7 @@ bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool wit
                int16_t& value) {
     for (;;) {
         if (!run_entry(tk, form, with_append)) return false;
-        value = leading_value(entry_text);
+        value = leading_value(block_state(tk).entry_text);
         if (value_accepted(kind, value)) return true;
         report_error(tk, ErrorCode::InvalidValue);
     }
@@ -96,10 +97,11 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     StoreState& state = store(tk).state;
     int16_t value = 0;
     std::vector<uint8_t> block;
+    char* const entry_text = block_state(tk).entry_text;
     entry_text[0] = 0;
     switch (kind) {
         case InsertKind::Silence:
-            std::snprintf(entry_text, sizeof entry_text, "%-5u  %s", 10u, "milli sec");
+            std::snprintf(entry_text, EntryTextSize, "%-5u  %s", 10u, "milli sec");
             if (!ask_value(tk, kind, silence_form, true, value)) return false;
             block = silence_block(static_cast<uint32_t>(value), context.sampling_rate);
             break;
@@ -174,13 +176,9 @@ void ask_delete(ui::Toolkit& tk) {
     ui::confirm_box(tk);
 }
 
-bool inserted = false;
-
-// The silence dialog's working values and the texts beside its sliders.
-SilenceEdit silence_edit;
-uint32_t silence_longest = 1;
-
+// The texts beside the silence dialog's sliders.
 void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
+    const SilenceEdit& silence_edit = block_state(tk).silence_edit;
     char text[40];
     const ui::Control& period = silence_controls[0];
     const ui::Control& rate = silence_controls[1];
@@ -197,9 +195,10 @@ void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
     ui::draw_text(tk.gfx, ui::s16(left), ui::s16(rate_y), text, 4);
 }
 
-int16_t period_thumb(const ui::Control& c) {
-    return ui::s16(std::min<int64_t>(int64_t{c.range} * silence_edit.ms / silence_longest,
-                                     std::max(0, c.range - 1)));
+int16_t period_thumb(const BlockCommandsState& blocks, const ui::Control& c) {
+    return ui::s16(
+        std::min<int64_t>(int64_t{c.range} * blocks.silence_edit.ms / blocks.silence_longest,
+                          std::max(0, c.range - 1)));
 }
 
 int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
@@ -207,6 +206,9 @@ int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
 }
 
 void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    BlockCommandsState& blocks = block_state(tk);
+    SilenceEdit& silence_edit = blocks.silence_edit;
+    const uint32_t silence_longest = blocks.silence_longest;
     const uint32_t before = silence_edit.ms;
     uint32_t ms;
     if (c.pending == 1 || c.pending == -1) {
@@ -218,12 +220,13 @@ void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
         ms = std::clamp<uint32_t>(ms, 1, silence_longest);
     }
     silence_edit.set_ms(ms);
-    if (c.pending == 1 || c.pending == -1) c.pending = period_thumb(c);
+    if (c.pending == 1 || c.pending == -1) c.pending = period_thumb(blocks, c);
     if (silence_edit.ms != before) draw_silence_texts(tk, w);
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
     EditorState& context = editor_state(tk);
+    SilenceEdit& silence_edit = block_state(tk).silence_edit;
     const uint8_t current = voc::time_constant_from_rate(silence_edit.rate);
     int tc;
     if (c.pending == 1 || c.pending == -1) {
@@ -249,7 +252,7 @@ uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
 uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
                    const char* format) {
     const auto stored = static_cast<int16_t>(payload_word(store(tk), position));
-    std::snprintf(entry_text, sizeof entry_text, format, int{stored});
+    std::snprintf(block_state(tk).entry_text, EntryTextSize, format, int{stored});
     int16_t value = 0;
     if (!ask_value(tk, kind, form, false, value)) return 0;
     set_payload_word(store(tk), position, static_cast<uint16_t>(value));
@@ -258,7 +261,9 @@ uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const En
 
 }  // namespace
 
-char entry_text[EntryTextSize] = {};
+BlockCommandsState& block_state(ui::Toolkit& tk) {
+    return editor_state(tk).part<BlockCommandsState>();
+}
 
 ui::Control insert_controls[5] = {
     kind_button("Silence", 0, 'S', 1, insert_block_handler),
@@ -310,16 +315,17 @@ ui::Window silence_window = {.layout_flags = ui::CellsCentred,
 void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
     EditorState& context = editor_state(tk);
     if (context.store == nullptr) return;
-    inserted = false;
+    BlockCommandsState& blocks = block_state(tk);
+    blocks.inserted = false;
     ui::run_window(tk, insert_window);
     // The list is drawn once the dialog has given the screen back.
-    if (inserted) after_change(tk);
+    if (blocks.inserted) after_change(tk);
 }
 
 void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t,
                           int16_t) {
     if (insert_kind(tk, kind_of(button.hot_key))) {
-        inserted = true;
+        block_state(tk).inserted = true;
         window.running = 0;
     }
 }
@@ -381,7 +387,7 @@ void combine_blocks(ui::Toolkit& tk) {
 bool modify_block(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
     if (context.store == nullptr || context.no_data()) return false;
-    const ModifyTarget target = find_modify_target(store(tk));
+    const ModifyTarget target = find_modify_target(store(tk), block_state(tk).edit_context);
     bool changed = false;
     switch (target.action) {
         case ModifyAction::Waveform:  // the waveform window's Modify opens these
@@ -418,7 +424,7 @@ void after_modify(ui::Toolkit& tk) {
     mark_modified(editor_state(tk));
     if (store(tk).count_rows() > 1) {
         refresh_after_edit(tk);
-        entry_text[0] = 0;
+        block_state(tk).entry_text[0] = 0;
     }
 }
 
@@ -431,10 +437,10 @@ uint16_t edit_repeat(ui::Toolkit& tk, uint32_t position) {
 }
 
 uint16_t edit_ascii(ui::Toolkit& tk, uint32_t position) {
-    set_entry(std::string(ascii_text(store(tk), position).substr(0, MaxAsciiText)).c_str());
+    set_entry(tk, std::string(ascii_text(store(tk), position).substr(0, MaxAsciiText)).c_str());
     if (!run_entry(tk, ascii_form, false)) return 0;
     busy(tk, true);
-    const BlockError error = set_ascii_text(store(tk), position, entry_text);
+    const BlockError error = set_ascii_text(store(tk), position, block_state(tk).entry_text);
     busy(tk, false);
     report(tk, error);
     return error == BlockError::None ? 1 : 0;
@@ -444,13 +450,15 @@ uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
     EditorState& context = editor_state(tk);
     const auto bytes = store(tk).bytes();
     const uint16_t kept_rate = context.sampling_rate;
+    BlockCommandsState& blocks = block_state(tk);
+    SilenceEdit& silence_edit = blocks.silence_edit;
     silence_edit = SilenceEdit::open(payload_word(store(tk), position), bytes[position + 6]);
-    silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
+    blocks.silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
     context.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
     ui::layout_window(silence_window);
     ui::Control& period = silence_controls[0];
     ui::Control& rate = silence_controls[1];
-    period.position = period.pending = period_thumb(period);
+    period.position = period.pending = period_thumb(blocks, period);
     rate.position = rate.pending = rate_thumb(rate, bytes[position + 6]);
     tk.confirmed = 0;
     ui::run_window(tk, silence_window);
@@ -461,19 +469,20 @@ uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
 
 uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     EditorState& context = editor_state(tk);
+    EditContext& edit_context = block_state(tk).edit_context;
     const uint16_t kept_rate = context.sampling_rate;
-    context.sampling_rate =
-        static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(tk), position), 65535));
+    context.sampling_rate = static_cast<uint16_t>(
+        std::min<uint32_t>(block_rate(store(tk), position, edit_context), 65535));
     set_rate_limits(context, edit_context.stereo);
     const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate") != 0;
-    if (confirmed) set_block_rate(store(tk), position, context.sampling_rate);
+    if (confirmed) set_block_rate(store(tk), position, context.sampling_rate, edit_context);
     context.sampling_rate = kept_rate;
     return confirmed ? 1 : 0;
 }
 
 uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
     const uint16_t result = edit_block_rate(tk, position);
-    follow_extended_constant(store(tk), position);
+    follow_extended_constant(store(tk), position, block_state(tk).edit_context);
     return result;
 }
 

@@ -217,12 +217,12 @@ bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) 
     field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
     if (with_append) w.controls[1].size = tk.append_flag;
     w.title = form.title;
+    char* const entry_text = blocks::block_state(tk).entry_text;
     ui::ToolkitScope scope(tk);
-    scope.edit_text(std::span<char>(blocks::entry_text, blocks::EntryTextSize),
-                    ui::numeric_key_filter);
+    scope.edit_text(std::span<char>(entry_text, blocks::EntryTextSize), ui::numeric_key_filter);
     tk.confirmed = 0;
     ui::run_window(tk, w);
-    return tk.confirmed != 0 && blocks::entry_text[0] != 0;
+    return tk.confirmed != 0 && entry_text[0] != 0;
 }
 
 // Asks until the value lies within [lowest, highest]; false when the user gave up.
@@ -230,7 +230,7 @@ bool ask_number(ui::Toolkit& tk, const ValueForm& form, bool with_append, int32_
                 int32_t highest, int32_t& value) {
     for (;;) {
         if (!run_value_dialog(tk, form, with_append)) return false;
-        value = std::atoi(blocks::entry_text);
+        value = std::atoi(blocks::block_state(tk).entry_text);
         if (value >= lowest && value <= highest) return true;
         report_error(tk, ErrorCode::InvalidValue);
     }
@@ -663,7 +663,7 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
 // Option > "Edit sampling rate": the readouts follow the block's new rate.
 void rate_item(ui::Toolkit& tk, ui::Window&) {
     const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
-    if (wave.context.extended_applies) wave.context = blocks::edit_context;
+    if (wave.context.extended_applies) wave.context = blocks::block_state(tk).edit_context;
     if (changed) mark_modified(editor_state(tk));
     wave.begin_seconds = wave.selection_begin ? time_of(wave, store(tk), wave.selection_begin) : 0;
     wave.end_seconds = wave.selection_end ? time_of(wave, store(tk), wave.selection_end) : 0;
@@ -731,7 +731,7 @@ constexpr ValueForm insert_form = {"Insert", "Fill", 3, 4};
 // Edit > "Fill".
 void fill_item(ui::Toolkit& tk, ui::Window&) {
     if (!has_selection(wave)) return;
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%d", 128);
     int32_t value = 0;
     if (!ask_number(tk, fill_form, false, 0, 255, value)) return;
     fill_selection(wave, store(tk), uint8_t(value));
@@ -745,7 +745,7 @@ void insert_item(ui::Toolkit& tk, ui::Window&) {
         report_error(tk, int(DataError::InsufficientMemory));
         return;
     }
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%d", 128);
     int32_t value = 0;
     if (!ask_number(tk, insert_form, true, 0, 255, value)) return;
     busy(tk, true);
@@ -759,7 +759,8 @@ constexpr ValueForm amplify_form = {"Amplify", "Percent", 3, 4};
 // Effect > "Amplify".
 void amplify_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%-5d%%", int{state.amplify});
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%-5d%%",
+                  int{state.amplify});
     int32_t percent = 0;
     if (!ask_number(tk, amplify_form, false, 1, 999, percent)) return;
     state.amplify = uint16_t(percent);
@@ -948,7 +949,8 @@ void reset_editing_states() {
 void modify_item(ui::Toolkit& tk, ui::Window&) {
     const EditorState& state = editor_state(tk);
     if (state.store != nullptr && !state.no_data()) {
-        const blocks::ModifyTarget target = blocks::find_modify_target(store(tk));
+        const blocks::ModifyTarget target =
+            blocks::find_modify_target(store(tk), blocks::block_state(tk).edit_context);
         if (target.action == blocks::ModifyAction::Waveform) {
             open_waveform_window(tk, target.position);
             blocks::after_modify(tk);
@@ -959,7 +961,7 @@ void modify_item(ui::Toolkit& tk, ui::Window&) {
 }
 
 void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
-    open_waveform_state(wave, store(tk), position, blocks::edit_context);
+    open_waveform_state(wave, store(tk), position, blocks::block_state(tk).edit_context);
     ui::layout_window(wave_window);
     ui::Control& bar = wave_controls[ScrollBar];
     bar.offset_x = ui::s16(PictureLeft - 2 - wave_window.x);
