@@ -87,7 +87,7 @@ void after_change(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
     context.store->state.no_data = false;
     mark_modified(editor_state(tk));
-    set_cursor_bar_from_current(context.store->state);
+    set_cursor_bar_from_current(tk);
     refresh_after_edit(tk);
 }
 
@@ -129,7 +129,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     busy(tk, true);
     const InsertResult result =
         insert_block(store(tk), kind, block,
-                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
+                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown(tk)});
     busy(tk, false);
     entry_text[0] = 0;
     if (result.error != BlockError::None) {
@@ -339,7 +339,7 @@ void delete_blocks(ui::Toolkit& tk) {
     mark_modified(editor_state(tk));
     if (!empty) {
         clear_marks(context.store->state);
-        set_cursor_bar_from_current(context.store->state);
+        set_cursor_bar_from_current(tk);
         refresh_after_edit(tk);
     } else {
         clear_marks(context.store->state);
