@@ -26,6 +26,7 @@ EditorPlatform::EditorPlatform(host::Pc pc, card::DriverLoader& loader)
     // The toolkit serves the state from the start; it counts as attached (state_.tk) only
     // once graphics start.
     tk_.context = &state_;
+    name_main_screen(state_);
     state_.dos = &pc_.dos;
     state_.errors = &errors_;
 }

@@ -137,8 +137,8 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         return false;
     }
     if (result.store_was_empty) {
-        clear_marks(context.store->state);
-        on_store_filled();
+        clear_marks(context);
+        on_store_filled(context);
     }
     return true;
 }
@@ -338,11 +338,11 @@ void delete_blocks(ui::Toolkit& tk) {
     const bool empty = blocks::delete_blocks(store(tk));
     mark_modified(editor_state(tk));
     if (!empty) {
-        clear_marks(context.store->state);
+        clear_marks(context);
         set_cursor_bar_from_current(tk);
         refresh_after_edit(tk);
     } else {
-        clear_marks(context.store->state);
+        clear_marks(context);
         on_store_emptied(editor_state(tk));
         clear_data(editor_state(tk));
         paint_main_bar(tk);

@@ -351,12 +351,12 @@ void toggle_range_frame(ui::Toolkit& tk) {
     Screen& screen = list_screen(tk);
     StoreState& s = list_state(tk);
     if (s.begin_mark == 0 || s.end_mark == 0) {
-        on_blocks_marked(false);
+        on_blocks_marked(editor_state(tk), false);
         show_mark_fields(tk);
         return;
     }
     if (s.end_mark < s.begin_mark) std::swap(s.begin_mark, s.end_mark);
-    on_blocks_marked(true);
+    on_blocks_marked(editor_state(tk), true);
     const int first_shown = s.top_row + 1;
     const int last_shown = s.top_row + screen.drawn_rows;
     if (s.end_mark >= first_shown && s.begin_mark <= last_shown && screen.drawn_rows > 0) {
@@ -421,10 +421,11 @@ void set_end_mark_here(ui::Toolkit& tk) {
     toggle_range_frame(tk);
 }
 
-void clear_marks(StoreState& s) {
+void clear_marks(EditorState& state) {
+    StoreState& s = state.store->state;
     s.begin_mark = 0;
     s.end_mark = 0;
-    on_blocks_marked(false);
+    on_blocks_marked(state, false);
 }
 
 int32_t mark_from_text(const StoreState& s, const char* text) {
@@ -486,7 +487,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key) {
             break;
         case 18:  // Ctrl+R
             toggle_range_frame(tk);
-            clear_marks(list_state(tk));
+            clear_marks(editor_state(tk));
             show_mark_fields(tk);
             break;
         default:
@@ -580,7 +581,7 @@ bool block_list_click(ui::Toolkit& tk) {
         const bool inside =
             old_begin > 0 && old_end > 0 && old_begin <= anchor && anchor <= old_end;
         if (inside) {
-            clear_marks(list_state(tk));
+            clear_marks(editor_state(tk));
             show_mark_fields(tk);
         } else {
             s.begin_mark = old_begin;

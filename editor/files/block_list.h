@@ -58,7 +58,8 @@ void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);
 void set_begin_mark_here(ui::Toolkit& tk);
 void set_end_mark_here(ui::Toolkit& tk);
-void clear_marks(StoreState& list);
+// No marks, and the items that follow them disabled.
+void clear_marks(EditorState& state);
 // A mark typed into "Blk Bgn" or "Blk End": at most row count - 1, not below 0.
 int32_t mark_from_text(const StoreState& list, const char* text);
 

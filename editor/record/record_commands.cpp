@@ -234,11 +234,11 @@ void destination_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
     RecordSettings& settings = record_settings(state);
     if (i == BoxToMemory) {
         settings.destination = Destination::Memory;
-        on_destination_chosen(RecordDestination::Memory);
+        on_destination_chosen(state, RecordDestination::Memory);
         settings.maximum_bytes = state.store ? store(state).capacity_bytes() : 0;
     } else {
         settings.destination = Destination::Disk;
-        on_destination_chosen(RecordDestination::Disk);
+        on_destination_chosen(state, RecordDestination::Disk);
         settings.maximum_bytes = drive_free_bytes(state);
     }
     redraw_maximum_time(tk, w);

@@ -91,6 +91,7 @@ struct Rig {
         state.memory_driver = memory_driver.get();
         state.disk_driver = disk_driver.get();
         store->clear();
+        name_main_screen(state);
         reset_menu_states();
         reset_record_settings(state);
     }
