@@ -102,7 +102,7 @@ void EditorPlatform::free_store() {
 }
 
 bool EditorPlatform::find_cd_drive() {
-    cd::CdState& cd = cd::cd_state();
+    cd::CdState& cd = cd::cd_state(tk_);
     if (cd::cd_startup(cd) != 0) return false;
     cd::cd_refresh_disc_state(cd);
     return true;

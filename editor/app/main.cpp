@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> cd_messages;
     auto cd_drive = host::cdrom::make_virtual_drive(std::getenv("PC_CDROM"), cd_messages);
     for (const std::string& line : cd_messages) std::fprintf(stderr, "kaldo2: %s\n", line.c_str());
-    editor::cd::cd_attach(cd_drive.get());
     auto machine = host::card::make_machine(
         pool.arena(), &frontend.bios(), [](const char* name) { return std::getenv(name); }, message,
         cd_drive ? host::cdrom::make_cd_input(*cd_drive) : nullptr);
@@ -63,6 +62,7 @@ int main(int argc, char** argv) {
         editor::EditorPlatform platform(
             host::Pc{dos, pool, frontend.bios(), frontend.display(), frontend.mouse(), *machine},
             loader);
+        editor::cd::cd_attach(platform.toolkit(), cd_drive.get());
         status = editor::run_editor(platform, argc > 0 ? argv[0] : "kaldo2", args);
     }
     std::fflush(nullptr);

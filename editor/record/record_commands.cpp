@@ -533,7 +533,7 @@ void to_memory_item(ui::Toolkit& tk, ui::Window&) {
         return;
     }
     speaker(state, 0);
-    cd::CdState& cd = cd::cd_state();
+    cd::CdState& cd = cd::cd_state(tk);
     const bool resumed =
         cd::cd_resume_for_recording(cd, record_settings(state).source == InputSource::Cd);
     card::DriverRegisters r;
@@ -562,7 +562,7 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     if (dos(state).create(name, 0, h) != DosError::None) {
         report_error(tk, ErrorCode::CannotOpenFile, name);
     } else {
-        cd::CdState& cd = cd::cd_state();
+        cd::CdState& cd = cd::cd_state(tk);
         const bool resumed =
             cd::cd_resume_for_recording(cd, record_settings(state).source == InputSource::Cd);
         card::DriverRegisters r;
