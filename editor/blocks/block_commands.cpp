@@ -32,40 +32,16 @@ void report(const ui::Toolkit& tk, BlockError error) {
     if (error != BlockError::None) report_error(tk, static_cast<int>(error));
 }
 
-// What one kind's entry dialog shows.
-struct EntryForm {
-    const char* title;
-    const char* caption;
-    uint16_t length;
-    int16_t width_cells;
-    ui::KeyFilter filter;
-};
+// What each kind's entry dialog shows.
+constexpr ui::TextEntry silence_form = {"Silence Period", "Silence Period", 5, 6,
+                                        ui::numeric_key_filter};
+constexpr ui::TextEntry marker_form = {"Marker ", "Marker ", 3, 4, ui::numeric_key_filter};
+constexpr ui::TextEntry ascii_form = {"ASCII string", "ASCII string", 34, 35, ui::accept_all_keys};
+constexpr ui::TextEntry repeat_form = {"Repeat ", "Repeat Count", 4, 5, ui::numeric_key_filter};
 
-constexpr EntryForm silence_form = {"Silence Period", "Silence Period", 5, 6,
-                                    ui::numeric_key_filter};
-constexpr EntryForm marker_form = {"Marker ", "Marker ", 3, 4, ui::numeric_key_filter};
-constexpr EntryForm ascii_form = {"ASCII string", "ASCII string", 34, 35, ui::accept_all_keys};
-constexpr EntryForm repeat_form = {"Repeat ", "Repeat Count", 4, 5, ui::numeric_key_filter};
-
-// Runs one of the two text-entry dialogs over the entry text with the form's field; the
-// answer is the confirmed flag.
-bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
-    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
-    ui::layout_window(w);
-    ui::Control& field = w.controls[0];
-    field.text = form.caption;
-    field.hot_key = static_cast<uint16_t>(form.caption[0]);
-    field.underline = 1;
-    field.size = form.length;
-    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
-    if (with_append) w.controls[1].size = tk.append_flag;
-    w.title = form.title;
-    char* const entry_text = block_state(tk).entry_text;
-    ui::ToolkitScope scope(tk);
-    scope.edit_text(std::span<char>(entry_text, EntryTextSize), form.filter);
-    tk.confirmed = 0;
-    ui::run_window(tk, w);
-    return tk.confirmed != 0 && entry_text[0] != 0;
+// Runs one of the two text-entry dialogs over the entry text with the form's field.
+bool run_entry(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append) {
+    return ui::enter_text(tk, form, block_state(tk).entry_text, with_append);
 }
 
 void set_entry(ui::Toolkit& tk, const char* text) {
@@ -73,7 +49,7 @@ void set_entry(ui::Toolkit& tk, const char* text) {
 }
 
 // Asks until the value is accepted; false when the user gave up.
-bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool with_append,
+bool ask_value(ui::Toolkit& tk, InsertKind kind, const ui::TextEntry& form, bool with_append,
                int16_t& value) {
     for (;;) {
         if (!run_entry(tk, form, with_append)) return false;
@@ -167,13 +143,10 @@ constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key,
             .handler = handler};
 }
 
-void ask_delete(ui::Toolkit& tk) {
-    ui::confirm_window.title = "Delete";
-    ui::confirm_labels[0].text = "";
-    ui::confirm_labels[1].text =
-        range_marked(store(tk).state) ? "Delete marked blocks ?" : "Delete current block ?";
-    tk.confirmed = 0;
-    ui::confirm_box(tk);
+bool ask_delete(ui::Toolkit& tk) {
+    return ui::confirm(
+        tk, "Delete", "",
+        range_marked(store(tk).state) ? "Delete marked blocks ?" : "Delete current block ?");
 }
 
 // The texts beside the silence dialog's sliders.
@@ -249,7 +222,7 @@ uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
 }
 
 // Asks for a marker or repeat value pre-filled from the block; true when one was accepted.
-uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
+uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const ui::TextEntry& form,
                    const char* format) {
     const auto stored = static_cast<int16_t>(payload_word(store(tk), position));
     std::snprintf(block_state(tk).entry_text, EntryTextSize, format, int{stored});
@@ -332,8 +305,7 @@ void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& butt
 
 void delete_blocks(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
-    ask_delete(tk);
-    if (!tk.confirmed) return;
+    if (!ask_delete(tk)) return;
     busy(tk, true);
     const bool empty = blocks::delete_blocks(store(tk));
     mark_modified(editor_state(tk));

@@ -96,12 +96,7 @@ void on_cd_drive(EditorState& state, bool present) {
 bool may_discard_data(ui::Toolkit& tk, const char* title) {
     const EditorState& state = editor_state(tk);
     if (state.no_data() || state.saved) return true;
-    ui::confirm_window.title = title;
-    ui::confirm_labels[0].text = "Current file not saved.";
-    ui::confirm_labels[1].text = "Continue WITHOUT saving ?";
-    tk.confirmed = 0;
-    ui::confirm_box(tk);
-    return tk.confirmed != 0;
+    return ui::confirm(tk, title, "Current file not saved.", "Continue WITHOUT saving ?");
 }
 
 std::string name_field_text(std::string_view path) {

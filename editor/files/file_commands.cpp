@@ -41,13 +41,7 @@ void busy(EditorState& state, bool on) {
 }
 
 bool ask(EditorState& state, const char* first, const char* second) {
-    if (state.tk == nullptr) return false;
-    ui::confirm_window.title = "Loading";
-    ui::confirm_labels[0].text = first;
-    ui::confirm_labels[1].text = second;
-    state.tk->confirmed = 0;
-    ui::confirm_box(*state.tk);
-    return state.tk->confirmed != 0;
+    return state.tk != nullptr && ui::confirm(*state.tk, "Loading", first, second);
 }
 
 uint32_t tell(EditorState& state, FileHandle h) {

@@ -205,13 +205,9 @@ void pack_blocks(ui::Toolkit& tk) {
 void pack_file(ui::Toolkit& tk) {
     const EditorState& context = editor_state(tk);
     if (context.store == nullptr || context.dos == nullptr) return;
-    if (!context.no_data()) {
-        ui::confirm_window.title = "Pack File";
-        ui::confirm_labels[0].text = "Current memory will be";
-        ui::confirm_labels[1].text = "CLEARED.  Continue ?";
-        tk.confirmed = 0;
-        ui::confirm_box(tk);
-        if (!tk.confirmed) return;
+    if (!context.no_data() &&
+        !ui::confirm(tk, "Pack File", "Current memory will be", "CLEARED.  Continue ?")) {
+        return;
     }
     PackChoice choice{};
     if (!run_pack_dialog(tk, "Pack File", choice)) return;

@@ -61,12 +61,7 @@ uint16_t recording_rate(EditorState& state) {
 }
 
 bool ask(EditorState& state, const char* first, const char* second) {
-    ui::confirm_window.title = "Record";
-    ui::confirm_labels[0].text = first;
-    ui::confirm_labels[1].text = second;
-    state.tk->confirmed = 0;
-    ui::confirm_box(*state.tk);
-    return state.tk->confirmed != 0;
+    return ui::confirm(*state.tk, "Record", first, second);
 }
 
 // ---- The Setting dialog ----

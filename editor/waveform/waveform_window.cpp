@@ -224,34 +224,12 @@ void after_effect(ui::Toolkit& tk) {
 }
 
 // The text-entry dialog over the shared entry text; false when it was left or left empty.
-struct ValueForm {
-    const char* title;
-    const char* caption;
-    uint16_t length;
-    int16_t width_cells;
-};
-
-bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) {
-    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
-    ui::layout_window(w);
-    ui::Control& field = w.controls[0];
-    field.text = form.caption;
-    field.hot_key = uint16_t(form.caption[0]);
-    field.underline = 1;
-    field.size = form.length;
-    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
-    if (with_append) w.controls[1].size = tk.append_flag;
-    w.title = form.title;
-    char* const entry_text = blocks::block_state(tk).entry_text;
-    ui::ToolkitScope scope(tk);
-    scope.edit_text(std::span<char>(entry_text, blocks::EntryTextSize), ui::numeric_key_filter);
-    tk.confirmed = 0;
-    ui::run_window(tk, w);
-    return tk.confirmed != 0 && entry_text[0] != 0;
+bool run_value_dialog(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append) {
+    return ui::enter_text(tk, form, blocks::block_state(tk).entry_text, with_append);
 }
 
 // Asks until the value lies within [lowest, highest]; false when the user gave up.
-bool ask_number(ui::Toolkit& tk, const ValueForm& form, bool with_append, int32_t lowest,
+bool ask_number(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append, int32_t lowest,
                 int32_t highest, int32_t& value) {
     for (;;) {
         if (!run_value_dialog(tk, form, with_append)) return false;
@@ -732,13 +710,8 @@ void save_item(ui::Toolkit& tk, ui::Window&) {
 void cut_item(ui::Toolkit& tk, ui::Window&) {
     Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
-    if (cut_needs_confirmation(wave)) {
-        tk.confirmed = 0;
-        ui::confirm_window.title = "Delete";
-        ui::confirm_labels[0].text = "";
-        ui::confirm_labels[1].text = "Delete all data ?";
-        ui::confirm_box(tk);
-        if (!tk.confirmed) return;
+    if (cut_needs_confirmation(wave) && !ui::confirm(tk, "Delete", "", "Delete all data ?")) {
+        return;
     }
     busy(tk, true);
     const CutResult result = cut_selection(wave, store(tk));
@@ -769,8 +742,8 @@ void paste_item(ui::Toolkit& tk, ui::Window&) {
     after_data_change(tk);
 }
 
-constexpr ValueForm fill_form = {"Fill", "Fill", 3, 4};
-constexpr ValueForm insert_form = {"Insert", "Fill", 3, 4};
+constexpr ui::TextEntry fill_form = {"Fill", "Fill", 3, 4, ui::numeric_key_filter};
+constexpr ui::TextEntry insert_form = {"Insert", "Fill", 3, 4, ui::numeric_key_filter};
 
 // Edit > "Fill".
 void fill_item(ui::Toolkit& tk, ui::Window&) {
@@ -800,7 +773,7 @@ void insert_item(ui::Toolkit& tk, ui::Window&) {
     after_data_change(tk);
 }
 
-constexpr ValueForm amplify_form = {"Amplify", "Percent", 3, 4};
+constexpr ui::TextEntry amplify_form = {"Amplify", "Percent", 3, 4, ui::numeric_key_filter};
 
 // Effect > "Amplify".
 void amplify_item(ui::Toolkit& tk, ui::Window&) {
