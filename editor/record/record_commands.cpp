@@ -426,13 +426,11 @@ std::string maximum_time_text(EditorState& state) {
     return text;
 }
 
-void reset_record_settings(EditorState& state) {
-    state.sampling_rate = 8000;
+void reset_setting_dialog() {
     max_time_buffer[0] = 0;
     std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "8000 Hz");
     for (int i = 0; i < SettingBoxCount; ++i) setting_controls[i].size = 0;
     for (int i : {BoxMicrophone, BoxLoFilter, Box8k, BoxToMemory}) setting_controls[i].size = 1;
-    set_rate_limits(state, false);
 }
 
 void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {

@@ -49,8 +49,9 @@ extern ui::Window setting_window;
 extern ui::Control setting_controls[SettingBoxCount + 1];
 // The maximum recording time as "%u Sec" for the current settings.
 std::string maximum_time_text(EditorState& state);
-// The dialog's boxes and texts, with the rate and its limits, as the editor starts.
-void reset_record_settings(EditorState& state);
+// The dialog's boxes and texts as the editor starts (the settings themselves start afresh
+// with the editor's state).
+void reset_setting_dialog();
 
 // The status window: "Voice" with the status text and "Stop", open while the status word is
 // nonzero. Esc that no control takes stops the driver too.

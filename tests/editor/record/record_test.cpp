@@ -93,7 +93,7 @@ struct Rig {
         store->clear();
         name_main_screen(state);
         reset_menu_states();
-        reset_record_settings(state);
+        reset_setting_dialog();
     }
     void fill(const Bytes& data) {
         std::memcpy(store->bytes().data(), data.data(), data.size());
