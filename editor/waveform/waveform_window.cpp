@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint16_t PictureColour = 14;
 constexpr uint16_t BandColour = 4;
-constexpr int16_t LineHeight = 17;
 constexpr int16_t CellWidth = 8;
 constexpr uint16_t KeyTab = 9;
 constexpr uint16_t KeyShiftTab = 0x0F00;
