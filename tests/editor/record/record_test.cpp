@@ -220,8 +220,8 @@ TEST(RateDialog, TimeConstantsShowTheirNormalisedRates) {
 
 TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
     Rig r;
-    record_settings(r.state).maximum_bytes =
-        2072u * 8000u;  // "2072 Sec" at the user-defined 8000 Hz
+    // "2072 Sec" at the user-defined 8000 Hz
+    record_settings(r.state).maximum_bytes = 2072u * 8000u;
     fake::Frame shown{};
     r.rig.mouse.on_poll = [&](const host::MouseState&) {
         if (rate_window.save_area != nullptr) shown = r.rig.display.frame;
