@@ -129,12 +129,12 @@ void BM_InsertDeleteAtStart(benchmark::State& state) {
         store.state.current_block = 0;
         editor::blocks::insert_block(store, editor::blocks::InsertKind::Marker, marker, {});
         editor::mark_modified(setup().context);
-        editor::set_cursor_bar_from_current(store.state);
+        editor::set_cursor_bar_from_current(tk);
         editor::refresh_after_edit(tk);
         store.state.current_block = 0;
         editor::blocks::delete_blocks(store);
         editor::mark_modified(setup().context);
-        editor::set_cursor_bar_from_current(store.state);
+        editor::set_cursor_bar_from_current(tk);
         editor::refresh_after_edit(tk);
     }
 }

@@ -45,13 +45,14 @@ void BM_scroll_redraw(benchmark::State& state) {
     editor::EditorState context;
     context.store = &block.store;
     editor::attach(context, rig.tk);
-    wf::open_waveform_state(wf::wave, block.store, 0, {});
-    wf::set_zoom(wf::wave, int(state.range(0)));
+    wf::Waveform& wave = wf::waveform(rig.tk);
+    wf::open_waveform_state(wave, block.store, 0, {});
+    wf::set_zoom(wave, int(state.range(0)));
     int direction = 1;
     for (auto _ : state) {
-        if (!wf::scroll_steps(wf::wave, direction)) {
+        if (!wf::scroll_steps(wave, direction)) {
             direction = -direction;
-            wf::scroll_steps(wf::wave, direction);
+            wf::scroll_steps(wave, direction);
         }
         wf::redraw_waveform(rig.tk);
         benchmark::DoNotOptimize(rig.display.frame.data());

@@ -119,6 +119,48 @@ void message_box(Toolkit& tk) {
     run_window(tk, message_window);
 }
 
+bool confirm(Toolkit& tk, const char* title, const char* line1, const char* line2) {
+    confirm_window.title = title;
+    confirm_labels[0].text = line1;
+    confirm_labels[1].text = line2;
+    tk.confirmed = 0;
+    confirm_box(tk);
+    return tk.confirmed != 0;
+}
+
+void message(Toolkit& tk, const char* title, const char* line1, const char* line2,
+             int width_cells) {
+    Window& w = message_window;
+    layout_window(w);
+    w.width = s16(width_cells * 8 - 1);
+    w.x = s16((host::ScreenWidth - w.width) / 2);
+    w.title = title;
+    message_labels[0].text = line1;
+    message_labels[1].text = line2;
+    message_box(tk);
+    w.title = " ";
+    message_labels[0].text = "";
+    message_labels[1].text = "";
+}
+
+bool enter_text(Toolkit& tk, const TextEntry& entry, std::span<char> text, bool with_append) {
+    Window& w = with_append ? text_entry_append_window : text_entry_window;
+    layout_window(w);
+    Control& field = w.controls[0];
+    field.text = entry.caption;
+    field.hot_key = static_cast<uint16_t>(entry.caption[0]);
+    field.underline = 1;
+    field.size = entry.length;
+    field.width = s16((entry.width_cells + 1) * 8 - 1);
+    if (with_append) w.controls[1].size = tk.append_flag;
+    w.title = entry.title;
+    ToolkitScope scope(tk);
+    scope.edit_text(text, entry.filter);
+    tk.confirmed = 0;
+    run_window(tk, w);
+    return tk.confirmed != 0 && !text.empty() && text[0] != 0;
+}
+
 bool accept_all_keys(uint16_t) {
     return true;
 }

@@ -1,6 +1,7 @@
 // The dialogs many commands share: the Yes/No confirmation, the two-line message box, the
 // text-entry dialogs around one field, and the single-line editor behind every text field.
-// Commands put their texts into these records in place before running them.
+// A command runs one with one call (`confirm`, `message`, `enter_text`), which puts its texts
+// into the records in place.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,27 @@ extern Control text_entry_append_controls[4];
 // Runs the confirmation box, sized to its texts; the answer is the confirmed flag.
 void confirm_box(Toolkit& tk);
 void message_box(Toolkit& tk);
+
+// The confirmation box under `title` with its two lines: true after "Yes"; a box that
+// cannot open counts as "No". The texts stay in the record.
+bool confirm(Toolkit& tk, const char* title, const char* line1, const char* line2);
+// The message box under `title` with its two lines, `width_cells` wide and centred. The
+// record points at the texts only while the box is open.
+void message(Toolkit& tk, const char* title, const char* line1, const char* line2, int width_cells);
+
+// What a text-entry dialog asks for: its title, the field's caption (whose first letter is
+// its hot key), the characters it takes, its width in cells and the keys it accepts.
+struct TextEntry {
+    const char* title;
+    const char* caption;
+    uint16_t length;
+    int16_t width_cells;
+    KeyFilter filter;
+};
+// Runs the text-entry dialog (the one with the "Append" check box when `with_append`, the
+// box showing the toolkit's append flag) over `text`: true when "Ok" closed it on a text.
+bool enter_text(Toolkit& tk, const TextEntry& entry, std::span<char> text,
+                bool with_append = false);
 
 // Edits `text` in place on one line of `length` cells at x, y (the glyphs' top row). 1 when
 // the entry ended with Enter, 0 with Esc.

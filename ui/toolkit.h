@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <typeindex>
+#include <vector>
 
 #include "host/api/bios_services.h"
 #include "host/api/display_services.h"
@@ -128,8 +131,30 @@ struct Window {
 };
 
 // What the program keeps for its handlers beside the toolkit; the program's own state
-// derives from it, and a handler reaches it through the toolkit it is handed.
-struct ToolkitContext {};
+// derives from it, and a handler reaches it through the toolkit it is handed. A window or
+// command group whose state its program's lower layers cannot name keeps it as a part:
+// `part<T>()` makes the T the first time it is asked for and keeps it as long as the
+// context lives, so a fresh context starts every part afresh.
+class ToolkitContext {
+public:
+    template <class Part>
+    Part& part() {
+        const std::type_index key(typeid(Part));
+        for (Slot& slot : parts_) {
+            if (slot.key == key) return *static_cast<Part*>(slot.part.get());
+        }
+        parts_.push_back({key, Owned(new Part(), [](void* p) { delete static_cast<Part*>(p); })});
+        return *static_cast<Part*>(parts_.back().part.get());
+    }
+
+private:
+    using Owned = std::unique_ptr<void, void (*)(void*)>;
+    struct Slot {
+        std::type_index key;
+        Owned part;
+    };
+    std::vector<Slot> parts_;
+};
 
 // Everything the toolkit keeps for the whole run besides the records themselves.
 struct Toolkit {

@@ -26,6 +26,7 @@ EditorPlatform::EditorPlatform(host::PcServices pc, card::DriverLoader& loader)
     // The toolkit serves the state from the start; it counts as attached (state_.tk) only
     // once graphics start.
     tk_.context = &state_;
+    name_main_screen(state_);
     state_.dos = &pc_.dos;
     state_.errors = &errors_;
 }
@@ -101,7 +102,7 @@ void EditorPlatform::free_store() {
 }
 
 bool EditorPlatform::find_cd_drive() {
-    cd::CdState& cd = cd::cd_state();
+    cd::CdState& cd = cd::cd_state(tk_);
     if (cd::cd_startup(cd) != 0) return false;
     cd::cd_refresh_disc_state(cd);
     return true;

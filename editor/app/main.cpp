@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
         return *answered;
     const auto pc = host::assembly::assemble_pc({.program = "kaldo2", .cd_drive = true});
     if (!pc) return editor::ExitStartupFailed;
-    editor::cd::cd_attach(pc->cd_drive());
     drivers::DlDriverLoader loader(drivers::DriverHost{&pc->machine(), &pc->pool(), &pc->dos()});
 
     int status = editor::ExitStartupFailed;
     {
         editor::EditorPlatform platform(pc->services(), loader);
+        editor::cd::cd_attach(platform.toolkit(), pc->cd_drive());
         status = editor::run_editor(platform, argc > 0 ? argv[0] : "kaldo2", args);
     }
     std::fflush(nullptr);

@@ -196,11 +196,9 @@ Window exit_window = {
     .labels = exit_labels,
 };
 
-namespace {
-
 // The bar and the items the commands switch, named from the tables above.
-[[maybe_unused]] const bool screen_named = [] {
-    main_screen = {
+void name_main_screen(EditorState& state) {
+    state.main_screen = {
         .bar = &main_menu_bar,
         .save = &find_item(file_items, "Save"),
         .save_as = &find_item(file_items, "Save as"),
@@ -217,10 +215,7 @@ namespace {
         .combine = &find_item(edit_items, "Combine"),
         .cd_player = &find_item(cd_items, "CD Player"),
     };
-    return true;
-}();
-
-}  // namespace
+}
 
 ui::MenuItem& main_menu_item(std::string_view title, std::string_view text) {
     for (const MenuTitle& t : main_titles) {

@@ -17,6 +17,9 @@ extern ui::Window main_menu_bar;
 extern ui::Window intro_window;
 extern ui::Window exit_window;
 
+// Names the main menu bar and the items whose state follows the data in the state, for the
+// commands to switch; the program does so once at start-up.
+void name_main_screen(EditorState& state);
 // The main menu's item `text` under the title `title` (with its trailing blank).
 ui::MenuItem& main_menu_item(std::string_view title, std::string_view text);
 // Every item of both menu bars back to its state at start.

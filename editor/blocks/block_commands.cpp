@@ -32,51 +32,28 @@ void report(const ui::Toolkit& tk, BlockError error) {
     if (error != BlockError::None) report_error(tk, error_code(error));
 }
 
-// What one kind's entry dialog shows.
-struct EntryForm {
-    const char* title;
-    const char* caption;
-    uint16_t length;
-    int16_t width_cells;
-    ui::KeyFilter filter;
-};
+// What each kind's entry dialog shows.
+constexpr ui::TextEntry silence_form = {"Silence Period", "Silence Period", 5, 6,
+                                        ui::numeric_key_filter};
+constexpr ui::TextEntry marker_form = {"Marker ", "Marker ", 3, 4, ui::numeric_key_filter};
+constexpr ui::TextEntry ascii_form = {"ASCII string", "ASCII string", 34, 35, ui::accept_all_keys};
+constexpr ui::TextEntry repeat_form = {"Repeat ", "Repeat Count", 4, 5, ui::numeric_key_filter};
 
-constexpr EntryForm silence_form = {"Silence Period", "Silence Period", 5, 6,
-                                    ui::numeric_key_filter};
-constexpr EntryForm marker_form = {"Marker ", "Marker ", 3, 4, ui::numeric_key_filter};
-constexpr EntryForm ascii_form = {"ASCII string", "ASCII string", 34, 35, ui::accept_all_keys};
-constexpr EntryForm repeat_form = {"Repeat ", "Repeat Count", 4, 5, ui::numeric_key_filter};
-
-// Runs one of the two text-entry dialogs over the entry text with the form's field; the
-// answer is the confirmed flag.
-bool run_entry(ui::Toolkit& tk, const EntryForm& form, bool with_append) {
-    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
-    ui::layout_window(w);
-    ui::Control& field = w.controls[0];
-    field.text = form.caption;
-    field.hot_key = static_cast<uint16_t>(form.caption[0]);
-    field.underline = 1;
-    field.size = form.length;
-    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
-    if (with_append) w.controls[1].size = tk.append_flag;
-    w.title = form.title;
-    ui::ToolkitScope scope(tk);
-    scope.edit_text(std::span<char>(entry_text, EntryTextSize), form.filter);
-    tk.confirmed = 0;
-    ui::run_window(tk, w);
-    return tk.confirmed != 0 && entry_text[0] != 0;
+// Runs one of the two text-entry dialogs over the entry text with the form's field.
+bool run_entry(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append) {
+    return ui::enter_text(tk, form, block_state(tk).entry_text, with_append);
 }
 
-void set_entry(const char* text) {
-    std::snprintf(entry_text, sizeof entry_text, "%s", text);
+void set_entry(ui::Toolkit& tk, const char* text) {
+    std::snprintf(block_state(tk).entry_text, EntryTextSize, "%s", text);
 }
 
 // Asks until the value is accepted; false when the user gave up.
-bool ask_value(ui::Toolkit& tk, InsertKind kind, const EntryForm& form, bool with_append,
+bool ask_value(ui::Toolkit& tk, InsertKind kind, const ui::TextEntry& form, bool with_append,
                int16_t& value) {
     for (;;) {
         if (!run_entry(tk, form, with_append)) return false;
-        value = leading_value(entry_text);
+        value = leading_value(block_state(tk).entry_text);
         if (value_accepted(kind, value)) return true;
         report_error(tk, ErrorCode::InvalidValue);
     }
@@ -86,7 +63,7 @@ void after_change(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
     context.store->state.no_data = false;
     mark_modified(editor_state(tk));
-    set_cursor_bar_from_current(context.store->state);
+    set_cursor_bar_from_current(tk);
     refresh_after_edit(tk);
 }
 
@@ -96,10 +73,11 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     StoreState& state = store(tk).state;
     int16_t value = 0;
     std::vector<uint8_t> block;
+    char* const entry_text = block_state(tk).entry_text;
     entry_text[0] = 0;
     switch (kind) {
         case InsertKind::Silence:
-            std::snprintf(entry_text, sizeof entry_text, "%-5u  %s", 10u, "milli sec");
+            std::snprintf(entry_text, EntryTextSize, "%-5u  %s", 10u, "milli sec");
             if (!ask_value(tk, kind, silence_form, true, value)) return false;
             block = silence_block(static_cast<uint32_t>(value), context.sampling_rate);
             break;
@@ -127,7 +105,7 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
     busy(tk, true);
     const InsertResult result =
         insert_block(store(tk), kind, block,
-                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown()});
+                     {.append = tk.append_flag != 0, .cursor_bar_shown = cursor_bar_shown(tk)});
     busy(tk, false);
     entry_text[0] = 0;
     if (result.error != BlockError::None) {
@@ -135,8 +113,8 @@ bool insert_kind(ui::Toolkit& tk, InsertKind kind) {
         return false;
     }
     if (result.store_was_empty) {
-        clear_marks(context.store->state);
-        on_store_filled();
+        clear_marks(context);
+        on_store_filled(context);
     }
     return true;
 }
@@ -165,22 +143,15 @@ constexpr ui::Control kind_button(const char* text, int16_t y, uint16_t hot_key,
             .handler = handler};
 }
 
-void ask_delete(ui::Toolkit& tk) {
-    ui::confirm_window.title = "Delete";
-    ui::confirm_labels[0].text = "";
-    ui::confirm_labels[1].text =
-        range_marked(store(tk).state) ? "Delete marked blocks ?" : "Delete current block ?";
-    tk.confirmed = 0;
-    ui::confirm_box(tk);
+bool ask_delete(ui::Toolkit& tk) {
+    return ui::confirm(
+        tk, "Delete", "",
+        range_marked(store(tk).state) ? "Delete marked blocks ?" : "Delete current block ?");
 }
 
-bool inserted = false;
-
-// The silence dialog's working values and the texts beside its sliders.
-SilenceEdit silence_edit;
-uint32_t silence_longest = 1;
-
+// The texts beside the silence dialog's sliders.
 void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
+    const SilenceEdit& silence_edit = block_state(tk).silence_edit;
     char text[40];
     const ui::Control& period = silence_controls[0];
     const ui::Control& rate = silence_controls[1];
@@ -197,9 +168,10 @@ void draw_silence_texts(ui::Toolkit& tk, ui::Window& w) {
     ui::draw_text(tk.gfx, ui::s16(left), ui::s16(rate_y), text, 4);
 }
 
-int16_t period_thumb(const ui::Control& c) {
-    return ui::s16(std::min<int64_t>(int64_t{c.range} * silence_edit.ms / silence_longest,
-                                     std::max(0, c.range - 1)));
+int16_t period_thumb(const BlockCommandsState& blocks, const ui::Control& c) {
+    return ui::s16(
+        std::min<int64_t>(int64_t{c.range} * blocks.silence_edit.ms / blocks.silence_longest,
+                          std::max(0, c.range - 1)));
 }
 
 int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
@@ -207,6 +179,9 @@ int16_t rate_thumb(const ui::Control& c, uint8_t time_constant) {
 }
 
 void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
+    BlockCommandsState& blocks = block_state(tk);
+    SilenceEdit& silence_edit = blocks.silence_edit;
+    const uint32_t silence_longest = blocks.silence_longest;
     const uint32_t before = silence_edit.ms;
     uint32_t ms;
     if (c.pending == 1 || c.pending == -1) {
@@ -218,12 +193,13 @@ void period_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
         ms = std::clamp<uint32_t>(ms, 1, silence_longest);
     }
     silence_edit.set_ms(ms);
-    if (c.pending == 1 || c.pending == -1) c.pending = period_thumb(c);
+    if (c.pending == 1 || c.pending == -1) c.pending = period_thumb(blocks, c);
     if (silence_edit.ms != before) draw_silence_texts(tk, w);
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
     EditorState& context = editor_state(tk);
+    SilenceEdit& silence_edit = block_state(tk).silence_edit;
     const uint8_t current = voc::time_constant_from_rate(silence_edit.rate);
     int tc;
     if (c.pending == 1 || c.pending == -1) {
@@ -246,10 +222,10 @@ uint16_t silence_loop(ui::Toolkit& tk, ui::Window& w) {
 }
 
 // Asks for a marker or repeat value pre-filled from the block; true when one was accepted.
-uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const EntryForm& form,
+uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const ui::TextEntry& form,
                    const char* format) {
     const auto stored = static_cast<int16_t>(payload_word(store(tk), position));
-    std::snprintf(entry_text, sizeof entry_text, format, int{stored});
+    std::snprintf(block_state(tk).entry_text, EntryTextSize, format, int{stored});
     int16_t value = 0;
     if (!ask_value(tk, kind, form, false, value)) return 0;
     set_payload_word(store(tk), position, static_cast<uint16_t>(value));
@@ -258,7 +234,9 @@ uint16_t edit_word(ui::Toolkit& tk, uint32_t position, InsertKind kind, const En
 
 }  // namespace
 
-char entry_text[EntryTextSize] = {};
+BlockCommandsState& block_state(ui::Toolkit& tk) {
+    return editor_state(tk).part<BlockCommandsState>();
+}
 
 ui::Control insert_controls[5] = {
     kind_button("Silence", 0, 'S', 1, insert_block_handler),
@@ -310,33 +288,33 @@ ui::Window silence_window = {.layout_flags = ui::CellsCentred,
 void open_insert_dialog(ui::Toolkit& tk, ui::Window&) {
     EditorState& context = editor_state(tk);
     if (context.store == nullptr) return;
-    inserted = false;
+    BlockCommandsState& blocks = block_state(tk);
+    blocks.inserted = false;
     ui::run_window(tk, insert_window);
     // The list is drawn once the dialog has given the screen back.
-    if (inserted) after_change(tk);
+    if (blocks.inserted) after_change(tk);
 }
 
 void insert_block_handler(ui::Toolkit& tk, ui::Window& window, ui::Control& button, int16_t,
                           int16_t) {
     if (insert_kind(tk, kind_of(button.hot_key))) {
-        inserted = true;
+        block_state(tk).inserted = true;
         window.running = 0;
     }
 }
 
 void delete_blocks(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
-    ask_delete(tk);
-    if (!tk.confirmed) return;
+    if (!ask_delete(tk)) return;
     busy(tk, true);
     const bool empty = blocks::delete_blocks(store(tk));
     mark_modified(editor_state(tk));
     if (!empty) {
-        clear_marks(context.store->state);
-        set_cursor_bar_from_current(context.store->state);
+        clear_marks(context);
+        set_cursor_bar_from_current(tk);
         refresh_after_edit(tk);
     } else {
-        clear_marks(context.store->state);
+        clear_marks(context);
         on_store_emptied(editor_state(tk));
         clear_data(editor_state(tk));
         paint_main_bar(tk);
@@ -381,7 +359,7 @@ void combine_blocks(ui::Toolkit& tk) {
 bool modify_block(ui::Toolkit& tk) {
     EditorState& context = editor_state(tk);
     if (context.store == nullptr || context.no_data()) return false;
-    const ModifyTarget target = find_modify_target(store(tk));
+    const ModifyTarget target = find_modify_target(store(tk), block_state(tk).edit_context);
     bool changed = false;
     switch (target.action) {
         case ModifyAction::Waveform:  // the waveform window's Modify opens these
@@ -418,7 +396,7 @@ void after_modify(ui::Toolkit& tk) {
     mark_modified(editor_state(tk));
     if (store(tk).count_rows() > 1) {
         refresh_after_edit(tk);
-        entry_text[0] = 0;
+        block_state(tk).entry_text[0] = 0;
     }
 }
 
@@ -431,10 +409,10 @@ uint16_t edit_repeat(ui::Toolkit& tk, uint32_t position) {
 }
 
 uint16_t edit_ascii(ui::Toolkit& tk, uint32_t position) {
-    set_entry(std::string(ascii_text(store(tk), position).substr(0, MaxAsciiText)).c_str());
+    set_entry(tk, std::string(ascii_text(store(tk), position).substr(0, MaxAsciiText)).c_str());
     if (!run_entry(tk, ascii_form, false)) return 0;
     busy(tk, true);
-    const BlockError error = set_ascii_text(store(tk), position, entry_text);
+    const BlockError error = set_ascii_text(store(tk), position, block_state(tk).entry_text);
     busy(tk, false);
     report(tk, error);
     return error == BlockError::None ? 1 : 0;
@@ -444,13 +422,15 @@ uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
     EditorState& context = editor_state(tk);
     const auto bytes = store(tk).bytes();
     const uint16_t kept_rate = context.sampling_rate;
+    BlockCommandsState& blocks = block_state(tk);
+    SilenceEdit& silence_edit = blocks.silence_edit;
     silence_edit = SilenceEdit::open(payload_word(store(tk), position), bytes[position + 6]);
-    silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
+    blocks.silence_longest = std::max<uint32_t>(longest_ms(silence_edit.rate), 1);
     context.sampling_rate = static_cast<uint16_t>(silence_edit.rate);
     ui::layout_window(silence_window);
     ui::Control& period = silence_controls[0];
     ui::Control& rate = silence_controls[1];
-    period.position = period.pending = period_thumb(period);
+    period.position = period.pending = period_thumb(blocks, period);
     rate.position = rate.pending = rate_thumb(rate, bytes[position + 6]);
     tk.confirmed = 0;
     ui::run_window(tk, silence_window);
@@ -461,19 +441,20 @@ uint16_t edit_silence(ui::Toolkit& tk, uint32_t position) {
 
 uint16_t edit_block_rate(ui::Toolkit& tk, uint32_t position) {
     EditorState& context = editor_state(tk);
+    EditContext& edit_context = block_state(tk).edit_context;
     const uint16_t kept_rate = context.sampling_rate;
-    context.sampling_rate =
-        static_cast<uint16_t>(std::min<uint32_t>(block_rate(store(tk), position), 65535));
+    context.sampling_rate = static_cast<uint16_t>(
+        std::min<uint32_t>(block_rate(store(tk), position, edit_context), 65535));
     set_rate_limits(context, edit_context.stereo);
     const bool confirmed = run_rate_dialog(tk, "Edit Sampling Rate") != 0;
-    if (confirmed) set_block_rate(store(tk), position, context.sampling_rate);
+    if (confirmed) set_block_rate(store(tk), position, context.sampling_rate, edit_context);
     context.sampling_rate = kept_rate;
     return confirmed ? 1 : 0;
 }
 
 uint16_t edit_waveform_block_rate(ui::Toolkit& tk, uint32_t position) {
     const uint16_t result = edit_block_rate(tk, position);
-    follow_extended_constant(store(tk), position);
+    follow_extended_constant(store(tk), position, block_state(tk).edit_context);
     return result;
 }
 

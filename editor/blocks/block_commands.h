@@ -16,9 +16,22 @@ extern ui::Control insert_controls[5];
 extern ui::Window silence_window;
 extern ui::Control silence_controls[4];
 
-// The entry text the insert and modify dialogs share, kept for the whole run.
 inline constexpr size_t EntryTextSize = 36;
-extern char entry_text[EntryTextSize];
+
+// What the block commands keep in the editor's state, between their dialogs and while
+// one runs.
+struct BlockCommandsState {
+    // The entry text the insert and modify dialogs share, kept for the whole run.
+    char entry_text[EntryTextSize] = {};
+    // What Modify found at the current row.
+    EditContext edit_context;
+    // The silence dialog's working values and the longest period at the block's rate.
+    SilenceEdit silence_edit;
+    uint32_t silence_longest = 1;
+    // A block went in while the " INSERT " dialog was open.
+    bool inserted = false;
+};
+BlockCommandsState& block_state(ui::Toolkit& tk);
 
 // Edit > Insert.
 void open_insert_dialog(ui::Toolkit& tk, ui::Window& pull_down);

@@ -74,8 +74,6 @@ void order_marks(StoreState& state) {
 
 }  // namespace
 
-EditContext edit_context;
-
 int16_t leading_value(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -360,8 +358,7 @@ int16_t slider_thumb(int32_t top_row, int32_t row_count, int16_t range) {
     return static_cast<int16_t>(std::clamp(thumb, 0, std::max(range - 1, 0)));
 }
 
-ModifyTarget find_modify_target(const VoiceStore& store) {
-    EditContext& context = edit_context;
+ModifyTarget find_modify_target(const VoiceStore& store, EditContext& context) {
     context.extended_applies = false;
     context.stereo = false;
     uint32_t position = row_position(store, store.state.current_block);
@@ -487,8 +484,7 @@ bool SilenceEdit::store(VoiceStore& voice_store, uint32_t position) const {
     return true;
 }
 
-uint32_t block_rate(const VoiceStore& store, uint32_t position) {
-    const EditContext& context = edit_context;
+uint32_t block_rate(const VoiceStore& store, uint32_t position, const EditContext& context) {
     if (context.extended_applies) {
         const uint16_t rate =
             static_cast<uint16_t>(256000000u / (65536u - context.extended_constant));
@@ -497,8 +493,7 @@ uint32_t block_rate(const VoiceStore& store, uint32_t position) {
     return voc::rate_from_time_constant(store.bytes()[position + 4]);
 }
 
-void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate) {
-    EditContext& context = edit_context;
+void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate, EditContext& context) {
     if (new_rate == 0) return;
     if (!context.extended_applies) {
         store.bytes()[position + 4] = voc::time_constant_from_rate(new_rate);
@@ -510,9 +505,9 @@ void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate) {
     put_word(store, context.extended_position + 4, constant);
 }
 
-void follow_extended_constant(VoiceStore& store, uint32_t position) {
-    if (!edit_context.extended_applies) return;
-    store.bytes()[position + 4] = static_cast<uint8_t>(edit_context.extended_constant >> 8);
+void follow_extended_constant(VoiceStore& store, uint32_t position, const EditContext& context) {
+    if (!context.extended_applies) return;
+    store.bytes()[position + 4] = static_cast<uint8_t>(context.extended_constant >> 8);
 }
 
 }  // namespace editor::blocks

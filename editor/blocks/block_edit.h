@@ -97,7 +97,6 @@ struct EditContext {
     uint8_t mode = 0;
     uint32_t extended_position = 0;  // of the last Extended block passed
 };
-extern EditContext edit_context;
 
 enum class ModifyAction : uint8_t {
     Waveform,   // unpacked Voice data
@@ -116,7 +115,7 @@ struct ModifyTarget {
     uint8_t type = 0;
 };
 // Fills the edit context from the current row and says what opens.
-ModifyTarget find_modify_target(const VoiceStore& store);
+ModifyTarget find_modify_target(const VoiceStore& store, EditContext& context);
 
 // The value of a block's 16-bit payload word (Marker, Repeat, the Silence period).
 uint16_t payload_word(const VoiceStore& store, uint32_t position);
@@ -143,12 +142,13 @@ struct SilenceEdit {
     bool store(VoiceStore& store, uint32_t position) const;
 };
 
-// The rate a block's rate edit starts from, and the store after a confirmed new rate.
-uint32_t block_rate(const VoiceStore& store, uint32_t position);
-void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate);
+// The rate a block's rate edit starts from, and the store after a confirmed new rate, as
+// the edit context of the block found last says.
+uint32_t block_rate(const VoiceStore& store, uint32_t position, const EditContext& context);
+void set_block_rate(VoiceStore& store, uint32_t position, uint32_t new_rate, EditContext& context);
 // With the edit context's Extended block, the Voice block's own time constant becomes the
 // high byte of the extended constant: the 8-bit constant of both channels' rate together,
 // which players that skip the Extended block use.
-void follow_extended_constant(VoiceStore& store, uint32_t position);
+void follow_extended_constant(VoiceStore& store, uint32_t position, const EditContext& context);
 
 }  // namespace editor::blocks

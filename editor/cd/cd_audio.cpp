@@ -136,13 +136,12 @@ IoctlRequest ioctl_request(uint8_t subunit, uint8_t command, uint16_t transfer_l
     return r;
 }
 
-CdState& cd_state() {
-    static CdState state;
-    return state;
+CdState& cd_state(ui::Toolkit& tk) {
+    return tk.context->part<CdState>();
 }
 
-void cd_attach(host::CdromServices* services) {
-    cd_state() = CdState{.services = services};
+void cd_attach(ui::Toolkit& tk, host::CdromServices* services) {
+    cd_state(tk) = CdState{.services = services};
 }
 
 uint16_t cd_startup(CdState& cd) {

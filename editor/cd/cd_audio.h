@@ -7,6 +7,7 @@
 #include <span>
 
 #include "host/api/cdrom_services.h"
+#include "ui/toolkit.h"
 
 namespace editor::cd {
 
@@ -78,10 +79,10 @@ struct CdState {
     std::array<uint8_t, 11> audio_status{};
 };
 
-// The state the editor's panel and its recordings share; the program's main names the
-// drive once with cd_attach.
-CdState& cd_state();
-void cd_attach(host::CdromServices* services);
+// The state the editor's panel and its recordings share, a part of the program's state
+// that the toolkit is attached to; the program's main names the drive once with cd_attach.
+CdState& cd_state(ui::Toolkit& tk);
+void cd_attach(ui::Toolkit& tk, host::CdromServices* services);
 
 // 0 when a drive is usable (its count, first letter and list are kept), else 1.
 uint16_t cd_startup(CdState& cd);

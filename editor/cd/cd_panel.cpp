@@ -9,13 +9,21 @@ constexpr int16_t CellWidth = 8;
 constexpr int16_t FieldHeight = 14;
 constexpr uint16_t FaceColour = 3;
 constexpr uint16_t TextColour = 4;
-// The panel runs over one state at a time; its handlers find it here.
-CdState* panel_state = nullptr;
+// What the panel keeps in the program's state: the CD state it runs over (one at a time; its
+// handlers find it here) and what its display shows.
+struct Panel {
+    CdState* cd = nullptr;
+    CdDisplay shown;
+};
+
+Panel& panel(ui::Toolkit& tk) {
+    return tk.context->part<Panel>();
+}
 
 template <uint16_t (*Operation)(CdState&)>
-void run_operation(ui::Toolkit&, ui::Window&, ui::Control&, int16_t, int16_t) {
+void run_operation(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
     // A failed request shows as nothing more than a display that does not move.
-    if (panel_state) Operation(*panel_state);
+    if (CdState* cd = panel(tk).cd) Operation(*cd);
 }
 
 uint16_t panel_proc(ui::Toolkit& tk, ui::Window& w);
@@ -51,7 +59,7 @@ void draw_number(ui::Toolkit& tk, const ui::Window& w, const ui::Label& label, i
 }
 
 uint16_t panel_proc(ui::Toolkit& tk, ui::Window& w) {
-    cd_display() = CdDisplay{};
+    cd_display(tk) = CdDisplay{};
     cd_refresh_display(tk, w);
     ui::ToolkitScope scope(tk);
     scope.set_idle_hook(cd_refresh_display);
@@ -71,16 +79,16 @@ ui::Window cd_panel_window = {.layout_flags = ui::CellsCentred,
                               .controls = panel_controls,
                               .labels = panel_labels};
 
-CdDisplay& cd_display() {
-    static CdDisplay display;
-    return display;
+CdDisplay& cd_display(ui::Toolkit& tk) {
+    return panel(tk).shown;
 }
 
 void cd_refresh_display(ui::Toolkit& tk, ui::Window& w) {
+    CdState* const panel_state = panel(tk).cd;
     if (!panel_state) return;
     CdPosition position;
     if (cd_position(*panel_state, position) != 0) return;
-    CdDisplay& shown = cd_display();
+    CdDisplay& shown = cd_display(tk);
     // "Track :" is seven cells; the number stands one cell behind it.
     if (position.track != shown.track) {
         draw_number(tk, w, panel_labels[0], 8, "%2d", position.track);
@@ -100,6 +108,7 @@ void cd_refresh_display(ui::Toolkit& tk, ui::Window& w) {
 
 void cd_open_panel(ui::Toolkit& tk, CdState& cd) {
     cd_check_disc(cd);
+    CdState*& panel_state = panel(tk).cd;
     CdState* const previous = panel_state;
     panel_state = &cd;
     ui::run_window(tk, cd_panel_window);
@@ -107,7 +116,7 @@ void cd_open_panel(ui::Toolkit& tk, CdState& cd) {
 }
 
 void cd_player_item(ui::Toolkit& tk, ui::Window&) {
-    cd_open_panel(tk, cd_state());
+    cd_open_panel(tk, cd_state(tk));
 }
 
 }  // namespace editor::cd

@@ -18,11 +18,12 @@ struct CdDisplay {
     uint8_t minute = 0x3D;
     uint8_t second = 0x3D;
 };
-CdDisplay& cd_display();
+// What the panel shows, kept in the program's state.
+CdDisplay& cd_display(ui::Toolkit& tk);
 
 // Checks the disc and runs the panel over `cd`.
 void cd_open_panel(ui::Toolkit& tk, CdState& cd);
-// The "CD Player" menu item: the panel over cd_state().
+// The "CD Player" menu item: the panel over cd_state(tk).
 void cd_player_item(ui::Toolkit& tk, ui::Window& pull_down);
 // The idle hook of the panel's dialog loop.
 void cd_refresh_display(ui::Toolkit& tk, ui::Window& panel);

@@ -2,24 +2,24 @@
 
 #include <thread>
 
+#include "editor/core/editor_state.h"
+
 namespace editor {
 
 namespace {
 
-uint16_t critical_answer = CriticalFail;
+// The label points at the text, so it stays beside the record.
 std::string critical_text;
-uint32_t save_segment = 0;
-uint8_t* save_area = nullptr;
-host::CriticalHandler previous_handler;
 
-void retry_handler(ui::Toolkit&, ui::Window& window, ui::Control&, int16_t, int16_t) {
-    critical_answer = CriticalRetry;
+void retry_handler(ui::Toolkit& tk, ui::Window& window, ui::Control&, int16_t, int16_t) {
+    editor_state(tk).critical.answer = CriticalRetry;
     window.running = 0;
 }
 
-void abort_handler(ui::Toolkit&, ui::Window& window, ui::Control&, int16_t, int16_t) {
-    critical_answer = CriticalFail;
-    critical_aborted = 1;
+void abort_handler(ui::Toolkit& tk, ui::Window& window, ui::Control&, int16_t, int16_t) {
+    CriticalErrorState& critical = editor_state(tk).critical;
+    critical.answer = CriticalFail;
+    critical.aborted = 1;
     window.running = 0;
 }
 
@@ -64,8 +64,6 @@ ui::Control critical_buttons[2] = {
 };
 
 }  // namespace
-
-uint8_t critical_aborted = 0;
 
 ui::Window critical_window = {
     .layout_flags =
@@ -114,7 +112,9 @@ std::string critical_error_text(uint16_t device, uint16_t error_code) {
 
 uint16_t critical_error_box(ui::Toolkit& tk, uint16_t device, uint16_t error_code) {
     ui::Window& w = critical_window;
-    critical_answer = CriticalFail;
+    CriticalErrorState& critical = editor_state(tk).critical;
+    uint8_t* const save_area = critical.save_area;
+    critical.answer = CriticalFail;
     critical_text = critical_error_text(device, error_code);
     critical_labels[0].text = critical_text.c_str();
     ui::layout_window(w);
@@ -134,26 +134,28 @@ uint16_t critical_error_box(ui::Toolkit& tk, uint16_t device, uint16_t error_cod
     }
     w.save_area = nullptr;
     tk.display.changed();
-    return critical_answer;
+    return critical.answer;
 }
 
 void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
     ui::Window& w = critical_window;
     ui::layout_window(w);
-    if (save_area == nullptr) {
+    CriticalErrorState& critical = editor_state(tk).critical;
+    if (critical.save_area == nullptr) {
         const uint32_t size =
             ui::gfx_area_size(tk.gfx, w.x, w.y, static_cast<int16_t>(w.x + w.width),
                               static_cast<int16_t>(w.y + w.height));
         uint32_t segment = 0;
         if (size > 0 && tk.memory.allocate((size + 15) / 16, segment) == host::DosError::None) {
-            save_segment = segment;
-            save_area = tk.memory.address(segment);
+            critical.save_segment = segment;
+            critical.save_area = tk.memory.address(segment);
         }
     }
     ui::Toolkit* toolkit = &tk;
     const std::thread::id screen_thread = std::this_thread::get_id();
-    previous_handler = dos.set_critical_handler([toolkit, screen_thread](
-                                                    uint16_t device, host::CriticalError error) {
+    critical.previous_handler = dos.set_critical_handler([toolkit, screen_thread](
+                                                             uint16_t device,
+                                                             host::CriticalError error) {
         // A voice driver's own thread may meet the error while it records or plays from
         // disk; it must not draw over the screen the program is drawing. Its call fails, and
         // the driver's error code tells the program what happened.
@@ -165,12 +167,13 @@ void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
 }
 
 void remove_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
-    dos.set_critical_handler(previous_handler);
-    previous_handler = {};
-    if (save_area != nullptr) {
-        tk.memory.release(save_segment);
-        save_area = nullptr;
-        save_segment = 0;
+    CriticalErrorState& critical = editor_state(tk).critical;
+    dos.set_critical_handler(critical.previous_handler);
+    critical.previous_handler = {};
+    if (critical.save_area != nullptr) {
+        tk.memory.release(critical.save_segment);
+        critical.save_area = nullptr;
+        critical.save_segment = 0;
     }
 }
 

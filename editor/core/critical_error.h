@@ -19,11 +19,20 @@ std::string critical_error_text(uint16_t device, uint16_t error_code);
 
 extern ui::Window critical_window;
 
-// Set when the user chose ABORT; an operation that keeps failing may test it to stop.
-extern uint8_t critical_aborted;
+// What the box keeps in the editor's state: its save area from the memory pool and the hook
+// it replaced while it is installed, and the answer of its last run.
+struct CriticalErrorState {
+    uint32_t save_segment = 0;
+    uint8_t* save_area = nullptr;
+    host::CriticalHandler previous_handler;
+    uint16_t answer = CriticalFail;
+    // Set when the user chose ABORT; an operation that keeps failing may test it to stop.
+    uint8_t aborted = 0;
+};
 
 // Lays the box out, takes its save area from the memory pool once, and installs the
-// handler on the DOS services' critical-error hook.
+// handler on the DOS services' critical-error hook. The toolkit is attached to the
+// editor's state, which keeps what the box holds.
 void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos);
 // Puts the previous hook back and gives the save area back.
 void remove_critical_handler(ui::Toolkit& tk, host::DosServices& dos);

@@ -7,8 +7,10 @@
 
 #include "card/card_kit.h"
 #include "card/driver_binding.h"
+#include "editor/core/critical_error.h"
 #include "editor/core/error_report.h"
 #include "editor/core/file_state.h"
+#include "editor/core/main_screen.h"
 #include "editor/store/voice_store.h"
 #include "host/api/dos_services.h"
 #include "ui/toolkit.h"
@@ -39,6 +41,10 @@ struct EditorState : ui::ToolkitContext {
     // The main window's fields are drawn again at the next chance.
     bool redraw_fields = false;
     FileState files;
+    CriticalErrorState critical;
+    // The main window's bar and the items whose state follows the data, named by the
+    // program at start-up.
+    MainScreen main_screen;
 
     // The card and both voice drivers with their shared status word, set while the drivers
     // run; the recording, playing and volume commands reach them here.

@@ -4,13 +4,6 @@
 
 namespace editor {
 
-void size_message_box(int width_cells) {
-    ui::Window& w = ui::message_window;
-    ui::layout_window(w);
-    w.width = static_cast<int16_t>(width_cells * 8 - 1);
-    w.x = static_cast<int16_t>((host::ScreenWidth - w.width) / 2);
-}
-
 void ToolkitErrorOutput::beep() {
     ui::beep(tk_, ui::BeepWarning);
 }
@@ -22,14 +15,7 @@ void ToolkitErrorOutput::show_box(const ErrorPresentation& p) {
         dos_.print(p.label + ": " + p.line1 + p.line2 + "\n");
         return;
     }
-    ui::message_window.title = p.label.c_str();
-    ui::message_labels[0].text = p.line1.c_str();
-    ui::message_labels[1].text = p.line2.c_str();
-    size_message_box(p.box_width_cells);
-    ui::message_box(tk_);
-    ui::message_window.title = " ";
-    ui::message_labels[0].text = "";
-    ui::message_labels[1].text = "";
+    ui::message(tk_, p.label.c_str(), p.line1.c_str(), p.line2.c_str(), p.box_width_cells);
     if (tk_.bios.key_ready()) {
         tk_.bios.read_key();
         return;

@@ -25,7 +25,4 @@ private:
     EditorState& state_;
 };
 
-// Sizes the message box to `width_cells` cells, centred, once its record is laid out.
-void size_message_box(int width_cells);
-
 }  // namespace editor

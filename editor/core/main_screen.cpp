@@ -23,8 +23,6 @@ void set_states(std::initializer_list<ui::MenuItem*> items, uint16_t state) {
 
 }  // namespace
 
-MainScreen main_screen;
-
 ui::Window pull_down_menu(std::span<ui::MenuItem> items, int16_t width_cells) {
     ui::Window w;
     w.kind = ui::PullDown;
@@ -59,52 +57,48 @@ void set_item_state(ui::MenuItem* item, uint16_t state) {
 }
 
 void paint_main_bar(ui::Toolkit& tk) {
-    if (main_screen.bar != nullptr) ui::paint_window(tk, *main_screen.bar);
+    ui::Window* const bar = editor_state(tk).main_screen.bar;
+    if (bar != nullptr) ui::paint_window(tk, *bar);
 }
 
-void on_store_filled() {
-    const MainScreen& m = main_screen;
+void on_store_filled(const EditorState& state) {
+    const MainScreen& m = state.main_screen;
     set_states({m.modify, m.delete_blocks, m.pack_memory, m.from_memory, m.save_as}, Enabled);
 }
 
 void on_store_emptied(const EditorState& state) {
-    const MainScreen& m = main_screen;
+    const MainScreen& m = state.main_screen;
     set_states({m.delete_blocks, m.modify, m.combine, m.copy, m.move, m.pack_memory, m.from_memory,
                 m.save, m.save_as},
                Disabled);
     if (state.store != nullptr) state.store->state.no_data = true;
 }
 
-void on_data_changed(bool changed) {
-    set_item_state(main_screen.save, changed ? Enabled : Disabled);
+void on_data_changed(const EditorState& state, bool changed) {
+    set_item_state(state.main_screen.save, changed ? Enabled : Disabled);
 }
 
-void on_blocks_marked(bool marked) {
-    const MainScreen& m = main_screen;
+void on_blocks_marked(const EditorState& state, bool marked) {
+    const MainScreen& m = state.main_screen;
     set_states({m.write, m.selected_blocks, m.move, m.copy, m.combine},
                marked ? Enabled : Disabled);
 }
 
-void on_destination_chosen(RecordDestination destination) {
+void on_destination_chosen(const EditorState& state, RecordDestination destination) {
     const bool memory = destination == RecordDestination::Memory;
-    set_item_state(main_screen.to_memory, memory ? Enabled : Disabled);
-    set_item_state(main_screen.to_disk, memory ? Disabled : Enabled);
+    set_item_state(state.main_screen.to_memory, memory ? Enabled : Disabled);
+    set_item_state(state.main_screen.to_disk, memory ? Disabled : Enabled);
 }
 
 void on_cd_drive(EditorState& state, bool present) {
     state.cd_drive_present = present;
-    set_item_state(main_screen.cd_player, present ? Enabled : Disabled);
+    set_item_state(state.main_screen.cd_player, present ? Enabled : Disabled);
 }
 
 bool may_discard_data(ui::Toolkit& tk, const char* title) {
     const EditorState& state = editor_state(tk);
     if (state.no_data() || state.saved) return true;
-    ui::confirm_window.title = title;
-    ui::confirm_labels[0].text = "Current file not saved.";
-    ui::confirm_labels[1].text = "Continue WITHOUT saving ?";
-    tk.confirmed = 0;
-    ui::confirm_box(tk);
-    return tk.confirmed != 0;
+    return ui::confirm(tk, title, "Current file not saved.", "Continue WITHOUT saving ?");
 }
 
 std::string name_field_text(std::string_view path) {

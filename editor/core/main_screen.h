@@ -1,7 +1,8 @@
 // What the commands change on the main screen: the menu bar they paint again, the items whose
 // state follows the voice store, the status field and the question asked before data is
-// dropped. The main window names its bar and items here from its menu tables; until it has
-// (commands run without the window), nothing is switched or painted.
+// dropped. The main window names its bar and items in the editor's state from its menu
+// tables when the program starts; until it has (commands run without the window), nothing is
+// switched or painted.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,6 @@ struct MainScreen {
     ui::MenuItem* combine = nullptr;
     ui::MenuItem* cd_player = nullptr;
 };
-extern MainScreen main_screen;
 
 // Alt+letter codes of the menu titles: the letter key's scan code x 256.
 inline constexpr uint16_t AltA = 0x1E00;
@@ -78,14 +78,14 @@ void set_item_state(ui::MenuItem* item, uint16_t state);
 void paint_main_bar(ui::Toolkit& tk);
 
 // State changes the commands make.
-void on_store_filled();
+void on_store_filled(const EditorState& state);
 void on_store_emptied(const EditorState& state);
 // Recording, inserting and the other edits enable "Save"; loading a voice file and saving
 // disable it.
-void on_data_changed(bool changed);
-void on_blocks_marked(bool marked);
+void on_data_changed(const EditorState& state, bool changed);
+void on_blocks_marked(const EditorState& state, bool marked);
 enum class RecordDestination : uint8_t { Memory, Disk };
-void on_destination_chosen(RecordDestination destination);
+void on_destination_chosen(const EditorState& state, RecordDestination destination);
 void on_cd_drive(EditorState& state, bool present);
 
 // True when the store may be dropped: it is empty or saved, or the user answers Yes to

@@ -103,7 +103,11 @@ struct Screen {
     int hover_y = -1;
     bool laid_out = false;
 };
-Screen screen;
+
+// The list's screen is a part of the editor's state.
+Screen& list_screen(ui::Toolkit& tk) {
+    return editor_state(tk).part<Screen>();
+}
 
 int first_row_top() {
     return block_window.y + LineHeight + LineHeight / 2;
@@ -117,8 +121,9 @@ int area_left() {
 int area_right() {
     return ui::control_screen_x(block_window, block_controls[0]) - 4;
 }
-bool in_rows(const ui::Toolkit& tk) {
-    return ui::mouse_in(tk, area_left(), first_row_top(), area_right(), screen.rows_bottom);
+bool in_rows(ui::Toolkit& tk) {
+    return ui::mouse_in(tk, area_left(), first_row_top(), area_right(),
+                        list_screen(tk).rows_bottom);
 }
 // The 1-based row under the pointer, never the Terminator row.
 int32_t row_under(const ui::Toolkit& tk) {
@@ -133,11 +138,13 @@ void toggle_bar(ui::Toolkit& tk, int y) {
 }
 
 void hide_bar(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     if (screen.bar_shown) toggle_bar(tk, screen.bar_y);
     screen.bar_shown = false;
 }
 
 void show_bar(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     hide_bar(tk);
     const int row = list_state(tk).current_block - list_state(tk).top_row;
     if (row < 0 || row >= screen.drawn_rows) return;
@@ -197,6 +204,7 @@ void set_scroll_thumb(ui::Toolkit& tk) {
 
 // Redraws the page from a new top row, keeping the cursor bar's screen row where it can.
 void scroll_to(ui::Toolkit& tk, int32_t top) {
+    Screen& screen = list_screen(tk);
     StoreState& s = list_state(tk);
     const int screen_row = s.current_block - s.top_row;
     s.top_row = std::clamp(top, 0, last_top(list_state(tk)));
@@ -253,7 +261,8 @@ void mark_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
     draw_number(tk, c, mark);
 }
 
-void lay_out() {
+void lay_out(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     if (screen.laid_out) return;
     ui::layout_window(block_window);
     ui::layout_window(edit_panel);
@@ -314,7 +323,8 @@ ui::Window edit_panel = {.layout_flags = Cells,
                          .controls = panel_controls};
 
 void draw_block_list(ui::Toolkit& tk) {
-    lay_out();
+    Screen& screen = list_screen(tk);
+    lay_out(tk);
     StoreState& s = list_state(tk);
     s.row_count = static_cast<int32_t>(editor_state(tk).store->count_rows());
     ui::ToolkitScope scope(tk);
@@ -338,14 +348,15 @@ void draw_block_list(ui::Toolkit& tk) {
 }
 
 void toggle_range_frame(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     StoreState& s = list_state(tk);
     if (s.begin_mark == 0 || s.end_mark == 0) {
-        on_blocks_marked(false);
+        on_blocks_marked(editor_state(tk), false);
         show_mark_fields(tk);
         return;
     }
     if (s.end_mark < s.begin_mark) std::swap(s.begin_mark, s.end_mark);
-    on_blocks_marked(true);
+    on_blocks_marked(editor_state(tk), true);
     const int first_shown = s.top_row + 1;
     const int last_shown = s.top_row + screen.drawn_rows;
     if (s.end_mark >= first_shown && s.begin_mark <= last_shown && screen.drawn_rows > 0) {
@@ -366,6 +377,7 @@ void toggle_range_frame(ui::Toolkit& tk) {
 }
 
 void place_cursor_bar(ui::Toolkit& tk, int y) {
+    Screen& screen = list_screen(tk);
     if (y == 0) {
         hide_bar(tk);
         return;
@@ -378,16 +390,16 @@ void place_cursor_bar(ui::Toolkit& tk, int y) {
     show_bar(tk);
 }
 
-void set_cursor_bar_from_current(const StoreState& s) {
-    screen.bar_y = row_top(s.current_block - s.top_row);
+void set_cursor_bar_from_current(ui::Toolkit& tk) {
+    const StoreState& s = list_state(tk);
+    list_screen(tk).bar_y = row_top(s.current_block - s.top_row);
 }
-
 
 void refresh_after_edit(ui::Toolkit& tk) {
     if (editor_state(tk).store == nullptr) return;
     // Only drawing follows: the list and the status field share one walk over the data.
     const auto walks = editor_state(tk).store->remember_walks();
-    lay_out();
+    lay_out(tk);
     keep_current_on_a_block(*editor_state(tk).store);
     ui::paint_window(tk, edit_panel);
     ui::paint_window(tk, block_window);  // its scroll bar's painter draws the page
@@ -409,10 +421,11 @@ void set_end_mark_here(ui::Toolkit& tk) {
     toggle_range_frame(tk);
 }
 
-void clear_marks(StoreState& s) {
+void clear_marks(EditorState& state) {
+    StoreState& s = state.store->state;
     s.begin_mark = 0;
     s.end_mark = 0;
-    on_blocks_marked(false);
+    on_blocks_marked(state, false);
 }
 
 int32_t mark_from_text(const StoreState& s, const char* text) {
@@ -424,8 +437,9 @@ int32_t mark_from_text(const StoreState& s, const char* text) {
 }
 
 bool block_list_key(ui::Toolkit& tk, uint16_t key) {
+    Screen& screen = list_screen(tk);
     if (editor_state(tk).no_data()) return false;
-    lay_out();
+    lay_out(tk);
     if (ui::dispatch_key(tk, edit_panel, key) != 0) return true;
     StoreState& s = list_state(tk);
     const int last_block = std::max(0, s.row_count - 2);
@@ -473,7 +487,7 @@ bool block_list_key(ui::Toolkit& tk, uint16_t key) {
             break;
         case 18:  // Ctrl+R
             toggle_range_frame(tk);
-            clear_marks(list_state(tk));
+            clear_marks(editor_state(tk));
             show_mark_fields(tk);
             break;
         default:
@@ -497,6 +511,7 @@ void set_range(ui::Toolkit& tk, int32_t a, int32_t b) {
 
 // Scrolls two rows during a drag; the range's moving end follows onto the new edge row.
 int32_t drag_scroll(ui::Toolkit& tk, int step, int32_t anchor) {
+    Screen& screen = list_screen(tk);
     StoreState& s = list_state(tk);
     const int32_t kept_begin = s.begin_mark, kept_end = s.end_mark;
     s.top_row = std::clamp(s.top_row + step, 0, last_top(list_state(tk)));
@@ -517,8 +532,9 @@ int32_t drag_scroll(ui::Toolkit& tk, int step, int32_t anchor) {
 }  // namespace
 
 bool block_list_click(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     if (editor_state(tk).no_data()) return false;
-    lay_out();
+    lay_out(tk);
     if (ui::dispatch_click(tk, block_window) != 0) return true;
     if (ui::dispatch_click(tk, edit_panel) != 0) return true;
     if (!in_rows(tk)) return false;
@@ -565,7 +581,7 @@ bool block_list_click(ui::Toolkit& tk) {
         const bool inside =
             old_begin > 0 && old_end > 0 && old_begin <= anchor && anchor <= old_end;
         if (inside) {
-            clear_marks(list_state(tk));
+            clear_marks(editor_state(tk));
             show_mark_fields(tk);
         } else {
             s.begin_mark = old_begin;
@@ -579,6 +595,7 @@ bool block_list_click(ui::Toolkit& tk) {
 }
 
 void block_list_hover(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     if (editor_state(tk).no_data() || !screen.laid_out) return;
     if (in_rows(tk)) {
         if (tk.mouse_state.y != screen.hover_y) {
@@ -594,13 +611,14 @@ void block_list_hover(ui::Toolkit& tk) {
 }
 
 void refresh_edit_panel(ui::Toolkit& tk) {
+    Screen& screen = list_screen(tk);
     if (editor_state(tk).no_data() || !screen.laid_out || screen.hover) return;
     show_cursor_field(tk, list_state(tk).current_block + 1);
     show_mark_fields(tk);
 }
 
-bool cursor_bar_shown() {
-    return screen.bar_shown;
+bool cursor_bar_shown(ui::Toolkit& tk) {
+    return list_screen(tk).bar_shown;
 }
 
 }  // namespace editor

@@ -52,13 +52,14 @@ void draw_block_list(ui::Toolkit& tk);
 // y = 0 hides the cursor bar; otherwise the row at y becomes the current block and carries
 // the bar, unless it is the Terminator row or below the last row.
 void place_cursor_bar(ui::Toolkit& tk, int y);
-void set_cursor_bar_from_current(const StoreState& list);
-bool cursor_bar_shown();
+void set_cursor_bar_from_current(ui::Toolkit& tk);
+bool cursor_bar_shown(ui::Toolkit& tk);
 void refresh_after_edit(ui::Toolkit& tk);
 void toggle_range_frame(ui::Toolkit& tk);
 void set_begin_mark_here(ui::Toolkit& tk);
 void set_end_mark_here(ui::Toolkit& tk);
-void clear_marks(StoreState& list);
+// No marks, and the items that follow them disabled.
+void clear_marks(EditorState& state);
 // A mark typed into "Blk Bgn" or "Blk End": at most row count - 1, not below 0.
 int32_t mark_from_text(const StoreState& list, const char* text);
 

@@ -16,17 +16,38 @@ namespace editor {
 
 namespace {
 
-char begin_text[8] = "";
-char end_text[8] = "";
+// The labels point at these texts, so they stay beside the records.
 char free_text[16] = "";
 char size_text[16] = "";
 
-char* field_buffer(const ui::Control& c) {
-    return c.hot_key == 'B' ? begin_text : end_text;
+// The browser over the file's block table: one page at a time, a highlighted entry.
+struct Browser {
+    EditorState* state = nullptr;  // the state the dialog runs for
+    BlockTable* table = nullptr;
+    host::FileHandle handle = 0;
+    uint32_t total = 0;  // blocks of the file, Terminator included
+    int cursor = 0;      // entry of the page
+    int top = 0;         // first entry shown
+};
+
+// What the dialog keeps in the editor's state: the browser and the two block numbers typed.
+struct SelectDialog {
+    Browser browser;
+    char begin_text[8] = "";
+    char end_text[8] = "";
+};
+
+SelectDialog& select_dialog(ui::Toolkit& tk) {
+    return editor_state(tk).part<SelectDialog>();
+}
+
+char* field_buffer(ui::Toolkit& tk, const ui::Control& c) {
+    SelectDialog& dialog = select_dialog(tk);
+    return c.hot_key == 'B' ? dialog.begin_text : dialog.end_text;
 }
 
 void number_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
-    char* text = field_buffer(c);
+    char* text = field_buffer(tk, c);
     char edited[8];
     std::memcpy(edited, text, sizeof edited);
     if (ui::edit_line(tk, ui::s16(x + 4), ui::s16(y + 1), std::span(edited, 6), 5, false, 14, 15,
@@ -38,7 +59,7 @@ void number_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t 
 void number_field_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
     ui::gfx_fill_rect(tk.gfx, ui::s16(x + 1), ui::s16(y + 1), ui::s16(x + c.width - 1),
                       ui::s16(y + c.height - 1), 3, ui::RopReplace);
-    ui::draw_text(tk.gfx, ui::s16(x + 4), y, field_buffer(c), 4);
+    ui::draw_text(tk.gfx, ui::s16(x + 4), y, field_buffer(tk, c), 4);
 }
 
 constexpr int BrowserRows = 5;
@@ -89,22 +110,11 @@ ui::Window select_window = {.layout_flags = ui::CellsCentred,
                             .controls = select_controls,
                             .labels = select_labels};
 
-// The browser over the file's block table: one page at a time, a highlighted entry.
-struct Browser {
-    EditorState* state = nullptr;  // the state the dialog runs for
-    BlockTable* table = nullptr;
-    host::FileHandle handle = 0;
-    uint32_t total = 0;  // blocks of the file, Terminator included
-    int cursor = 0;      // entry of the page
-    int top = 0;         // first entry shown
-};
-Browser browser;
-
-int entry_count() {
+int entry_count(const Browser& browser) {
     return static_cast<int>(browser.table->entries.size());
 }
 
-std::string entry_text(const TableEntry& e) {
+std::string entry_text(const Browser& browser, const TableEntry& e) {
     ExtendedValues remembered;
     std::string text;
     uint32_t length = e.length;
@@ -129,7 +139,8 @@ int browser_row_y(const ui::Window& w, int row) {
 }
 
 void toggle_browser_bar(ui::Toolkit& tk, const ui::Window& w) {
-    if (entry_count() == 0) return;
+    const Browser& browser = select_dialog(tk).browser;
+    if (entry_count(browser) == 0) return;
     const int y = browser_row_y(w, browser.cursor - browser.top);
     ui::gfx_fill_rect(tk.gfx, ui::s16(w.x + 6), ui::s16(y), ui::s16(w.x + w.width - 14),
                       ui::s16(y + 13), 14, ui::RopXor);
@@ -138,6 +149,7 @@ void toggle_browser_bar(ui::Toolkit& tk, const ui::Window& w) {
 // The rows look as the block list's do: black text on the face, the bar inverting the
 // current row; a frame in the dialog's frame colour sets the list apart from the labels.
 void draw_browser(ui::Toolkit& tk, const ui::Window& w) {
+    const Browser& browser = select_dialog(tk).browser;
     ui::gfx_pointer_enable(tk.gfx, 0);
     const int y0 = browser_row_y(w, 0);
     const int16_t left = ui::s16(w.x + 4);
@@ -146,9 +158,9 @@ void draw_browser(ui::Toolkit& tk, const ui::Window& w) {
     const int16_t bottom = ui::s16(y0 + BrowserRows * LineHeight);
     ui::gfx_fill_rect(tk.gfx, left, top, right, bottom, 3, ui::RopReplace);
     ui::draw_frame(tk.gfx, left, top, right, bottom, 12, ui::RopReplace);
-    for (int i = 0; i < BrowserRows && browser.top + i < entry_count(); ++i) {
+    for (int i = 0; i < BrowserRows && browser.top + i < entry_count(browser); ++i) {
         const std::string line =
-            entry_text(browser.table->entries[static_cast<size_t>(browser.top + i)]);
+            entry_text(browser, browser.table->entries[static_cast<size_t>(browser.top + i)]);
         ui::draw_text(tk.gfx, ui::s16(w.x + 8), ui::s16(browser_row_y(w, i)), line.c_str(), 4);
     }
     toggle_browser_bar(tk, w);
@@ -156,8 +168,10 @@ void draw_browser(ui::Toolkit& tk, const ui::Window& w) {
 }
 
 void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
-    const int begin = std::atoi(begin_text);
-    const int end = std::atoi(end_text);
+    const SelectDialog& dialog = select_dialog(tk);
+    const Browser& browser = dialog.browser;
+    const int begin = std::atoi(dialog.begin_text);
+    const int end = std::atoi(dialog.end_text);
     size_text[0] = 0;
     if (begin >= 1 && end >= begin) {
         const uint32_t bytes =
@@ -174,17 +188,17 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
     }
 }
 
-void turn_page(uint32_t page, bool to_last) {
+void turn_page(Browser& browser, uint32_t page, bool to_last) {
     scan_page(*browser.state, *browser.table, browser.handle, page, browser.state->files.has_header);
-    browser.cursor = to_last ? std::max(0, entry_count() - 1) : 0;
+    browser.cursor = to_last ? std::max(0, entry_count(browser) - 1) : 0;
 }
 
-bool page_is_full() {
-    return entry_count() == static_cast<int>(BlocksPerPage) &&
+bool page_is_full(const Browser& browser) {
+    return entry_count(browser) == static_cast<int>(BlocksPerPage) &&
            browser.table->entries.back().type != 0;
 }
 
-void set_field(char* text, bool clear) {
+void set_field(const Browser& browser, char* text, bool clear) {
     const TableEntry& e = browser.table->entries[static_cast<size_t>(browser.cursor)];
     if (clear || e.type == 0) {
         text[0] = 0;
@@ -197,7 +211,9 @@ void set_field(char* text, bool clear) {
 
 // The browser's keys; the hot keys of the fields and buttons are taken before.
 void browser_key(ui::Toolkit& tk, ui::Window& w, uint16_t key) {
-    if (entry_count() == 0) return;
+    SelectDialog& dialog = select_dialog(tk);
+    Browser& browser = dialog.browser;
+    if (entry_count(browser) == 0) return;
     const uint32_t page = browser.table->page;
     switch (key) {
         case ui::KeyEnter:
@@ -210,34 +226,34 @@ void browser_key(ui::Toolkit& tk, ui::Window& w, uint16_t key) {
             if (browser.cursor > 0) {
                 --browser.cursor;
             } else if (page > 1) {
-                turn_page(page - 1, true);
+                turn_page(browser, page - 1, true);
             }
             break;
         case ui::KeyDown:
-            if (browser.cursor + 1 < entry_count()) {
+            if (browser.cursor + 1 < entry_count(browser)) {
                 ++browser.cursor;
-            } else if (page_is_full()) {
-                turn_page(page + 1, false);
+            } else if (page_is_full(browser)) {
+                turn_page(browser, page + 1, false);
             }
             break;
         case 0x4900:  // PgUp: the page before
-            if (page > 1) turn_page(page - 1, false);
+            if (page > 1) turn_page(browser, page - 1, false);
             break;
         case 0x5100:  // PgDn: the page after
-            if (page_is_full()) turn_page(page + 1, false);
+            if (page_is_full(browser)) turn_page(browser, page + 1, false);
             break;
         case ui::KeyHome:
-            turn_page(1, false);
+            turn_page(browser, 1, false);
             break;
         case 2:
-            set_field(begin_text, false);
+            set_field(browser, dialog.begin_text, false);
             break;  // Ctrl+B
         case 5:
-            set_field(end_text, false);
+            set_field(browser, dialog.end_text, false);
             break;  // Ctrl+E
         case 18:    // Ctrl+R
-            set_field(begin_text, true);
-            set_field(end_text, true);
+            set_field(browser, dialog.begin_text, true);
+            set_field(browser, dialog.end_text, true);
             break;
         default:
             return;
@@ -250,6 +266,7 @@ void browser_key(ui::Toolkit& tk, ui::Window& w, uint16_t key) {
 }
 
 uint16_t select_loop(ui::Toolkit& tk, ui::Window& w) {
+    Browser& browser = select_dialog(tk).browser;
     browser.top = std::min(browser.top, std::max(0, browser.cursor));
     draw_browser(tk, w);
     show_selected_size(tk, w);
@@ -301,7 +318,10 @@ bool select_blocks(EditorState& state, BlockTable& table, host::FileHandle handl
     ui::Toolkit& tk = *state.tk;
     const uint32_t room = state.store->capacity_bytes() - 1;
     std::snprintf(free_text, sizeof free_text, "%7ld", static_cast<long>(room));
-    browser = {&state, &table, handle, total_blocks, 0, 0};
+    SelectDialog& dialog = state.part<SelectDialog>();
+    dialog.browser = {&state, &table, handle, total_blocks, 0, 0};
+    char* const begin_text = dialog.begin_text;
+    char* const end_text = dialog.end_text;
     begin_text[0] = 0;
     end_text[0] = 0;
     show_file_name(state, state.files.work_file_name);

@@ -41,13 +41,7 @@ void busy(EditorState& state, bool on) {
 }
 
 bool ask(EditorState& state, const char* first, const char* second) {
-    if (state.tk == nullptr) return false;
-    ui::confirm_window.title = "Loading";
-    ui::confirm_labels[0].text = first;
-    ui::confirm_labels[1].text = second;
-    state.tk->confirmed = 0;
-    ui::confirm_box(*state.tk);
-    return state.tk->confirmed != 0;
+    return state.tk != nullptr && ui::confirm(*state.tk, "Loading", first, second);
 }
 
 uint32_t tell(EditorState& state, FileHandle h) {
@@ -517,18 +511,18 @@ void reset_after_load(EditorState& state, const std::optional<LoadedWalk>& walke
     s.end_mark = 0;
     s.row_count = static_cast<int32_t>(store(state).count_rows());
     if (s.row_count <= 1) s.no_data = true;
-    on_store_filled();
-    on_blocks_marked(false);
+    on_store_filled(state);
+    on_blocks_marked(state, false);
     if (state.tk != nullptr) refresh_after_edit(*state.tk);
-    set_item_state(main_screen.save, ui::Disabled);
-    set_item_state(main_screen.save_as, ui::Enabled);
+    set_item_state(state.main_screen.save, ui::Disabled);
+    set_item_state(state.main_screen.save_as, ui::Enabled);
 }
 
 }  // namespace
 
 void mark_modified(EditorState& state) {
     state.saved = 0;
-    on_data_changed(true);
+    on_data_changed(state, true);
 }
 
 uint16_t load_file(EditorState& state) {
@@ -657,7 +651,7 @@ uint16_t add_header_in_place(EditorState& state, FileHandle h) {
     // The store served as the buffer: its data is gone.
     clear_data(state);
     on_store_emptied(state);
-    on_blocks_marked(false);
+    on_blocks_marked(state, false);
     return ok;
 }
 
@@ -749,7 +743,7 @@ uint16_t save_file(EditorState& state) {
     const uint16_t ok = state.files.partial ? copy_around(state, state.file_name, state.file_name.c_str())
                                       : write_voice_file(state, state.files.work_file_name, 0);
     state.saved = ok ? 1 : 0;
-    if (ok) on_data_changed(false);
+    if (ok) on_data_changed(state, false);
     return ok;
 }
 
@@ -765,7 +759,7 @@ uint16_t save_file_as(EditorState& state) {
     ok = state.files.partial ? copy_around(state, state.files.work_file_name, "Target File")
                        : write_voice_file(state, state.files.work_file_name, 0);
     if (ok) {
-        on_data_changed(false);
+        on_data_changed(state, false);
         state.file_name = state.files.work_file_name;
         show_file_name(state, state.file_name);
         show_data_size(state);

@@ -11,12 +11,21 @@ namespace editor {
 
 namespace {
 
-MaxTimeText show_time = nullptr;
-uint16_t last_drawn = 0;
+// What the dialog keeps in the editor's state: the limits last set, and while it runs the
+// maximum time's text and the rate drawn last.
+struct RateDialogState {
+    RateLimits limits;
+    MaxTimeText show_time = nullptr;
+    uint16_t last_drawn = 0;
+};
 
-uint8_t time_constant_of(uint32_t rate) {
-    return static_cast<uint8_t>(std::clamp<int>(voc::time_constant_from_rate(rate),
-                                                rate_limits.lowest, rate_limits.highest));
+RateDialogState& dialog_state(EditorState& state) {
+    return state.part<RateDialogState>();
+}
+
+uint8_t time_constant_of(const RateLimits& limits, uint32_t rate) {
+    return static_cast<uint8_t>(
+        std::clamp<int>(voc::time_constant_from_rate(rate), limits.lowest, limits.highest));
 }
 
 constexpr int Cell = 8;
@@ -43,24 +52,26 @@ int cells_before_buttons(int x) {
 
 void draw_rate(ui::Toolkit& tk, ui::Window& w) {
     EditorState& state = editor_state(tk);
+    RateDialogState& dialog = dialog_state(state);
     state.sampling_rate = normalised_rate(state.sampling_rate);
-    last_drawn = state.sampling_rate;
+    dialog.last_drawn = state.sampling_rate;
     // The rate on the caption's line, behind "Sampling rate:", wide enough for "44100 Hz".
     const ui::Control& slider = rate_controls[0];
     const int x = slider.offset_x + ValueColumn;
     draw_value(tk, w, x, slider.offset_y - Line, std::min(8, cells_before_buttons(x)),
                rate_text(state.sampling_rate));
-    if (show_time) {
+    if (dialog.show_time) {
         const ui::Label& label = rate_labels[0];
         const int time_x = label.x + ValueColumn;
-        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), show_time(state));
+        draw_value(tk, w, time_x, label.y, cells_before_buttons(time_x), dialog.show_time(state));
     }
 }
 
 void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
     EditorState& state = editor_state(tk);
+    const RateLimits& rate_limits = dialog_state(state).limits;
     const int span = rate_limits.highest - rate_limits.lowest + 1;
-    int tc = time_constant_of(state.sampling_rate);
+    int tc = time_constant_of(rate_limits, state.sampling_rate);
     if (c.pending == 1 || c.pending == -1) {
         tc = std::clamp(tc + c.pending, int{rate_limits.lowest}, int{rate_limits.highest});
         c.pending = ui::s16(static_cast<int32_t>(c.range) * (tc - rate_limits.lowest) / span);
@@ -69,7 +80,7 @@ void rate_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
         tc = std::min(tc, int{rate_limits.highest});
     }
     const uint32_t rate = 1000000 / static_cast<uint32_t>(256 - tc);
-    if (normalised_rate(rate) != last_drawn) {
+    if (normalised_rate(rate) != dialog_state(state).last_drawn) {
         state.sampling_rate = static_cast<uint16_t>(std::min<uint32_t>(rate, 65535));
         draw_rate(tk, w);
     }
@@ -82,7 +93,9 @@ uint16_t rate_loop(ui::Toolkit& tk, ui::Window& w) {
 
 }  // namespace
 
-RateLimits rate_limits;
+RateLimits& rate_limits(EditorState& state) {
+    return dialog_state(state).limits;
+}
 
 ui::Label rate_labels[1] = {{"Max rec time :", 1, 0, 4}};
 ui::Control rate_controls[3] = {
@@ -109,10 +122,10 @@ ui::Window rate_window = {.layout_flags = ui::CellsCentred,
 
 void set_rate_limits(EditorState& state, bool stereo, uint8_t lowest_stereo) {
     if (stereo) {
-        rate_limits = {lowest_stereo, 211};
+        rate_limits(state) = {lowest_stereo, 211};
         state.sampling_rate = std::clamp<uint16_t>(state.sampling_rate, 5500, 22050);
     } else {
-        rate_limits = {6, 234};
+        rate_limits(state) = {6, 234};
     }
 }
 
@@ -130,14 +143,17 @@ std::string rate_text(uint32_t rate) {
 
 uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_max_time) {
     EditorState& state = editor_state(tk);
-    show_time = show_max_time;
+    RateDialogState& dialog = dialog_state(state);
+    const RateLimits& rate_limits = dialog.limits;
+    dialog.show_time = show_max_time;
     rate_window.title = title;
     rate_labels[0].text = show_max_time ? "Max rec time :" : "";
     ui::layout_window(rate_window);
     ui::Control& slider = rate_controls[0];
     const int span = rate_limits.highest - rate_limits.lowest + 1;
-    slider.position = ui::s16(static_cast<int32_t>(slider.range) *
-                              (time_constant_of(state.sampling_rate) - rate_limits.lowest) / span);
+    slider.position =
+        ui::s16(static_cast<int32_t>(slider.range) *
+                (time_constant_of(rate_limits, state.sampling_rate) - rate_limits.lowest) / span);
     slider.pending = slider.position;
     tk.confirmed = 0;
     ui::run_window(tk, rate_window);
@@ -150,7 +166,7 @@ void edit_time_constant(ui::Toolkit& tk, uint8_t& time_constant) {
     set_rate_limits(state, false);
     state.sampling_rate = normalised_rate(voc::rate_from_time_constant(time_constant));
     if (run_rate_dialog(tk, "Edit Sampling Rate")) {
-        time_constant = time_constant_of(state.sampling_rate);
+        time_constant = time_constant_of(dialog_state(state).limits, state.sampling_rate);
     }
     state.sampling_rate = kept;
 }

@@ -16,11 +16,12 @@ extern ui::Window rate_window;
 extern ui::Control rate_controls[3];
 extern ui::Label rate_labels[1];
 
+// The time constants the slider covers, kept in the editor's state until they are set again.
 struct RateLimits {
     uint8_t lowest = 6;
     uint8_t highest = 234;
 };
-extern RateLimits rate_limits;
+RateLimits& rate_limits(EditorState& state);
 
 // Stereo: time constants from `lowest_stereo` to 211, the rate kept within 5500..22050 Hz;
 // mono: time constants 6 to 234.

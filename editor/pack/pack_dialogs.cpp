@@ -27,10 +27,23 @@ static_assert(PackErrorNoSilence == error_number(ErrorCode::NoSilence));
 static_assert(PackErrorCannotPack == error_number(ErrorCode::CannotPack));
 static_assert(PackErrorSameNames == error_number(ErrorCode::SameSourceAndTarget));
 
-PackChoice chosen = PackChoice::Ratio2To1;
+constexpr size_t SettingLength = 5;
+
+// What the Pack dialogs keep in the editor's state: the choice of the pack dialog, the
+// suppression settings, and the two texts the suppression dialog's fields edit.
+struct PackDialogs {
+    PackChoice chosen = PackChoice::Ratio2To1;
+    voice::SilenceSettings silence;
+    char threshold_text[SettingLength + 1] = {};
+    char window_text[SettingLength + 1] = {};
+};
+
+PackDialogs& pack_dialogs(ui::Toolkit& tk) {
+    return editor_state(tk).part<PackDialogs>();
+}
 
 void choice_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
-    chosen = static_cast<PackChoice>(&c - pack_controls + 1);
+    pack_dialogs(tk).chosen = static_cast<PackChoice>(&c - pack_controls + 1);
     tk.confirmed = 1;
     w.running = 0;
 }
@@ -47,24 +60,21 @@ constexpr ui::Control button(const char* text, int16_t x, int16_t y, uint16_t ho
 }
 
 // Each field edits a text of its own: the shared text buffer is pointed at it meanwhile.
-constexpr size_t SettingLength = 5;
-char threshold_text[SettingLength + 1];
-char window_text[SettingLength + 1];
-
-std::span<char> text_of(const ui::Control& c) {
-    if (&c == &silence_controls[0]) return threshold_text;
-    return window_text;
+std::span<char> text_of(ui::Toolkit& tk, const ui::Control& c) {
+    PackDialogs& dialogs = pack_dialogs(tk);
+    if (&c == &silence_controls[0]) return dialogs.threshold_text;
+    return dialogs.window_text;
 }
 
 void setting_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y) {
     ui::ToolkitScope scope(tk);
-    scope.edit_text(text_of(c), ui::numeric_key_filter);
+    scope.edit_text(text_of(tk, c), ui::numeric_key_filter);
     ui::text_field_handler(tk, w, c, x, y);
 }
 
 void setting_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
     ui::ToolkitScope scope(tk);
-    scope.edit_text(text_of(c), ui::numeric_key_filter);
+    scope.edit_text(text_of(tk, c), ui::numeric_key_filter);
     ui::text_field_painter(tk, c, x, y);
 }
 
@@ -116,7 +126,9 @@ void pack_disk_item(ui::Toolkit& tk, ui::Window&) {
     pack_file(tk);
 }
 
-voice::SilenceSettings silence_settings;
+voice::SilenceSettings& silence_settings(EditorState& state) {
+    return state.part<PackDialogs>().silence;
+}
 
 ui::Control pack_controls[5] = {
     button("2 : 1", 2, 0, '2', 1, choice_handler),
@@ -154,13 +166,16 @@ bool run_pack_dialog(ui::Toolkit& tk, const char* title, PackChoice& choice) {
     tk.confirmed = 0;
     ui::run_window(tk, pack_window);
     if (!tk.confirmed) return false;
-    choice = chosen;
+    choice = pack_dialogs(tk).chosen;
     return true;
 }
 
 bool run_silence_dialog(ui::Toolkit& tk) {
-    show_setting(threshold_text, silence_settings.threshold);
-    show_setting(window_text, silence_settings.window);
+    PackDialogs& dialogs = pack_dialogs(tk);
+    char* const threshold_text = dialogs.threshold_text;
+    char* const window_text = dialogs.window_text;
+    show_setting(threshold_text, dialogs.silence.threshold);
+    show_setting(window_text, dialogs.silence.window);
     for (;;) {
         tk.confirmed = 0;
         ui::run_window(tk, silence_window);
@@ -172,7 +187,7 @@ bool run_silence_dialog(ui::Toolkit& tk) {
             report_error(tk, ErrorCode::InvalidValue);
             continue;
         }
-        silence_settings = {static_cast<uint16_t>(threshold), static_cast<uint16_t>(window)};
+        dialogs.silence = {static_cast<uint16_t>(threshold), static_cast<uint16_t>(window)};
         return true;
     }
 }
@@ -186,7 +201,8 @@ void pack_blocks(ui::Toolkit& tk) {
     if (!run_pack_dialog(tk, marked ? "Pack Marked Blk" : "Pack Current Blk", choice)) return;
     if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
     busy(tk, true);
-    const PackReport r = pack_chosen_blocks(*context.store, choice, silence_settings);
+    const PackReport r =
+        pack_chosen_blocks(*context.store, choice, silence_settings(editor_state(tk)));
     busy(tk, false);
     if (r.error != 0) {
         report(tk, r);
@@ -201,13 +217,9 @@ void pack_blocks(ui::Toolkit& tk) {
 void pack_file(ui::Toolkit& tk) {
     const EditorState& context = editor_state(tk);
     if (context.store == nullptr || context.dos == nullptr) return;
-    if (!context.no_data()) {
-        ui::confirm_window.title = "Pack File";
-        ui::confirm_labels[0].text = "Current memory will be";
-        ui::confirm_labels[1].text = "CLEARED.  Continue ?";
-        tk.confirmed = 0;
-        ui::confirm_box(tk);
-        if (!tk.confirmed) return;
+    if (!context.no_data() &&
+        !ui::confirm(tk, "Pack File", "Current memory will be", "CLEARED.  Continue ?")) {
+        return;
     }
     PackChoice choice{};
     if (!run_pack_dialog(tk, "Pack File", choice)) return;
@@ -222,8 +234,8 @@ void pack_file(ui::Toolkit& tk) {
         report_error(tk, ErrorCode::SameSourceAndTarget);
     }
     busy(tk, true);
-    const PackReport r =
-        pack_file_to_file(*context.dos, *context.store, source, target, choice, silence_settings);
+    const PackReport r = pack_file_to_file(*context.dos, *context.store, source, target, choice,
+                                           silence_settings(editor_state(tk)));
     busy(tk, false);
     if (r.error != 0) report(tk, r);
     // The store served as buffer.

@@ -9,8 +9,10 @@
 
 namespace editor {
 
-// Kept between uses of the suppression dialog.
-extern voice::SilenceSettings silence_settings;
+struct EditorState;
+
+// Kept between uses of the suppression dialog, in the editor's state.
+voice::SilenceSettings& silence_settings(EditorState& state);
 
 extern ui::Window pack_window;
 extern ui::Control pack_controls[5];

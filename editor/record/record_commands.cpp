@@ -57,20 +57,16 @@ void speaker(EditorState& state, uint16_t on) {
 }
 
 uint16_t recording_rate(EditorState& state) {
-    return static_cast<uint16_t>(state.sampling_rate * (record_settings.stereo ? 2 : 1));
+    return static_cast<uint16_t>(state.sampling_rate * (record_settings(state).stereo ? 2 : 1));
 }
 
 bool ask(EditorState& state, const char* first, const char* second) {
-    ui::confirm_window.title = "Record";
-    ui::confirm_labels[0].text = first;
-    ui::confirm_labels[1].text = second;
-    state.tk->confirmed = 0;
-    ui::confirm_box(*state.tk);
-    return state.tk->confirmed != 0;
+    return ui::confirm(*state.tk, "Record", first, second);
 }
 
 // ---- The Setting dialog ----
 
+// The labels point at these texts, so they stay beside the records.
 char max_time_buffer[16] = "";
 char user_rate_buffer[16] = "8000 Hz";
 
@@ -81,11 +77,12 @@ ui::Label setting_labels[3] = {
 };
 
 uint32_t maximum_bytes(EditorState& state) {
-    if (record_settings.maximum_bytes == 0 && state.store != nullptr &&
-        record_settings.destination == Destination::Memory) {
-        record_settings.maximum_bytes = store(state).capacity_bytes();
+    RecordSettings& settings = record_settings(state);
+    if (settings.maximum_bytes == 0 && state.store != nullptr &&
+        settings.destination == Destination::Memory) {
+        settings.maximum_bytes = store(state).capacity_bytes();
     }
-    return record_settings.maximum_bytes;
+    return settings.maximum_bytes;
 }
 
 void draw_label_text(ui::Toolkit& tk, const ui::Window& w, const ui::Label& label, int cells) {
@@ -145,11 +142,11 @@ void set_stereo(ui::Toolkit& tk, ui::Window& w, bool on) {
     if (on) {
         no_filter(tk, w);
         box.size = 1;
-        record_settings.stereo = true;
+        record_settings(state).stereo = true;
         set_rate(tk, w, Box22k, 22050);
     } else {
         box.size = 0;
-        record_settings.stereo = false;
+        record_settings(state).stereo = false;
     }
     if (w.save_area) ui::redraw_check_box(tk, w, box);
     both_drivers(state, card::DriverStereo, on ? 1 : 0);
@@ -159,7 +156,7 @@ void set_stereo(ui::Toolkit& tk, ui::Window& w, bool on) {
 void source_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
     EditorState& state = editor_state(tk);
     const int i = index_of(c);
-    if (i == BoxMicrophone && record_settings.stereo) {
+    if (i == BoxMicrophone && record_settings(state).stereo) {
         set_stereo(tk, w, false);
         choose(tk, w, BoxLoFilter, BoxNoFilter, BoxLoFilter);
         both_drivers(state, card::DriverInputFilter, 0);
@@ -169,7 +166,7 @@ void source_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int
     const InputSource source = i == BoxMicrophone ? InputSource::Microphone
                                : i == BoxLineIn   ? InputSource::LineIn
                                                   : InputSource::Cd;
-    record_settings.source = source;
+    record_settings(state).source = source;
     both_drivers(state, card::DriverInputSource, static_cast<uint16_t>(source));
 }
 
@@ -180,29 +177,30 @@ void filter_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int
         no_filter(tk, w);
         return;
     }
-    if (record_settings.stereo) return;
+    if (record_settings(state).stereo) return;
     choose(tk, w, BoxLoFilter, BoxNoFilter, i);
     both_drivers(state, card::DriverInputFilter, i == BoxLoFilter ? 0 : 1);
     call_ax(state.memory_driver, card::DriverFilterSwitch, 1, 0);
 }
 
 void stereo_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
+    EditorState& state = editor_state(tk);
     if (setting_controls[BoxMicrophone].size) return;
-    set_stereo(tk, w, !record_settings.stereo);
+    set_stereo(tk, w, !record_settings(state).stereo);
 }
 
 void rate_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t, int16_t) {
     static constexpr uint16_t rates[] = {8000, 11000, 22050, 44100};
     const int i = index_of(c);
-    if (record_settings.stereo && i != Box22k) return;
+    if (record_settings(editor_state(tk)).stereo && i != Box22k) return;
     set_rate(tk, w, i, rates[i - Box8k]);
 }
 
 void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t, int16_t) {
     EditorState& state = editor_state(tk);
-    if (record_settings.stereo) return;
+    if (record_settings(state).stereo) return;
     const uint16_t previous = state.sampling_rate;
-    state.sampling_rate = record_settings.user_rate;
+    state.sampling_rate = record_settings(state).user_rate;
     set_rate_limits(state, false);
     if (run_rate_dialog(tk, "Set Sampling Rate", maximum_time_text)) {
         choose(tk, w, Box8k, BoxUserDefined, BoxUserDefined);
@@ -210,7 +208,7 @@ void user_defined_handler(ui::Toolkit& tk, ui::Window& w, ui::Control&, int16_t,
                       static_cast<unsigned>(state.sampling_rate));
         draw_label_text(tk, w, setting_labels[2], 10);
         redraw_maximum_time(tk, w);
-        record_settings.user_rate = state.sampling_rate;
+        record_settings(state).user_rate = state.sampling_rate;
     } else {
         state.sampling_rate = previous;
     }
@@ -228,14 +226,15 @@ void destination_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t
     EditorState& state = editor_state(tk);
     const int i = index_of(c);
     choose(tk, w, BoxToMemory, BoxToDisk, i);
+    RecordSettings& settings = record_settings(state);
     if (i == BoxToMemory) {
-        record_settings.destination = Destination::Memory;
-        on_destination_chosen(RecordDestination::Memory);
-        record_settings.maximum_bytes = state.store ? store(state).capacity_bytes() : 0;
+        settings.destination = Destination::Memory;
+        on_destination_chosen(state, RecordDestination::Memory);
+        settings.maximum_bytes = state.store ? store(state).capacity_bytes() : 0;
     } else {
-        record_settings.destination = Destination::Disk;
-        on_destination_chosen(RecordDestination::Disk);
-        record_settings.maximum_bytes = drive_free_bytes(state);
+        settings.destination = Destination::Disk;
+        on_destination_chosen(state, RecordDestination::Disk);
+        settings.maximum_bytes = drive_free_bytes(state);
     }
     redraw_maximum_time(tk, w);
 }
@@ -260,12 +259,19 @@ ui::Control ticked(ui::Control box) {
 
 // ---- The status window ----
 
+// The status label points at its text, so the text stays beside the record.
 char status_text[40] = "";
-StopDriver stop_driver = StopDriver::Memory;
+
+// What the recording commands keep in the editor's state.
+struct RecordState {
+    RecordSettings settings;
+    // The driver that "Stop" and Esc stop while the status window is open.
+    StopDriver stop_driver = StopDriver::Memory;
+};
 
 void stop_now(EditorState& state) {
-    call(stop_driver == StopDriver::Memory ? state.memory_driver : state.disk_driver,
-         card::DriverStop);
+    const StopDriver stop = state.part<RecordState>().stop_driver;
+    call(stop == StopDriver::Memory ? state.memory_driver : state.disk_driver, card::DriverStop);
 }
 
 void stop_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
@@ -365,7 +371,9 @@ bool park_head(EditorState& state, uint32_t size) {
 
 }  // namespace
 
-RecordSettings record_settings;
+RecordSettings& record_settings(EditorState& state) {
+    return state.part<RecordState>().settings;
+}
 
 ui::Control setting_controls[SettingBoxCount + 1] = {
     ticked(check_box("Microphone", 1, 0, 'I', 2, source_handler)),
@@ -411,26 +419,23 @@ ui::Window status_window = {.kind = ui::Dialog,
 
 std::string maximum_time_text(EditorState& state) {
     const uint32_t rate =
-        std::max<uint32_t>(1, state.sampling_rate) * (record_settings.stereo ? 2u : 1u);
+        std::max<uint32_t>(1, state.sampling_rate) * (record_settings(state).stereo ? 2u : 1u);
     char text[16];
     std::snprintf(text, sizeof text, "%u Sec",
                   static_cast<unsigned>(static_cast<double>(maximum_bytes(state)) / rate + 0.3));
     return text;
 }
 
-void reset_record_settings(EditorState& state) {
-    record_settings = {};
-    state.sampling_rate = 8000;
+void reset_setting_dialog() {
     max_time_buffer[0] = 0;
     std::snprintf(user_rate_buffer, sizeof user_rate_buffer, "8000 Hz");
     for (int i = 0; i < SettingBoxCount; ++i) setting_controls[i].size = 0;
     for (int i : {BoxMicrophone, BoxLoFilter, Box8k, BoxToMemory}) setting_controls[i].size = 1;
-    set_rate_limits(state, false);
 }
 
 void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
     std::snprintf(status_text, sizeof status_text, "%s", text);
-    stop_driver = stop;
+    editor_state(tk).part<RecordState>().stop_driver = stop;
     const int cells = static_cast<int>(std::max<size_t>(5, std::strlen(status_text))) + 5;
     status_window.layout_flags = ui::SizeInCells | ui::PositionInCells | ui::CentreHorizontally;
     status_window.x = 0;
@@ -521,8 +526,9 @@ void to_memory_item(ui::Toolkit& tk, ui::Window&) {
         return;
     }
     speaker(state, 0);
-    cd::CdState& cd = cd::cd_state();
-    const bool resumed = cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
+    cd::CdState& cd = cd::cd_state(tk);
+    const bool resumed =
+        cd::cd_resume_for_recording(cd, record_settings(state).source == InputSource::Cd);
     card::DriverRegisters r;
     r.es_di = store(state).bytes().data();
     r.dx = static_cast<uint16_t>(store(state).capacity_bytes() >> 16);
@@ -549,9 +555,9 @@ void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     if (dos(state).create(name, 0, h) != DosError::None) {
         report_error(tk, ErrorCode::CannotOpenFile, name);
     } else {
-        cd::CdState& cd = cd::cd_state();
+        cd::CdState& cd = cd::cd_state(tk);
         const bool resumed =
-            cd::cd_resume_for_recording(cd, record_settings.source == InputSource::Cd);
+            cd::cd_resume_for_recording(cd, record_settings(state).source == InputSource::Cd);
         card::DriverRegisters r;
         r.ax = h;
         r.dx = recording_rate(state);

@@ -17,6 +17,7 @@ struct EditorState;
 enum class InputSource : uint8_t { Microphone = 0, LineIn = 3, Cd = 1 };
 enum class Destination : uint8_t { Memory, Disk };
 
+// What the Setting dialog chose, kept in the editor's state until the program ends.
 struct RecordSettings {
     bool stereo = false;
     uint16_t user_rate = 8000;
@@ -24,7 +25,7 @@ struct RecordSettings {
     InputSource source = InputSource::Microphone;
     Destination destination = Destination::Memory;
 };
-extern RecordSettings record_settings;
+RecordSettings& record_settings(EditorState& state);
 
 // The Setting dialog's records; the check boxes in the order of their table.
 enum SettingBox : uint8_t {
@@ -48,8 +49,9 @@ extern ui::Window setting_window;
 extern ui::Control setting_controls[SettingBoxCount + 1];
 // The maximum recording time as "%u Sec" for the current settings.
 std::string maximum_time_text(EditorState& state);
-// The settings and the dialog's boxes as the editor starts.
-void reset_record_settings(EditorState& state);
+// The dialog's boxes and texts as the editor starts (the settings themselves start afresh
+// with the editor's state).
+void reset_setting_dialog();
 
 // The status window: "Voice" with the status text and "Stop", open while the status word is
 // nonzero. Esc that no control takes stops the driver too.

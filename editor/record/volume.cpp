@@ -26,7 +26,8 @@ uint16_t read_level(const EditorState& state, uint16_t source, uint16_t channel)
     return static_cast<uint16_t>(mixer_call(state, card::DriverGetVolume, source, channel) & 15);
 }
 
-uint16_t* copy_of(char letter, uint16_t side) {
+uint16_t* copy_of(EditorState& state, char letter, uint16_t side) {
+    VolumeCopies& volumes = editor::volumes(state);
     switch (letter) {
         case 'M':
             return side == ChannelRight ? &volumes.master_right : &volumes.master_left;
@@ -53,8 +54,8 @@ uint16_t side_of(const ui::Control& c) {
     return &c == &volume_controls[1] ? ChannelRight : ChannelLeft;
 }
 
-uint16_t level_of(const ui::Control& c) {
-    const uint16_t* copy = copy_of(title_letter(), side_of(c));
+uint16_t level_of(ui::Toolkit& tk, const ui::Control& c) {
+    const uint16_t* copy = copy_of(editor_state(tk), title_letter(), side_of(c));
     return copy ? *copy : 0;
 }
 
@@ -70,7 +71,7 @@ void level_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
     const int16_t ty = ui::s16(y - 17);
     ui::gfx_fill_rect(tk.gfx, tx, ty, ui::s16(tx + 9 * 8 - 1), ui::s16(ty + 13), 3, ui::RopReplace);
     char text[8];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(level_of(c)));
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(level_of(tk, c)));
     ui::draw_text(tk.gfx, tx, ty, text, 4);
 }
 
@@ -80,7 +81,7 @@ void wait_for_buttons_up(ui::Toolkit& tk) {
 }
 
 void volume_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y) {
-    const uint16_t old_level = level_of(c);
+    const uint16_t old_level = level_of(tk, c);
     int level = old_level;
     if (c.pending == 1 || c.pending == -1) {
         level = std::clamp(level + c.pending, 0, 15);
@@ -92,7 +93,9 @@ void volume_slider_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16
     const char letter = title_letter();
     const uint16_t side = letter == 'C' ? ChannelBoth : side_of(c);
     if (level != old_level) {
-        if (uint16_t* copy = copy_of(letter, side)) *copy = static_cast<uint16_t>(level);
+        if (uint16_t* copy = copy_of(editor_state(tk), letter, side)) {
+            *copy = static_cast<uint16_t>(level);
+        }
         level_painter(tk, c, x, y);
     }
     (void)w;
@@ -126,7 +129,7 @@ void place(ui::Control& c, uint16_t level) {
 }
 
 void run_volume_dialog(ui::Toolkit& tk, const char* title, uint16_t source, bool direct_sample) {
-    const EditorState& state = editor_state(tk);
+    EditorState& state = editor_state(tk);
     if (direct_sample && state.card != nullptr) {
         state.card->dsp_write_wait(0x10);
         state.card->dsp_write_wait(0x7F);
@@ -135,21 +138,21 @@ void run_volume_dialog(ui::Toolkit& tk, const char* title, uint16_t source, bool
     mixer_call(state, card::DriverReadVolumes, 0);
     const bool cd = source == MixerCd;
     if (cd) {
-        volumes.cd = read_level(state, MixerCd, ChannelBoth);
+        volumes(state).cd = read_level(state, MixerCd, ChannelBoth);
         volume_controls[0].text = "Both";
         volume_controls[0].hot_key = 'B';
         volume_controls[0].y = 2;
         volume_controls[1] = ui::Control{.kind = ui::FieldBox, .text = "", .size = 0};
     } else {
-        uint16_t* left = copy_of(title_letter(), ChannelLeft);
-        uint16_t* right = copy_of(title_letter(), ChannelRight);
+        uint16_t* left = copy_of(state, title_letter(), ChannelLeft);
+        uint16_t* right = copy_of(state, title_letter(), ChannelRight);
         *left = read_level(state, source, ChannelLeft);
         *right = read_level(state, source, ChannelRight);
     }
     volume_window.layout_pending = 1;
     ui::layout_window(volume_window);
-    place(volume_controls[0], level_of(volume_controls[0]));
-    if (!cd) place(volume_controls[1], level_of(volume_controls[1]));
+    place(volume_controls[0], level_of(tk, volume_controls[0]));
+    if (!cd) place(volume_controls[1], level_of(tk, volume_controls[1]));
     ui::run_window(tk, volume_window);
     if (cd) {
         volume_controls[0] = LeftSlider;
@@ -160,7 +163,9 @@ void run_volume_dialog(ui::Toolkit& tk, const char* title, uint16_t source, bool
 
 }  // namespace
 
-VolumeCopies volumes;
+VolumeCopies& volumes(EditorState& state) {
+    return state.part<VolumeCopies>();
+}
 
 ui::Control volume_controls[3] = {
     LeftSlider,
@@ -186,8 +191,9 @@ int16_t slider_position_of_level(uint16_t level, int16_t range) {
     return ui::s16(level * range / 15 - 1);
 }
 
-void read_volumes(const EditorState& state) {
+void read_volumes(EditorState& state) {
     mixer_call(state, card::DriverReadVolumes, 0);
+    VolumeCopies& volumes = editor::volumes(state);
     volumes.master_left = read_level(state, MixerMaster, ChannelLeft);
     volumes.master_right = read_level(state, MixerMaster, ChannelRight);
     volumes.voice_left = read_level(state, MixerVoice, ChannelLeft);
@@ -197,7 +203,7 @@ void read_volumes(const EditorState& state) {
     volumes.cd = read_level(state, MixerCd, ChannelBoth);
 }
 
-void set_volume(const EditorState& state, char letter, uint16_t side, uint16_t level) {
+void set_volume(EditorState& state, char letter, uint16_t side, uint16_t level) {
     letter = upper(letter);
     uint16_t source = 0;
     switch (letter) {
@@ -217,7 +223,7 @@ void set_volume(const EditorState& state, char letter, uint16_t side, uint16_t l
             return;
     }
     const uint16_t channel = letter == 'C' ? ChannelBoth : side;
-    if (uint16_t* copy = copy_of(letter, channel)) *copy = level;
+    if (uint16_t* copy = copy_of(state, letter, channel)) *copy = level;
     mixer_call(state, card::DriverSetVolume, source, channel, level);
 }
 
@@ -234,7 +240,7 @@ void line_in_volume_item(ui::Toolkit& tk, ui::Window&) {
     run_volume_dialog(tk, "Line In Volume", MixerLineIn, false);
 }
 
-void mixer_startup(const EditorState& state) {
+void mixer_startup(EditorState& state) {
     for (card::Driver* d : {state.memory_driver, state.disk_driver}) {
         if (d == nullptr) continue;
         d->call(card::DriverInputFilter, 0);

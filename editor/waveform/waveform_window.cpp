@@ -33,6 +33,20 @@ VoiceStore& store(ui::Toolkit& tk) {
     return *editor_state(tk).store;
 }
 
+// What the window keeps in the editor's state beside its one Waveform.
+struct WindowState {
+    Waveform wave;
+    // The pointer was over the picture at the last hover, so the cursor time comes back
+    // when it leaves.
+    bool pointer_was_over = false;
+    // A field of the "Echo Effect" dialog was left empty: the dialog does nothing then.
+    bool echo_field_empty = false;
+};
+
+WindowState& window_state(ui::Toolkit& tk) {
+    return editor_state(tk).part<WindowState>();
+}
+
 void busy(ui::Toolkit& tk, bool on) {
     ui::mouse_set_shape(tk, on ? ui::busy_pointer : ui::arrow_pointer);
 }
@@ -62,12 +76,12 @@ void selection_states(bool selected) {
     set_item(items().split_block, selected ? ui::Disabled : ui::Enabled);
 }
 
-void paste_state() {
+void paste_state(const Waveform& wave) {
     set_item(items().paste, wave.paste_enabled ? ui::Enabled : ui::Disabled);
 }
 
 // The screen column of a position, or nothing when it lies outside the view.
-int16_t column_of(uint32_t position) {
+int16_t column_of(const Waveform& wave, uint32_t position) {
     if (position < wave.view_start) return PictureLeft;
     const uint64_t column = (position - wave.view_start) / wave.bytes_per_column;
     return ui::s16(
@@ -75,35 +89,40 @@ int16_t column_of(uint32_t position) {
 }
 
 void xor_highlight(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
     const uint32_t lower = lower_end(wave);
     const uint32_t higher = higher_end(wave);
     const uint64_t view_end = uint64_t(wave.view_start) + wave.view_width;
     if (higher < wave.view_start || lower >= view_end) return;
     if (wave.end_column >= 0 && lower >= wave.data_end) return;
-    const int16_t x1 = column_of(lower);
-    const int16_t x2 = higher >= view_end ? wave.drawn_end : column_of(higher);
+    const int16_t x1 = column_of(wave, lower);
+    const int16_t x2 = higher >= view_end ? wave.drawn_end : column_of(wave, higher);
     ui::gfx_fill_rect(tk.gfx, x1, PictureTop + 1, x2, PictureBottom - 1, PictureColour, ui::RopXor);
 }
 
 void xor_cursor(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     ui::gfx_draw_line(tk.gfx, wave.cursor_x, PictureTop + 2, wave.cursor_x, PictureBottom - 2,
                       PictureColour, ui::RopXor);
 }
 
 void hide_cursor(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     if (!wave.cursor_shown) return;
     xor_cursor(tk);
     wave.cursor_shown = false;
 }
 
 void show_cursor(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     if (wave.cursor_shown) return;
     xor_cursor(tk);
     wave.cursor_shown = true;
 }
 
 void draw_channel(ui::Toolkit& tk, const std::array<uint16_t, Columns>& table, bool end_mark) {
+    Waveform& wave = waveform(tk);
     const bool one_sample = wave.bytes_per_column <= (wave.context.stereo ? 2u : 1u);
     int16_t previous = ui::s16(table[0] >> 8);
     for (int i = 0; i < Columns; ++i) {
@@ -147,16 +166,19 @@ void show_readout(ui::Toolkit& tk, WaveControl which, float seconds, bool blank 
 }
 
 void show_selection_readouts(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     show_readout(tk, BeginReadout, wave.begin_seconds, wave.selection_begin == 0);
     show_readout(tk, EndReadout, wave.end_seconds, wave.selection_end == 0);
 }
 
 void show_cursor_time(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     wave.cursor_seconds = time_of(wave, store(tk), position_at(wave, wave.cursor_x));
     show_readout(tk, CursorReadout, wave.cursor_seconds);
 }
 
 void place_thumb(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     ui::Control& c = wave_controls[ScrollBar];
     c.pending = wave.scroll_position;
     ui::ToolkitScope scope(tk);
@@ -172,8 +194,9 @@ void after_view_change(ui::Toolkit& tk) {
 
 // Every data command ends so: the store changed, the picture and the status field redrawn.
 void after_data_change(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     mark_modified(editor_state(tk));
-    paste_state();
+    paste_state(wave);
     selection_states(has_selection(wave));
     place_thumb(tk);
     redraw_waveform(tk);
@@ -182,7 +205,8 @@ void after_data_change(ui::Toolkit& tk) {
 }
 
 // The selection when one exists, otherwise the whole block.
-effects::ByteRange effect_range(bool through_higher_end, uint32_t whole_less) {
+effects::ByteRange effect_range(const Waveform& wave, bool through_higher_end,
+                                uint32_t whole_less) {
     if (has_selection(wave)) {
         const uint32_t lower = lower_end(wave);
         return {lower, higher_end(wave) - lower + (through_higher_end ? 1u : 0u)};
@@ -191,6 +215,7 @@ effects::ByteRange effect_range(bool through_higher_end, uint32_t whole_less) {
 }
 
 void after_effect(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     busy(tk, false);
     mark_modified(editor_state(tk));
     rebuild_columns(wave, store(tk));
@@ -198,38 +223,16 @@ void after_effect(ui::Toolkit& tk) {
 }
 
 // The text-entry dialog over the shared entry text; false when it was left or left empty.
-struct ValueForm {
-    const char* title;
-    const char* caption;
-    uint16_t length;
-    int16_t width_cells;
-};
-
-bool run_value_dialog(ui::Toolkit& tk, const ValueForm& form, bool with_append) {
-    ui::Window& w = with_append ? ui::text_entry_append_window : ui::text_entry_window;
-    ui::layout_window(w);
-    ui::Control& field = w.controls[0];
-    field.text = form.caption;
-    field.hot_key = uint16_t(form.caption[0]);
-    field.underline = 1;
-    field.size = form.length;
-    field.width = ui::s16((form.width_cells + 1) * CellWidth - 1);
-    if (with_append) w.controls[1].size = tk.append_flag;
-    w.title = form.title;
-    ui::ToolkitScope scope(tk);
-    scope.edit_text(std::span<char>(blocks::entry_text, blocks::EntryTextSize),
-                    ui::numeric_key_filter);
-    tk.confirmed = 0;
-    ui::run_window(tk, w);
-    return tk.confirmed != 0 && blocks::entry_text[0] != 0;
+bool run_value_dialog(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append) {
+    return ui::enter_text(tk, form, blocks::block_state(tk).entry_text, with_append);
 }
 
 // Asks until the value lies within [lowest, highest]; false when the user gave up.
-bool ask_number(ui::Toolkit& tk, const ValueForm& form, bool with_append, int32_t lowest,
+bool ask_number(ui::Toolkit& tk, const ui::TextEntry& form, bool with_append, int32_t lowest,
                 int32_t highest, int32_t& value) {
     for (;;) {
         if (!run_value_dialog(tk, form, with_append)) return false;
-        value = std::atoi(blocks::entry_text);
+        value = std::atoi(blocks::block_state(tk).entry_text);
         if (value >= lowest && value <= highest) return true;
         report_error(tk, ErrorCode::InvalidValue);
     }
@@ -243,6 +246,7 @@ bool time_key_filter(uint16_t key) {
 
 // "Blk Bgn" and "End": a typed time in seconds places that end of the selection.
 void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x, int16_t y) {
+    Waveform& wave = waveform(tk);
     const bool begin = &c == &wave_controls[BeginReadout];
     char text[8];
     std::snprintf(text, sizeof text, "%6.2f",
@@ -268,6 +272,7 @@ void typed_time_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
 void display_only_handler(ui::Toolkit&, ui::Window&, ui::Control&, int16_t, int16_t) {}
 
 void scroll_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
+    Waveform& wave = waveform(tk);
     bool moved = false;
     if (c.pending == 1 || c.pending == -1) {
         moved = scroll_steps(wave, c.pending);
@@ -279,6 +284,7 @@ void scroll_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16
 }
 
 void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t) {
+    Waveform& wave = waveform(tk);
     int level = wave.zoom;
     const int range = std::max<int>(1, c.range);
     if (c.pending == 1 || c.pending == -1) {
@@ -294,6 +300,7 @@ void zoom_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t, int16_t
 }
 
 void play_handler(ui::Toolkit& tk, ui::Window&, ui::Control&, int16_t, int16_t) {
+    Waveform& wave = waveform(tk);
     if (wave.sample_count == 0) return;
     // Without a selection the whole block is framed, so that playing stops at its end and
     // not at the store's.
@@ -312,7 +319,9 @@ void picture_press(ui::Toolkit& tk);
 
 }  // namespace
 
-Waveform wave;
+Waveform& waveform(ui::Toolkit& tk) {
+    return window_state(tk).wave;
+}
 
 ui::Control wave_controls[6] = {
     {.kind = ui::HorizontalSlider, .handler = scroll_handler, .size = 75},
@@ -371,6 +380,7 @@ ui::Window wave_window = {.layout_flags = ui::SizeInCells | ui::PositionInCells,
                           .labels = wave_labels};
 
 void draw_picture(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     ui::gfx_pointer_enable(tk.gfx, 0);
     ui::gfx_fill_rect(tk.gfx, PictureLeft - 1, PictureTop, PictureRight + 1, PictureBottom, 0,
                       ui::RopReplace);
@@ -384,6 +394,7 @@ void draw_picture(ui::Toolkit& tk) {
 }
 
 void redraw_waveform(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     rebuild_columns(wave, store(tk));
     draw_picture(tk);
 }
@@ -399,6 +410,7 @@ void cursor_key_done(ui::Toolkit& tk) {
 }
 
 void set_range(ui::Toolkit& tk, uint32_t begin, uint32_t end) {
+    Waveform& wave = waveform(tk);
     ui::gfx_pointer_enable(tk.gfx, 0);
     xor_highlight(tk);
     clear_selection(wave);
@@ -411,15 +423,18 @@ void set_range(ui::Toolkit& tk, uint32_t begin, uint32_t end) {
 }
 
 void scroll_by(ui::Toolkit& tk, int32_t steps) {
+    Waveform& wave = waveform(tk);
     if (scroll_steps(wave, steps)) after_view_change(tk);
 }
 
 void scroll_thumb(ui::Toolkit& tk, int16_t thumb) {
+    Waveform& wave = waveform(tk);
     if (scroll_to_thumb(wave, thumb)) after_view_change(tk);
 }
 
 // The keys of the picture, after the menu bar and the hot keys have declined them.
 bool picture_key(ui::Toolkit& tk, uint16_t key) {
+    Waveform& wave = waveform(tk);
     const bool was_shown = wave.cursor_shown;
     ui::gfx_pointer_enable(tk.gfx, 0);
     hide_cursor(tk);
@@ -509,9 +524,9 @@ bool in_picture(const ui::Toolkit& tk) {
     return ui::mouse_in(tk, PictureLeft, PictureTop, PictureRight - 1, PictureBottom);
 }
 
-int16_t anchor_column(uint32_t anchor) {
+int16_t anchor_column(const Waveform& wave, uint32_t anchor) {
     if (anchor < wave.view_start) return PictureLeft;
-    return column_of(anchor);
+    return column_of(wave, anchor);
 }
 
 void xor_band(ui::Toolkit& tk, int16_t a, int16_t b) {
@@ -520,6 +535,7 @@ void xor_band(ui::Toolkit& tk, int16_t a, int16_t b) {
 }
 
 void picture_press(ui::Toolkit& tk) {
+    Waveform& wave = waveform(tk);
     const int16_t press_x = tk.mouse_state.x;
     const uint32_t press_view = wave.view_start;
     const uint32_t anchor = position_at(wave, press_x);
@@ -556,7 +572,7 @@ void picture_press(ui::Toolkit& tk) {
             edge = Edge::End;
             target = wave.drawn_end;
         }
-        const int16_t a = anchor_column(anchor);
+        const int16_t a = anchor_column(wave, anchor);
         if (scrolled || a != band_a || target != band_b) {
             ui::gfx_pointer_enable(tk.gfx, 0);
             if (scrolled) {
@@ -588,7 +604,8 @@ void picture_press(ui::Toolkit& tk) {
 }
 
 void hover(ui::Toolkit& tk) {
-    static bool was_over = false;
+    Waveform& wave = waveform(tk);
+    bool& was_over = window_state(tk).pointer_was_over;
     const bool over = in_picture(tk);
     if (over) {
         show_readout(tk, CursorReadout,
@@ -649,6 +666,7 @@ uint16_t waveform_loop(ui::Toolkit& tk, ui::Window& bar) {
 
 // Option > "Split block".
 void split_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     busy(tk, true);
     const DataError error = split_block(wave, store(tk));
     busy(tk, false);
@@ -661,8 +679,9 @@ void split_item(ui::Toolkit& tk, ui::Window&) {
 
 // Option > "Edit sampling rate": the readouts follow the block's new rate.
 void rate_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     const bool changed = blocks::edit_waveform_block_rate(tk, wave.block) != 0;
-    if (wave.context.extended_applies) wave.context = blocks::edit_context;
+    if (wave.context.extended_applies) wave.context = blocks::block_state(tk).edit_context;
     if (changed) mark_modified(editor_state(tk));
     wave.begin_seconds = wave.selection_begin ? time_of(wave, store(tk), wave.selection_begin) : 0;
     wave.end_seconds = wave.selection_end ? time_of(wave, store(tk), wave.selection_end) : 0;
@@ -676,6 +695,7 @@ void exit_item(ui::Toolkit& tk, ui::Window&) {
 
 // Edit > "Save": the selection as a new voice file.
 void save_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
     editor_state(tk).operation_ok = 1;
     std::string name;
@@ -687,14 +707,10 @@ void save_item(ui::Toolkit& tk, ui::Window&) {
 
 // Edit > "Cut".
 void cut_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
-    if (cut_needs_confirmation(wave)) {
-        tk.confirmed = 0;
-        ui::confirm_window.title = "Delete";
-        ui::confirm_labels[0].text = "";
-        ui::confirm_labels[1].text = "Delete all data ?";
-        ui::confirm_box(tk);
-        if (!tk.confirmed) return;
+    if (cut_needs_confirmation(wave) && !ui::confirm(tk, "Delete", "", "Delete all data ?")) {
+        return;
     }
     busy(tk, true);
     const CutResult result = cut_selection(wave, store(tk));
@@ -717,6 +733,7 @@ void cut_item(ui::Toolkit& tk, ui::Window&) {
 
 // Edit > "Paste".
 void paste_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     if (!wave.paste_enabled) return;
     busy(tk, true);
     paste_clipboard(wave, store(tk));
@@ -724,13 +741,14 @@ void paste_item(ui::Toolkit& tk, ui::Window&) {
     after_data_change(tk);
 }
 
-constexpr ValueForm fill_form = {"Fill", "Fill", 3, 4};
-constexpr ValueForm insert_form = {"Insert", "Fill", 3, 4};
+constexpr ui::TextEntry fill_form = {"Fill", "Fill", 3, 4, ui::numeric_key_filter};
+constexpr ui::TextEntry insert_form = {"Insert", "Fill", 3, 4, ui::numeric_key_filter};
 
 // Edit > "Fill".
 void fill_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%d", 128);
     int32_t value = 0;
     if (!ask_number(tk, fill_form, false, 0, 255, value)) return;
     fill_selection(wave, store(tk), uint8_t(value));
@@ -739,12 +757,13 @@ void fill_item(ui::Toolkit& tk, ui::Window&) {
 
 // Edit > "Insert".
 void insert_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     if (!has_selection(wave)) return;
     if (check_insert(wave, store(tk)) != DataError::None) {
         report_error(tk, error_code(DataError::InsufficientMemory));
         return;
     }
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%d", 128);
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%d", 128);
     int32_t value = 0;
     if (!ask_number(tk, insert_form, true, 0, 255, value)) return;
     busy(tk, true);
@@ -753,32 +772,23 @@ void insert_item(ui::Toolkit& tk, ui::Window&) {
     after_data_change(tk);
 }
 
-constexpr ValueForm amplify_form = {"Amplify", "Percent", 3, 4};
+constexpr ui::TextEntry amplify_form = {"Amplify", "Percent", 3, 4, ui::numeric_key_filter};
 
 // Effect > "Amplify".
 void amplify_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
-    std::snprintf(blocks::entry_text, blocks::EntryTextSize, "%-5d%%", int{state.amplify});
+    std::snprintf(blocks::block_state(tk).entry_text, blocks::EntryTextSize, "%-5d%%",
+                  int{state.amplify});
     int32_t percent = 0;
     if (!ask_number(tk, amplify_form, false, 1, 999, percent)) return;
     state.amplify = uint16_t(percent);
     busy(tk, true);
-    effects::amplify_range(store(tk).bytes(), effect_range(false, 0), uint32_t(percent));
+    effects::amplify_range(store(tk).bytes(), effect_range(waveform(tk), false, 0),
+                           uint32_t(percent));
     after_effect(tk);
 }
 
 // The "Echo Effect" dialog: two fields edited in place, each value remembered once confirmed.
-char echo_percent_text[16];
-char echo_delay_text[16];
-bool echo_field_empty = false;
-
-void echo_texts(const EditorState& state) {
-    std::snprintf(echo_percent_text, sizeof echo_percent_text, "%-5u%%",
-                  unsigned{state.echo_percent});
-    std::snprintf(echo_delay_text, sizeof echo_delay_text, "%-5u/1000 sec",
-                  unsigned{state.echo_delay});
-}
-
 void echo_field_handler(ui::Toolkit& tk, ui::Window& w, ui::Control& c, int16_t x, int16_t y);
 
 ui::Control echo_controls[4] = {
@@ -802,9 +812,16 @@ ui::Control echo_controls[4] = {
     ui::exit_button(13, 5),
 };
 
+// Each field shows the value the editor keeps.
 void echo_painter(ui::Toolkit& tk, ui::Control& c, int16_t x, int16_t y) {
-    ui::draw_text(tk.gfx, ui::s16(x + 4), y,
-                  &c == &echo_controls[0] ? echo_percent_text : echo_delay_text, 7);
+    const EditorState& state = editor_state(tk);
+    char text[16];
+    if (&c == &echo_controls[0]) {
+        std::snprintf(text, sizeof text, "%-5u%%", unsigned{state.echo_percent});
+    } else {
+        std::snprintf(text, sizeof text, "%-5u/1000 sec", unsigned{state.echo_delay});
+    }
+    ui::draw_text(tk.gfx, ui::s16(x + 4), y, text, 7);
 }
 
 uint16_t echo_loop(ui::Toolkit& tk, ui::Window& w) {
@@ -833,7 +850,7 @@ void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
         if (!ui::edit_line(tk, ui::s16(x + 4), y, text, 3, true, 7, 3, ui::numeric_key_filter))
             break;
         if (text[0] == 0) {
-            echo_field_empty = true;
+            window_state(tk).echo_field_empty = true;
             break;
         }
         const int value = std::atoi(text);
@@ -844,15 +861,15 @@ void echo_field_handler(ui::Toolkit& tk, ui::Window&, ui::Control& c, int16_t x,
         (percent ? state.echo_percent : state.echo_delay) = uint16_t(value);
         break;
     }
-    echo_texts(state);
     ui::paint_control(tk, c, x, y, 0);
     echo_painter(tk, c, x, y);
 }
 
 // Effect > "Echo".
 void echo_item(ui::Toolkit& tk, ui::Window&) {
+    Waveform& wave = waveform(tk);
     const EditorState& state = editor_state(tk);
-    echo_texts(state);
+    bool& echo_field_empty = window_state(tk).echo_field_empty;
     echo_field_empty = false;
     tk.confirmed = 0;
     echo_controls[0].painter = echo_painter;
@@ -862,14 +879,15 @@ void echo_item(ui::Toolkit& tk, ui::Window&) {
     busy(tk, true);
     const uint32_t distance =
         effects::echo_distance(store(tk).bytes()[wave.block + 4], state.echo_delay);
-    effects::echo_range(store(tk).bytes(), effect_range(false, 1), distance, state.echo_percent);
+    effects::echo_range(store(tk).bytes(), effect_range(wave, false, 1), distance,
+                        state.echo_percent);
     after_effect(tk);
 }
 
 template <void (*Effect)(std::span<uint8_t>, effects::ByteRange)>
 void ramp_item(ui::Toolkit& tk, ui::Window&) {
     busy(tk, true);
-    Effect(store(tk).bytes(), effect_range(true, 2));
+    Effect(store(tk).bytes(), effect_range(waveform(tk), true, 2));
     after_effect(tk);
 }
 
@@ -947,7 +965,8 @@ void reset_editing_states() {
 void modify_item(ui::Toolkit& tk, ui::Window&) {
     const EditorState& state = editor_state(tk);
     if (state.store != nullptr && !state.no_data()) {
-        const blocks::ModifyTarget target = blocks::find_modify_target(store(tk));
+        const blocks::ModifyTarget target =
+            blocks::find_modify_target(store(tk), blocks::block_state(tk).edit_context);
         if (target.action == blocks::ModifyAction::Waveform) {
             open_waveform_window(tk, target.position);
             blocks::after_modify(tk);
@@ -958,7 +977,8 @@ void modify_item(ui::Toolkit& tk, ui::Window&) {
 }
 
 void open_waveform_window(ui::Toolkit& tk, uint32_t position) {
-    open_waveform_state(wave, store(tk), position, blocks::edit_context);
+    Waveform& wave = waveform(tk);
+    open_waveform_state(wave, store(tk), position, blocks::block_state(tk).edit_context);
     ui::layout_window(wave_window);
     ui::Control& bar = wave_controls[ScrollBar];
     bar.offset_x = ui::s16(PictureLeft - 2 - wave_window.x);

@@ -10,8 +10,9 @@
 
 namespace editor::waveform {
 
-// The window's one state and its control window, for the commands and the tests.
-extern Waveform wave;
+// The window's one state, kept in the editor's state, and its control window, for the
+// commands and the tests.
+Waveform& waveform(ui::Toolkit& tk);
 extern ui::Window wave_window;
 extern ui::Control wave_controls[6];
 

@@ -390,6 +390,7 @@ TEST(Combine, ExtendedPairsWithTheSameValues) {
 }
 
 TEST(Modify, DispatchAndTheEditContext) {
+    EditContext edit_context;
     Store s(
         test::sequence({test::subsequence(3, 1), test::end_repeat(), test::extended(59732, 1, 1),
                         test::voice(211, 2, 4, 0), test::voice(131, 0, 2, 0), test::block(9, {})}));
@@ -404,10 +405,10 @@ TEST(Modify, DispatchAndTheEditContext) {
                           {4, ModifyAction::Unknown}};
     for (const Case& c : cases) {
         s.state().current_block = c.row;
-        EXPECT_EQ(find_modify_target(s.store).action, c.action) << c.row;
+        EXPECT_EQ(find_modify_target(s.store, edit_context).action, c.action) << c.row;
     }
     s.state().current_block = 2;
-    const ModifyTarget t = find_modify_target(s.store);
+    const ModifyTarget t = find_modify_target(s.store, edit_context);
     EXPECT_TRUE(edit_context.extended_applies);
     EXPECT_TRUE(edit_context.stereo);
     EXPECT_EQ(edit_context.extended_constant, 59732);
@@ -415,32 +416,33 @@ TEST(Modify, DispatchAndTheEditContext) {
 }
 
 TEST(Modify, PackedBlockBehindExtendedChangesOnlyTheExtendedConstant) {
+    EditContext edit_context;
     const Bytes v = test::voice(211, 1, 4, 0x10);
     Store stereo(test::sequence({test::marker(1), test::extended(59732, 1, 1), v}));
     stereo.state().current_block = 1;
-    const ModifyTarget t = find_modify_target(stereo.store);
-    EXPECT_EQ(block_rate(stereo.store, t.position), 22053u);
-    set_block_rate(stereo.store, t.position, 11025);
+    const ModifyTarget t = find_modify_target(stereo.store, edit_context);
+    EXPECT_EQ(block_rate(stereo.store, t.position, edit_context), 22053u);
+    set_block_rate(stereo.store, t.position, 11025, edit_context);
     EXPECT_EQ(stereo.data(), test::sequence({test::marker(1), test::extended(53927, 1, 1), v}));
     EXPECT_EQ(edit_context.extended_constant, 53927);
 
     Store mono(test::sequence({test::extended(53936, 1, 0), v}));
     mono.state().current_block = 0;
-    const ModifyTarget m = find_modify_target(mono.store);
+    const ModifyTarget m = find_modify_target(mono.store, edit_context);
     EXPECT_FALSE(edit_context.stereo);
-    set_block_rate(mono.store, m.position, 22050);
+    set_block_rate(mono.store, m.position, 22050, edit_context);
     EXPECT_EQ(mono.data(), test::sequence({test::extended(53927, 1, 0), v}));
 
-    follow_extended_constant(mono.store, m.position);  // the waveform window's form
+    follow_extended_constant(mono.store, m.position, edit_context);  // the waveform window's form
     EXPECT_EQ(mono.data(),
               test::sequence({test::extended(53927, 1, 0), test::voice(210, 1, 4, 0x10)}));
 
     Store plain(test::sequence({v}));
     plain.state().current_block = 0;
-    const ModifyTarget p = find_modify_target(plain.store);
-    EXPECT_EQ(block_rate(plain.store, p.position), 22222u);
-    set_block_rate(plain.store, p.position, 8000);
-    follow_extended_constant(plain.store, p.position);
+    const ModifyTarget p = find_modify_target(plain.store, edit_context);
+    EXPECT_EQ(block_rate(plain.store, p.position, edit_context), 22222u);
+    set_block_rate(plain.store, p.position, 8000, edit_context);
+    follow_extended_constant(plain.store, p.position, edit_context);
     EXPECT_EQ(plain.data(), test::sequence({test::voice(131, 1, 4, 0x10)}));
 }
 

@@ -34,6 +34,7 @@ struct Shown {
 class CdPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        rig.tk.context = &context;
         cd.services = &drive;
         ASSERT_EQ(cd_startup(cd), 0);
         ASSERT_EQ(cd_refresh_disc_state(cd), 0);
@@ -43,8 +44,8 @@ protected:
                                       std::span<uint8_t> block) {
             if (request[2] != 0x03 || block[0] != 0x0C || !cd_panel_window.save_area) return;
             d.clock.advance(std::chrono::milliseconds(100));
-            shown.push_back(
-                {cd_display(), cd.paused, field_pixels(rig, 1, 6, 5), field_pixels(rig, 0, 8, 2)});
+            shown.push_back({cd_display(rig.tk), cd.paused, field_pixels(rig, 1, 6, 5),
+                             field_pixels(rig, 0, 8, 2)});
             if (on_refresh) on_refresh();
         };
     }
@@ -52,6 +53,7 @@ protected:
     void wait(int passes) { rig.script.mouse(0, 0, 0, passes); }
 
     fake::Rig rig;
+    ui::ToolkitContext context;
     test::TempDir dir;
     test::RecordingDrive drive{dir, {150, 75, 225}};  // 2 s, 1 s and 3 s
     CdState cd;
@@ -114,7 +116,7 @@ TEST_F(CdPanelTest, ReopeningAfterADiscChangeShowsTrackOne) {
     ASSERT_EQ(cd_start(cd), 0);
     rig.script.key('X');
     cd_open_panel(rig.tk, cd);
-    EXPECT_EQ(cd_display().track, 3);
+    EXPECT_EQ(cd_display(rig.tk).track, 3);
     EXPECT_EQ(cd.current_track, 3);
 
     std::filesystem::remove(drive.setting / "track11.wav");
@@ -124,7 +126,7 @@ TEST_F(CdPanelTest, ReopeningAfterADiscChangeShowsTrackOne) {
     cd_open_panel(rig.tk, cd);
     EXPECT_EQ(cd.highest_track, 2);
     EXPECT_EQ(cd.current_track, 1);
-    EXPECT_EQ(cd_display().track, 1);
+    EXPECT_EQ(cd_display(rig.tk).track, 1);
     ASSERT_FALSE(shown.empty());
     // The first refresh drew everything afresh: "00:00" of the new disc's track 1.
     EXPECT_EQ(shown.back().display.minute, 0);

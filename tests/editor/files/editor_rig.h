@@ -40,6 +40,7 @@ struct Editor {
         errors.state = &state;
         state.directory_path = "C:\\";
         store.clear();
+        editor::name_main_screen(state);
         editor::reset_menu_states();
     }
     std::vector<uint8_t> data() const {

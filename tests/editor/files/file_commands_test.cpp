@@ -447,7 +447,7 @@ TEST(BlockList, ClicksInsideTheRangeClearItAndOutsideKeepIt) {
         EXPECT_EQ(l.s().current_block, c.row);
         EXPECT_EQ(l.s().begin_mark, c.begin);
         EXPECT_EQ(l.s().end_mark, c.end);
-        EXPECT_TRUE(cursor_bar_shown());
+        EXPECT_TRUE(cursor_bar_shown(l.rig.tk));
     }
 }
 
@@ -460,7 +460,7 @@ TEST(BlockList, DragsMarkARangeAndScrollInTheBands) {
         block_list_click(l.rig.tk);
         EXPECT_EQ(l.s().begin_mark, 2);
         EXPECT_EQ(l.s().end_mark, 5);
-        EXPECT_FALSE(cursor_bar_shown());
+        EXPECT_FALSE(cursor_bar_shown(l.rig.tk));
         EXPECT_EQ(main_menu_item("File ", "Write").state, ui::Enabled);
     }
     {

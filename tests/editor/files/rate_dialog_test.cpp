@@ -25,15 +25,15 @@ TEST(RateDialog, LimitsForStereoAndMono) {
     EditorState state;
     state.sampling_rate = 44100;
     set_rate_limits(state, true, 75);
-    EXPECT_EQ(rate_limits.lowest, 75);
-    EXPECT_EQ(rate_limits.highest, 211);
+    EXPECT_EQ(rate_limits(state).lowest, 75);
+    EXPECT_EQ(rate_limits(state).highest, 211);
     EXPECT_EQ(state.sampling_rate, 22050);
     state.sampling_rate = 4000;
     set_rate_limits(state, true, 75);
     EXPECT_EQ(state.sampling_rate, 5500);
     set_rate_limits(state, false);
-    EXPECT_EQ(rate_limits.lowest, 6);
-    EXPECT_EQ(rate_limits.highest, 234);
+    EXPECT_EQ(rate_limits(state).lowest, 6);
+    EXPECT_EQ(rate_limits(state).highest, 234);
 }
 
 TEST(RateDialog, TheSliderStepsTheTimeConstantAndOnlyOkKeepsIt) {

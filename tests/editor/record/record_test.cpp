@@ -91,8 +91,9 @@ struct Rig {
         state.memory_driver = memory_driver.get();
         state.disk_driver = disk_driver.get();
         store->clear();
+        name_main_screen(state);
         reset_menu_states();
-        reset_record_settings(state);
+        reset_setting_dialog();
     }
     void fill(const Bytes& data) {
         std::memcpy(store->bytes().data(), data.data(), data.size());
@@ -167,7 +168,7 @@ TEST(SettingDialog, StereoRulesTheRateAndFilterBoxesAndMicrophoneEndsIt) {
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].ax, 3);
     EXPECT_EQ(sources[1].ax, 0);
-    EXPECT_FALSE(record_settings.stereo);
+    EXPECT_FALSE(record_settings(r.state).stereo);
     EXPECT_FALSE(checked(BoxStereo));
     EXPECT_TRUE(checked(BoxMicrophone));
     EXPECT_TRUE(checked(BoxLoFilter));
@@ -192,7 +193,7 @@ TEST(SettingDialog, RatesAndDestinationsMoveTheMenuAndTheMaximumTime) {
     setting_item(r.rig.tk, r.menu);
     EXPECT_EQ(main_menu_item("Record ", "To Memory").state, ui::Disabled);
     EXPECT_EQ(main_menu_item("Record ", "To Disk").state, ui::Enabled);
-    EXPECT_EQ(record_settings.destination, Destination::Disk);
+    EXPECT_EQ(record_settings(r.state).destination, Destination::Disk);
 }
 
 TEST(SettingDialog, MaximumTimeIsTheRoomOverTheByteRate) {
@@ -204,7 +205,7 @@ TEST(SettingDialog, MaximumTimeIsTheRoomOverTheByteRate) {
     } cases[] = {{8000, false, "8 Sec"}, {8000, true, "4 Sec"}, {22050, false, "3 Sec"}};
     for (const Case& c : cases) {
         r.state.sampling_rate = c.rate;
-        record_settings.stereo = c.stereo;
+        record_settings(r.state).stereo = c.stereo;
         EXPECT_EQ(maximum_time_text(r.state), c.text) << c.rate << " " << c.stereo;
     }
 }
@@ -219,7 +220,8 @@ TEST(RateDialog, TimeConstantsShowTheirNormalisedRates) {
 
 TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
     Rig r;
-    record_settings.maximum_bytes = 2072u * 8000u;  // "2072 Sec" at the user-defined 8000 Hz
+    // "2072 Sec" at the user-defined 8000 Hz
+    record_settings(r.state).maximum_bytes = 2072u * 8000u;
     fake::Frame shown{};
     r.rig.mouse.on_poll = [&](const host::MouseState&) {
         if (rate_window.save_area != nullptr) shown = r.rig.display.frame;
@@ -288,8 +290,8 @@ TEST(VolumeDialogs, LevelsPlaceTheThumbsAtTheEnds) {
     master_volume_item(r.rig.tk, r.menu);
     EXPECT_EQ(volume_controls[0].position, volume_controls[0].range - 1);
     EXPECT_EQ(volume_controls[1].position, 0);
-    EXPECT_EQ(volumes.master_left, 15);
-    EXPECT_EQ(volumes.master_right, 0);
+    EXPECT_EQ(volumes(r.state).master_left, 15);
+    EXPECT_EQ(volumes(r.state).master_right, 0);
 }
 
 TEST(VolumeDialogs, CdHasOneSliderAndLineInRightSetsItsChannel) {
@@ -301,7 +303,7 @@ TEST(VolumeDialogs, CdHasOneSliderAndLineInRightSetsItsChannel) {
     auto sets = r.calls_of(r.memory_module, card::DriverSetVolume);
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ((Call{card::DriverSetVolume, MixerCd, 5, ChannelBoth}), sets.back());
-    EXPECT_EQ(volumes.cd, 5);
+    EXPECT_EQ(volumes(r.state).cd, 5);
     // The Right slider is back after the dialog.
     EXPECT_STREQ(volume_controls[1].text, "Right");
     EXPECT_STREQ(volume_controls[0].text, "Left");
@@ -324,7 +326,7 @@ TEST(VolumeDialogs, StartUpSetsLowFilterAndMicrophoneOnBothDriversThenReadsTheLe
         EXPECT_EQ((Call{card::DriverInputFilter, 0, 0, 0}), m->calls[0]);
         EXPECT_EQ((Call{card::DriverInputSource, 0, 0, 0}), m->calls[1]);
     }
-    EXPECT_EQ(volumes.voice_right, 9);
+    EXPECT_EQ(volumes(r.state).voice_right, 9);
     EXPECT_EQ(r.calls_of(r.memory_module, card::DriverGetVolume).size(), 7u);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/core/editor_state.h"
 #include "host/dos/host_dos.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -32,7 +33,7 @@ TEST(CriticalError, Texts) {
 class CriticalBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        editor::critical_aborted = 0;
+        editor::attach(state, rig.tk);
         host::dos::DosOptions options;
         options.drives = {{'C', dir.path()}};
         options.current_directory = dir.path();
@@ -42,6 +43,8 @@ protected:
     void TearDown() override { editor::remove_critical_handler(rig.tk, *dos); }
 
     fake::Rig rig;
+    editor::EditorState state;
+    uint8_t& critical_aborted = state.critical.aborted;
     test::TempDir dir;
     std::optional<host::dos::HostDos> dos;
 };
@@ -58,11 +61,11 @@ TEST_F(CriticalBox, KeysAAndRAnswerOtherKeysAreIgnored) {
         {{'q', 'r'}, editor::CriticalRetry, 0},
     };
     for (const auto& c : cases) {
-        editor::critical_aborted = 0;
+        critical_aborted = 0;
         for (uint16_t k : c.keys) rig.script.key(k);
         const fake::Frame before = rig.display.frame;
         EXPECT_EQ(editor::critical_error_box(rig.tk, 0x0001, 2), c.answer);
-        EXPECT_EQ(editor::critical_aborted, c.aborted);
+        EXPECT_EQ(critical_aborted, c.aborted);
         EXPECT_TRUE(rig.script.done());
         EXPECT_EQ(fake::differing_pixels(before, rig.display.frame), 0u)
             << "the screen under the box is restored";
@@ -76,10 +79,10 @@ TEST_F(CriticalBox, ButtonsAnswerByMouse) {
     const int y = w.y + 17 + 2 * 17 + 4 + 8;
     rig.script.click(w.x + 3 * 8 + 8 + 10, y);
     EXPECT_EQ(editor::critical_error_box(rig.tk, 0x0002, 0), editor::CriticalRetry);
-    EXPECT_EQ(editor::critical_aborted, 0);
+    EXPECT_EQ(critical_aborted, 0);
     rig.script.click(w.x + 18 * 8 + 8 + 10, y);
     EXPECT_EQ(editor::critical_error_box(rig.tk, 0x0002, 0), editor::CriticalFail);
-    EXPECT_EQ(editor::critical_aborted, 1);
+    EXPECT_EQ(critical_aborted, 1);
 }
 
 TEST_F(CriticalBox, RetryRepeatsTheFailingCallAndAbortFailsIt) {
@@ -102,7 +105,7 @@ TEST_F(CriticalBox, RetryRepeatsTheFailingCallAndAbortFailsIt) {
                               host::CriticalError::WriteProtected, 1);
     rig.script.key('a');
     EXPECT_EQ(dos.write(handle, bytes, done), host::DosError::WriteProtected);
-    EXPECT_EQ(editor::critical_aborted, 1);
+    EXPECT_EQ(critical_aborted, 1);
     dos.close(handle);
     EXPECT_EQ(dir.read("A.VOC"), (std::vector<uint8_t>{1, 2, 3}));
 }
@@ -122,7 +125,7 @@ TEST_F(CriticalBox, ADriverThreadGetsNoBoxAndItsCallFails) {
     driver.join();
     EXPECT_EQ(result, host::DosError::NotReady);
     EXPECT_EQ(fake::differing_pixels(before, rig.display.frame), 0u);
-    EXPECT_EQ(editor::critical_aborted, 0);
+    EXPECT_EQ(critical_aborted, 0);
     dos.close(handle);
 }
 

@@ -53,6 +53,7 @@ protected:
         state = editor::EditorState{};  // a case of a table starts afresh as well
         editor::attach(state, rig.tk);
         state.store = &store;
+        editor::name_main_screen(state);
         editor::reset_menu_states();
         chosen_count = 0;
     }
@@ -180,11 +181,11 @@ TEST_F(MainWindow, GreyedItemsCannotBeChosenByKey) {
 }
 
 TEST_F(MainWindow, EnabledItemsAreChosenByKey) {
-    editor::on_store_filled();
-    editor::on_data_changed(true);
-    editor::on_blocks_marked(true);
+    editor::on_store_filled(state);
+    editor::on_data_changed(state, true);
+    editor::on_blocks_marked(state, true);
     editor::on_cd_drive(state, true);
-    editor::on_destination_chosen(editor::RecordDestination::Disk);
+    editor::on_destination_chosen(state, editor::RecordDestination::Disk);
     rig.script.key(27);
     for (const auto& c : grey_cases) {
         count_on(c.item);
@@ -198,7 +199,7 @@ TEST_F(MainWindow, EnabledItemsAreChosenByKey) {
 TEST_F(MainWindow, AltAOpensPackAndBChoosesCombine) {
     count_on(PackDisk);
     count_on(Combine);
-    editor::on_blocks_marked(true);
+    editor::on_blocks_marked(state, true);
     rig.script.keys({AltA, 'd', AltE, 'b'});
     exit_keys();
     run();
@@ -267,11 +268,11 @@ TEST_F(MainWindow, KeysAndPressesReachTheBlockListOnlyWithData) {
 
 TEST_F(MainWindow, StateChangesFollowTheStore) {
     auto item_state = [](MainItem i) { return i.record().state; };
-    editor::on_store_filled();
+    editor::on_store_filled(state);
     for (MainItem i : {Modify, Delete, PackMemory, FromMemory, SaveAs}) EXPECT_EQ(item_state(i), 1);
     EXPECT_EQ(item_state(Save), 2);
-    editor::on_data_changed(true);
-    editor::on_blocks_marked(true);
+    editor::on_data_changed(state, true);
+    editor::on_blocks_marked(state, true);
     for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine}) EXPECT_EQ(item_state(i), 1);
     store.state.no_data = false;
     editor::on_store_emptied(state);
@@ -279,10 +280,10 @@ TEST_F(MainWindow, StateChangesFollowTheStore) {
         EXPECT_EQ(item_state(i), 2);
     }
     EXPECT_TRUE(store.state.no_data);
-    editor::on_destination_chosen(editor::RecordDestination::Disk);
+    editor::on_destination_chosen(state, editor::RecordDestination::Disk);
     EXPECT_EQ(item_state(ToMemory), 2);
     EXPECT_EQ(item_state(ToDisk), 1);
-    editor::on_destination_chosen(editor::RecordDestination::Memory);
+    editor::on_destination_chosen(state, editor::RecordDestination::Memory);
     EXPECT_EQ(item_state(ToMemory), 1);
     EXPECT_EQ(item_state(ToDisk), 2);
 }

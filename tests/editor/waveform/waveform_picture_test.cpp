@@ -26,7 +26,7 @@ struct PictureRig {
         BlockContext context;
         context.stereo = stereo;
         context.extended_applies = stereo;
-        open_waveform_state(wave, store, 0, context);
+        open_waveform_state(waveform(rig.tk), store, 0, context);
     }
     uint8_t px(int x, int y) { return rig.px(x, y); }
     uint8_t background() { return px(PictureLeft + 300, PictureTop + 1); }
@@ -65,6 +65,7 @@ TEST(Picture, ZoomLevelZeroIsAPolyline) {
     std::vector<uint8_t> samples(2000);
     for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(128 + (i % 40) * 2);
     PictureRig p(samples);
+    Waveform& wave = waveform(p.rig.tk);
     set_zoom(wave, 0);
     rebuild_columns(wave, p.store);
     draw_picture(p.rig.tk);
@@ -86,6 +87,7 @@ TEST(Picture, StereoChannelsInTheirOwnBands) {
     std::vector<uint8_t> samples(4000);
     for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 128 : 255;
     PictureRig p(samples, true);
+    Waveform& wave = waveform(p.rig.tk);
     draw_picture(p.rig.tk);
     const uint8_t bg = p.background();
     EXPECT_NE(p.px(PictureLeft + 5, LeftBaseline - 63), bg);   // left at full height
@@ -97,6 +99,7 @@ TEST(Picture, StereoChannelsInTheirOwnBands) {
 
 TEST(Picture, SelectionHighlightIsInvertedOverItsColumns) {
     PictureRig p(std::vector<uint8_t>(30000, 128));
+    Waveform& wave = waveform(p.rig.tk);
     draw_picture(p.rig.tk);
     const uint8_t bg = p.background();
     set_selection_begin(wave, p.store, wave.data_start + 64 * 10);
