@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/api/dos_services.h"
+#include "host/dos/beneath.h"
 
 namespace host::dos {
 
@@ -113,6 +114,17 @@ class HostDos final : public DosServices {
         const Drive* drive = nullptr;
         std::vector<std::string> components;  // host names below the drive's root
         bool names_file = false;              // the path ended in a name, not "." or ".."
+        std::optional<Beneath> beneath;       // the drive, for this operation
+    };
+    // A name a file operation acts on, its directory found beneath the drive's root.
+    struct Located {
+        DosError error = DosError::None;
+        const Drive* drive = nullptr;
+        std::optional<Beneath> beneath;
+        Descriptor parent;     // the directory that holds the name (O_PATH); none: missing
+        std::string relative;  // the name from the drive's root
+        std::string name;      // the name in its directory
+        std::filesystem::path path;
     };
     struct Injection {
         char drive;
@@ -123,6 +135,9 @@ class HostDos final : public DosServices {
 
     const Drive* find_drive(char letter) const;
     Resolved resolve(std::string_view dos_path) const;
+    Located locate(std::string_view dos_path) const;
+    // Whether the name is a program to run, found beneath its drive's root.
+    DosError program_at(const Located& target) const;
     DosError open_fd(std::string_view path, int flags, unsigned mode, IoOperation operation,
                      FileHandle& handle);
     OpenFile file_of(FileHandle handle) const;
