@@ -699,18 +699,17 @@ DosError HostDos::rename(std::string_view from, std::string_view to, bool replac
         return DosError::AccessDenied;
     }
     struct stat replaced {};
-    const bool replacing = replace &&
-                           ::fstatat(target.parent.get(), target.name.c_str(), &replaced,
-                                     AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(replaced.st_mode) && target.path != source.path;
+    const bool replacing =
+        replace &&
+        ::fstatat(target.parent.get(), target.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode) && target.path != source.path;
     struct stat moved {};
     if (replacing) {
         if (is_read_only(replaced)) return DosError::AccessDenied;
         // The new file takes the old one's place in every respect a user sees: its owner where
         // that may be given (root may; anyone else keeps the file as their own) and its
         // permissions. A link keeps its own: changing them would change the file it names.
-        if (::fstatat(source.parent.get(), source.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) ==
-                0 &&
+        if (::fstatat(source.parent.get(), source.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(moved.st_mode)) {
             [[maybe_unused]] const int owned =
                 ::fchownat(source.parent.get(), source.name.c_str(), replaced.st_uid,
@@ -847,8 +846,8 @@ DosError HostDos::set_current_directory(std::string_view path) {
     const Resolved resolved = resolve(path);
     if (resolved.error != DosError::None) return resolved.error;
     if (path.size() == drive_prefix(path)) return DosError::PathNotFound;  // "" or "C:"
-    if (!Descriptor(resolved.beneath->open(relative_of(resolved.components),
-                                           O_PATH | O_DIRECTORY))) {
+    if (!Descriptor(
+            resolved.beneath->open(relative_of(resolved.components), O_PATH | O_DIRECTORY))) {
         return DosError::PathNotFound;
     }
     const_cast<Drive*>(resolved.drive)->current = resolved.components;
