@@ -374,7 +374,7 @@ const HostDos::Drive* HostDos::find_drive(char letter) const {
     return nullptr;
 }
 
-HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
+HostDos::Resolved HostDos::resolve(std::string_view dos_path, Ending ending) const {
     Resolved result;
     // DOS paths are zero-terminated strings: nothing after a zero byte belongs to them.
     dos_path = dos_path.substr(0, dos_path.find('\0'));
@@ -393,6 +393,10 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
     std::vector<std::string>& walked = result.components;
     if (dos_path.empty() || !is_separator(dos_path.front())) walked = result.drive->current;
     const Beneath& beneath = result.beneath.emplace(result.drive->root);
+    // Each directory on the way is opened beneath the root, so that a link out of the drive
+    // ends the path there. `here` stands for the first `depth` components walked.
+    Descriptor& here = result.directory;
+    size_t& depth = result.directory_depth;
 
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
@@ -408,21 +412,45 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
                 result.error = DosError::PathNotFound;
                 return result;
             }
+            if (depth == walked.size()) depth = NoDirectory;
             walked.pop_back();
             continue;
         }
-        // Each directory on the way is opened beneath the root, so that a link out of the
-        // drive ends the path there.
-        const Descriptor here(beneath.open(relative_of(walked), O_PATH | O_DIRECTORY));
-        if (!last && !here) {
-            result.error = DosError::PathNotFound;
-            return result;
+        if (depth != walked.size()) {
+            here = Descriptor(beneath.open(relative_of(walked), O_PATH | O_DIRECTORY));
+            depth = walked.size();
         }
-        std::optional<std::string> host_name;
-        if (here) host_name = find_entry({here.get(), join(result.drive->root, walked)}, part);
-        walked.push_back(host_name.value_or(part));
+        if (!here) {
+            if (!last) {
+                result.error = DosError::PathNotFound;
+                return result;
+            }
+            walked.push_back(part);
+            continue;
+        }
+        const fs::path key = join(result.drive->root, walked);
+        // A directory of that very name is found by opening it, which the next name needs
+        // anyway; an alias handed out for the name comes first, though.
+        if ((!last || ending == Ending::Directory) &&
+            !alias_memory().owner(key, upper_ascii(part))) {
+            walked.push_back(part);
+            Descriptor next(beneath.open(relative_of(walked), O_PATH | O_DIRECTORY));
+            if (next) {
+                here = std::move(next);
+                depth = walked.size();
+                continue;
+            }
+            walked.pop_back();
+        }
+        walked.push_back(find_entry({here.get(), key}, part).value_or(part));
     }
     return result;
+}
+
+Descriptor HostDos::open_directory(Resolved& resolved, size_t depth) const {
+    if (resolved.directory_depth == depth) return std::move(resolved.directory);
+    return Descriptor(
+        resolved.beneath->open(relative_of(resolved.components, depth), O_PATH | O_DIRECTORY));
 }
 
 HostDos::Located HostDos::locate(std::string_view dos_path) const {
@@ -441,8 +469,7 @@ HostDos::Located HostDos::locate(std::string_view dos_path) const {
     const std::vector<std::string>& walked = resolved.components;
     result.drive = resolved.drive;
     result.beneath = std::move(resolved.beneath);
-    result.parent = Descriptor(
-        result.beneath->open(relative_of(walked, walked.size() - 1), O_PATH | O_DIRECTORY));
+    result.parent = open_directory(resolved, walked.size() - 1);
     result.relative = relative_of(walked);
     result.name = walked.back();
     result.path = join(result.drive->root, walked);
@@ -738,12 +765,12 @@ DosError HostDos::find_first(std::string_view pattern, uint8_t attributes, FindD
     const std::string_view name = pattern.substr(name_start);
     if (name.empty()) return DosError::FileNotFound;
 
-    const Resolved resolved = resolve(directory);
+    Resolved resolved = resolve(directory, Ending::Directory);
     if (resolved.error != DosError::None) return resolved.error;
     const std::vector<std::string>& components = resolved.components;
     const Beneath& beneath = *resolved.beneath;
     const std::string relative = relative_of(components);
-    const Descriptor host_directory(beneath.open(relative, O_PATH | O_DIRECTORY));
+    const Descriptor host_directory = open_directory(resolved, components.size());
     if (!host_directory) return DosError::PathNotFound;
     if (attributes == AttrVolume) return DosError::NoMoreFiles;  // drives carry no label
 
@@ -843,13 +870,10 @@ DosError HostDos::current_directory(char letter, std::string& directory) {
 }
 
 DosError HostDos::set_current_directory(std::string_view path) {
-    const Resolved resolved = resolve(path);
+    Resolved resolved = resolve(path, Ending::Directory);
     if (resolved.error != DosError::None) return resolved.error;
     if (path.size() == drive_prefix(path)) return DosError::PathNotFound;  // "" or "C:"
-    if (!Descriptor(
-            resolved.beneath->open(relative_of(resolved.components), O_PATH | O_DIRECTORY))) {
-        return DosError::PathNotFound;
-    }
+    if (!open_directory(resolved, resolved.components.size())) return DosError::PathNotFound;
     const_cast<Drive*>(resolved.drive)->current = resolved.components;
     return DosError::None;
 }
