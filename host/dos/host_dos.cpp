@@ -137,33 +137,31 @@ struct OpenDirectory {
 // errno value of a directory that cannot be read.
 int list_directory(const OpenDirectory& directory, std::vector<NamedEntry>& entries) {
     entries.clear();
-    const int fd = ::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        return error;
-    }
+    const Descriptor fd(::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    // The entries straight from the kernel: a directory stream would first look the
+    // descriptor over with three calls of its own.
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
     }
-    ::closedir(dir);
     entries = alias_memory().list(directory.path, std::move(names));
     return 0;
 }
 
-// The host spelling of `name` inside `directory`: the file an alias handed out for it still
-// names, else the exact name when it exists, else the entry whose DOS name (8.3 or alias) it
-// is, else a host name equal to it without regard to case, else nothing.
-std::optional<std::string> find_entry(const OpenDirectory& directory, const std::string& name) {
-    struct stat st {};
+// The host name listed in `directory` whose DOS name `name` is, else one equal to it without
+// regard to case, else nothing.
+std::optional<std::string> find_listed(const OpenDirectory& directory, const std::string& name) {
     const std::string wanted = upper_ascii(name);
-    if (const auto owner = alias_memory().owner(directory.path, wanted)) {
-        if (::fstatat(directory.fd, owner->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return owner;
-    }
-    if (::fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
     std::vector<NamedEntry> entries;
     list_directory(directory, entries);
     for (const auto& entry : entries) {
@@ -173,6 +171,18 @@ std::optional<std::string> find_entry(const OpenDirectory& directory, const std:
         if (::strcasecmp(entry.host_name.c_str(), name.c_str()) == 0) return entry.host_name;
     }
     return std::nullopt;
+}
+
+// The host spelling of `name` inside `directory`: the file an alias handed out for it still
+// names, else the exact name when it exists, else the entry whose DOS name (8.3 or alias) it
+// is, else a host name equal to it without regard to case, else nothing.
+std::optional<std::string> find_entry(const OpenDirectory& directory, const std::string& name) {
+    struct stat st {};
+    if (const auto owner = alias_memory().owner(directory.path, upper_ascii(name))) {
+        if (::fstatat(directory.fd, owner->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return owner;
+    }
+    if (::fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    return find_listed(directory, name);
 }
 
 std::string dos_name_of(const OpenDirectory& directory, const std::string& host_name) {
@@ -440,7 +450,10 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, Ending ending) con
                 depth = walked.size();
                 continue;
             }
-            walked.pop_back();
+            // Anything but a missing name means that the name is there, spelt as it is.
+            if (errno != ENOENT) continue;
+            walked.back() = find_listed({here.get(), key}, part).value_or(part);
+            continue;
         }
         walked.push_back(find_entry({here.get(), key}, part).value_or(part));
     }
