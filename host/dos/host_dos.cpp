@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/dos/beneath.h"
 #include "host/dos/dos_names.h"
 
 extern char** environ;
@@ -59,6 +60,26 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
     fs::path path = root;
     for (const auto& c : components) path /= c;
     return path;
+}
+
+// The first `count` components as a path below a drive's root.
+std::string relative_of(const std::vector<std::string>& components, size_t count) {
+    std::string relative;
+    for (size_t i = 0; i < count && i < components.size(); ++i) {
+        if (i > 0) relative += '/';
+        relative += components[i];
+    }
+    return relative;
+}
+
+std::string relative_of(const std::vector<std::string>& components) {
+    return relative_of(components, components.size());
+}
+
+// A name that leads out of its drive names nothing a program may reach: to the program it
+// is a file that is not there.
+int missing_if_outside(int error_number) {
+    return error_number == EXDEV ? ENOENT : error_number;
 }
 
 // The aliases this process has handed out, per host directory. A directory keeps no record
@@ -105,30 +126,44 @@ AliasMemory& alias_memory() {
     return memory;
 }
 
-// The names in a host directory (without "." and ".."), each with its DOS name.
-std::vector<NamedEntry> list_directory(const fs::path& directory) {
+// A host directory opened for one operation: its descriptor (O_PATH) and its host path, which
+// is what its aliases are remembered by.
+struct OpenDirectory {
+    int fd;
+    fs::path path;
+};
+
+// The names in a host directory (without "." and ".."), each with its DOS name: 0, or the
+// errno value of a directory that cannot be read.
+int list_directory(const OpenDirectory& directory, std::vector<NamedEntry>& entries) {
+    entries.clear();
+    const Descriptor fd(::openat(directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    // The entries straight from the kernel: a directory stream would first look the
+    // descriptor over with three calls of its own.
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
         }
-        ::closedir(dir);
     }
-    return alias_memory().list(directory, std::move(names));
+    entries = alias_memory().list(directory.path, std::move(names));
+    return 0;
 }
 
-// The host spelling of `name` inside `directory`: the file an alias handed out for it still
-// names, else the exact name when it exists, else the entry whose DOS name (8.3 or alias) it
-// is, else a host name equal to it without regard to case, else nothing.
-std::optional<std::string> find_entry(const fs::path& directory, const std::string& name) {
-    struct stat st {};
+// The host name listed in `directory` whose DOS name `name` is, else one equal to it without
+// regard to case, else nothing.
+std::optional<std::string> find_listed(const OpenDirectory& directory, const std::string& name) {
     const std::string wanted = upper_ascii(name);
-    if (const auto owner = alias_memory().owner(directory, wanted)) {
-        if (::lstat((directory / *owner).c_str(), &st) == 0) return owner;
-    }
-    if (::lstat((directory / name).c_str(), &st) == 0) return name;
-    const auto entries = list_directory(directory);
+    std::vector<NamedEntry> entries;
+    list_directory(directory, entries);
     for (const auto& entry : entries) {
         if (entry.dos_name == wanted) return entry.host_name;
     }
@@ -138,8 +173,22 @@ std::optional<std::string> find_entry(const fs::path& directory, const std::stri
     return std::nullopt;
 }
 
-std::string dos_name_of(const fs::path& directory, const std::string& host_name) {
-    for (const auto& entry : list_directory(directory)) {
+// The host spelling of `name` inside `directory`: the file an alias handed out for it still
+// names, else the exact name when it exists, else the entry whose DOS name (8.3 or alias) it
+// is, else a host name equal to it without regard to case, else nothing.
+std::optional<std::string> find_entry(const OpenDirectory& directory, const std::string& name) {
+    struct stat st {};
+    if (const auto owner = alias_memory().owner(directory.path, upper_ascii(name))) {
+        if (::fstatat(directory.fd, owner->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return owner;
+    }
+    if (::fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    return find_listed(directory, name);
+}
+
+std::string dos_name_of(const OpenDirectory& directory, const std::string& host_name) {
+    std::vector<NamedEntry> entries;
+    list_directory(directory, entries);
+    for (const auto& entry : entries) {
         if (entry.host_name == host_name) return entry.dos_name;
     }
     return upper_ascii(host_name);
@@ -335,7 +384,7 @@ const HostDos::Drive* HostDos::find_drive(char letter) const {
     return nullptr;
 }
 
-HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
+HostDos::Resolved HostDos::resolve(std::string_view dos_path, Ending ending) const {
     Resolved result;
     // DOS paths are zero-terminated strings: nothing after a zero byte belongs to them.
     dos_path = dos_path.substr(0, dos_path.find('\0'));
@@ -353,6 +402,11 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
     result.names_file = !parts.empty() && parts.back() != "." && parts.back() != "..";
     std::vector<std::string>& walked = result.components;
     if (dos_path.empty() || !is_separator(dos_path.front())) walked = result.drive->current;
+    const Beneath& beneath = result.beneath.emplace(result.drive->root);
+    // Each directory on the way is opened beneath the root, so that a link out of the drive
+    // ends the path there. `here` stands for the first `depth` components walked.
+    Descriptor& here = result.directory;
+    size_t& depth = result.directory_depth;
 
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
@@ -368,22 +422,53 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path) const {
                 result.error = DosError::PathNotFound;
                 return result;
             }
+            if (depth == walked.size()) depth = NoDirectory;
             walked.pop_back();
             continue;
         }
-        const fs::path here = join(result.drive->root, walked);
-        if (!last && !host_is_directory(here)) {
-            result.error = DosError::PathNotFound;
-            return result;
+        if (depth != walked.size()) {
+            here = Descriptor(beneath.open(relative_of(walked), O_PATH | O_DIRECTORY));
+            depth = walked.size();
         }
-        walked.push_back(find_entry(here, part).value_or(part));
+        if (!here) {
+            if (!last) {
+                result.error = DosError::PathNotFound;
+                return result;
+            }
+            walked.push_back(part);
+            continue;
+        }
+        const fs::path key = join(result.drive->root, walked);
+        // A directory of that very name is found by opening it, which the next name needs
+        // anyway; an alias handed out for the name comes first, though.
+        if ((!last || ending == Ending::Directory) &&
+            !alias_memory().owner(key, upper_ascii(part))) {
+            walked.push_back(part);
+            Descriptor next(beneath.open(relative_of(walked), O_PATH | O_DIRECTORY));
+            if (next) {
+                here = std::move(next);
+                depth = walked.size();
+                continue;
+            }
+            // Anything but a missing name means that the name is there, spelt as it is.
+            if (errno != ENOENT) continue;
+            walked.back() = find_listed({here.get(), key}, part).value_or(part);
+            continue;
+        }
+        walked.push_back(find_entry({here.get(), key}, part).value_or(part));
     }
     return result;
 }
 
-HostPath HostDos::translate(std::string_view dos_path) const {
-    HostPath result;
-    const Resolved resolved = resolve(dos_path);
+Descriptor HostDos::open_directory(Resolved& resolved, size_t depth) const {
+    if (resolved.directory_depth == depth) return std::move(resolved.directory);
+    return Descriptor(
+        resolved.beneath->open(relative_of(resolved.components, depth), O_PATH | O_DIRECTORY));
+}
+
+HostDos::Located HostDos::locate(std::string_view dos_path) const {
+    Located result;
+    Resolved resolved = resolve(dos_path);
     result.error = resolved.error;
     if (resolved.error != DosError::None) return result;
     if (split_components(dos_path.substr(drive_prefix(dos_path))).empty()) {
@@ -395,12 +480,22 @@ HostPath HostDos::translate(std::string_view dos_path) const {
         return result;
     }
     const std::vector<std::string>& walked = resolved.components;
-    fs::path path = resolved.drive->root;
-    for (size_t i = 0; i + 1 < walked.size(); ++i) path /= walked[i];
-    result.parent_exists = host_is_directory(path);
-    if (!walked.empty()) path /= walked.back();
-    result.path = std::move(path);
-    if (!result.parent_exists) result.error = DosError::PathNotFound;
+    result.drive = resolved.drive;
+    result.beneath = std::move(resolved.beneath);
+    result.parent = open_directory(resolved, walked.size() - 1);
+    result.relative = relative_of(walked);
+    result.name = walked.back();
+    result.path = join(result.drive->root, walked);
+    if (!result.parent) result.error = DosError::PathNotFound;
+    return result;
+}
+
+HostPath HostDos::translate(std::string_view dos_path) const {
+    Located located = locate(dos_path);
+    HostPath result;
+    result.error = located.error;
+    result.parent_exists = static_cast<bool>(located.parent);
+    result.path = std::move(located.path);
     return result;
 }
 
@@ -464,13 +559,15 @@ HostDos::OpenFile HostDos::file_of(FileHandle handle) const {
 
 DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOperation operation,
                           FileHandle& handle) {
-    const HostPath target = translate(path);
+    const Located target = locate(path);
     if (target.error != DosError::None) return target.error;
-    const char drive = resolve(path).drive->letter;
+    const char drive = target.drive->letter;
     // Only plain files are handed out: a name that is (or links to) a directory, a device or
     // a pipe is refused before it is opened, so nothing is truncated, written or waited on.
     struct stat before {};
-    if (::stat(target.path.c_str(), &before) == 0) {
+    const int found = target.beneath->stat(target.relative, before);
+    if (found == EXDEV) return DosError::FileNotFound;
+    if (found == 0) {
         if (!S_ISREG(before.st_mode)) return DosError::AccessDenied;
         // A read-only file is not written, emptied or replaced, whoever asks: DOS refuses it
         // on the attribute alone, and a user running as root must not lose it either.
@@ -480,8 +577,8 @@ DosError HostDos::open_fd(std::string_view path, int flags, unsigned mode, IoOpe
     }
     int fd = -1;
     const DosError error = guarded(drive, operation, [&] {
-        fd = ::open(target.path.c_str(), flags | O_CLOEXEC, mode);
-        return fd < 0 ? errno : 0;
+        fd = target.beneath->open(target.relative, flags, mode);
+        return fd < 0 ? missing_if_outside(errno) : 0;
     });
     if (error != DosError::None) return error;
     struct stat st {};
@@ -618,35 +715,52 @@ DosError HostDos::set_length(FileHandle handle, uint32_t length) {
     });
 }
 
+// Deleting and renaming act on the names themselves, in directories found beneath the
+// drives' roots: a link is removed or moved, never what it points to.
 DosError HostDos::remove(std::string_view path) {
-    const HostPath target = translate(path);
+    const Located target = locate(path);
     if (target.error != DosError::None) return target.error;
-    if (host_is_directory(target.path)) return DosError::AccessDenied;
-    return guarded(resolve(path).drive->letter, IoOperation::Change,
-                   [&] { return ::unlink(target.path.c_str()) == 0 ? 0 : errno; });
+    struct stat st {};
+    if (target.beneath->stat(target.relative, st) == 0 && S_ISDIR(st.st_mode)) {
+        return DosError::AccessDenied;
+    }
+    return guarded(target.drive->letter, IoOperation::Change, [&] {
+        return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0 ? 0 : errno;
+    });
 }
 
 DosError HostDos::rename(std::string_view from, std::string_view to, bool replace) {
-    const HostPath source = translate(from);
+    const Located source = locate(from);
     if (source.error != DosError::None) return source.error;
-    const HostPath target = translate(to);
+    const Located target = locate(to);
     if (target.error != DosError::None) return target.error;
-    if (host_is_directory(target.path)) return DosError::AccessDenied;
+    struct stat st {};
+    if (target.beneath->stat(target.relative, st) == 0 && S_ISDIR(st.st_mode)) {
+        return DosError::AccessDenied;
+    }
     struct stat replaced {};
-    const bool replacing = replace && ::lstat(target.path.c_str(), &replaced) == 0 &&
-                           S_ISREG(replaced.st_mode) && target.path != source.path;
+    const bool replacing =
+        replace &&
+        ::fstatat(target.parent.get(), target.name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode) && target.path != source.path;
+    struct stat moved {};
     if (replacing) {
         if (is_read_only(replaced)) return DosError::AccessDenied;
         // The new file takes the old one's place in every respect a user sees: its owner where
         // that may be given (root may; anyone else keeps the file as their own) and its
-        // permissions.
-        [[maybe_unused]] const int owned =
-            ::chown(source.path.c_str(), replaced.st_uid, replaced.st_gid);
-        ::chmod(source.path.c_str(), replaced.st_mode & 0777);
+        // permissions. A link keeps its own: changing them would change the file it names.
+        if (::fstatat(source.parent.get(), source.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(moved.st_mode)) {
+            [[maybe_unused]] const int owned =
+                ::fchownat(source.parent.get(), source.name.c_str(), replaced.st_uid,
+                           replaced.st_gid, AT_SYMLINK_NOFOLLOW);
+            ::fchmodat(source.parent.get(), source.name.c_str(), replaced.st_mode & 0777, 0);
+        }
     }
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-    const DosError error = guarded(resolve(from).drive->letter, IoOperation::Change, [&] {
-        return ::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), flags) == 0
+    const DosError error = guarded(source.drive->letter, IoOperation::Change, [&] {
+        return ::renameat2(source.parent.get(), source.name.c_str(), target.parent.get(),
+                           target.name.c_str(), flags) == 0
                    ? 0
                    : errno;
     });
@@ -664,29 +778,42 @@ DosError HostDos::find_first(std::string_view pattern, uint8_t attributes, FindD
     const std::string_view name = pattern.substr(name_start);
     if (name.empty()) return DosError::FileNotFound;
 
-    const Resolved resolved = resolve(directory);
+    Resolved resolved = resolve(directory, Ending::Directory);
     if (resolved.error != DosError::None) return resolved.error;
-    const fs::path host_directory = join(resolved.drive->root, resolved.components);
-    if (!host_is_directory(host_directory)) return DosError::PathNotFound;
+    const std::vector<std::string>& components = resolved.components;
+    const Beneath& beneath = *resolved.beneath;
+    const std::string relative = relative_of(components);
+    const Descriptor host_directory = open_directory(resolved, components.size());
+    if (!host_directory) return DosError::PathNotFound;
     if (attributes == AttrVolume) return DosError::NoMoreFiles;  // drives carry no label
 
     std::vector<NamedEntry> entries;
     const DosError error = guarded(resolved.drive->letter, IoOperation::Lookup, [&] {
-        if (::access(host_directory.c_str(), R_OK) != 0) return errno;
-        entries = list_directory(host_directory);
-        return 0;
+        return list_directory({host_directory.get(), join(resolved.drive->root, components)},
+                              entries);
     });
     if (error != DosError::None) return error;
-    if (!resolved.components.empty()) {
+    if (!components.empty()) {
         entries.insert(entries.begin(), {{".", "."}, {"..", ".."}});
     }
 
+    // What an entry names, as its lookup would find it: a link that leads out of the drive
+    // (or nowhere) is not listed, since no name could open it.
+    const auto stat_entry = [&](const std::string& host_name, struct stat& st) {
+        if (host_name == ".") return ::fstat(host_directory.get(), &st) == 0;
+        if (host_name == "..")
+            return beneath.stat(relative_of(components, components.size() - 1), st) == 0;
+        if (::fstatat(host_directory.get(), host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        return !S_ISLNK(st.st_mode) ||
+               beneath.stat(relative.empty() ? host_name : relative + "/" + host_name, st) == 0;
+    };
     auto search = std::make_shared<Search>();
     const uint8_t searched = attributes & (AttrHidden | AttrSystem | AttrDirectory);
     for (const auto& entry : entries) {
         if (!matches_pattern(name, entry.dos_name)) continue;
         struct stat st {};
-        if (::stat((host_directory / entry.host_name).c_str(), &st) != 0) continue;
+        if (!stat_entry(entry.host_name, st)) continue;
         FindData found;
         found.attributes = attributes_of(entry.host_name, st);
         if ((found.attributes & (AttrHidden | AttrSystem | AttrDirectory) & ~searched) != 0) {
@@ -743,22 +870,23 @@ DosError HostDos::current_directory(char letter, std::string& directory) {
     const Drive* drive = find_drive(letter);
     if (drive == nullptr) return DosError::InvalidDrive;
     if (!host_is_directory(drive->root)) return DosError::InvalidDrive;
-    fs::path here = drive->root;
-    for (const auto& component : drive->current) {
+    const Beneath beneath(drive->root);
+    for (size_t i = 0; i < drive->current.size(); ++i) {
         if (!directory.empty()) directory += '\\';
-        directory += dos_name_of(here, component);
-        here /= component;
+        const std::vector<std::string> above(drive->current.begin(),
+                                             drive->current.begin() + static_cast<long>(i));
+        const Descriptor here(beneath.open(relative_of(above), O_PATH | O_DIRECTORY));
+        directory += here ? dos_name_of({here.get(), join(drive->root, above)}, drive->current[i])
+                          : upper_ascii(drive->current[i]);
     }
     return DosError::None;
 }
 
 DosError HostDos::set_current_directory(std::string_view path) {
-    const Resolved resolved = resolve(path);
+    Resolved resolved = resolve(path, Ending::Directory);
     if (resolved.error != DosError::None) return resolved.error;
     if (path.size() == drive_prefix(path)) return DosError::PathNotFound;  // "" or "C:"
-    if (!host_is_directory(join(resolved.drive->root, resolved.components))) {
-        return DosError::PathNotFound;
-    }
+    if (!open_directory(resolved, resolved.components.size())) return DosError::PathNotFound;
     const_cast<Drive*>(resolved.drive)->current = resolved.components;
     return DosError::None;
 }
@@ -822,9 +950,11 @@ DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>&
         if (fd >= 0 && fd != i) ::posix_spawn_file_actions_adddup2(&actions, fd, i);
     }
     // The child starts in the current directory of the current drive, as a DOS child does.
+    Descriptor here;
     if (const Drive* drive = find_drive(current_drive_)) {
-        const fs::path here = join(drive->root, drive->current);
-        if (host_is_directory(here)) ::posix_spawn_file_actions_addchdir_np(&actions, here.c_str());
+        here = Descriptor(
+            Beneath(drive->root).open(relative_of(drive->current), O_PATH | O_DIRECTORY));
+        if (here) ::posix_spawn_file_actions_addfchdir_np(&actions, here.get());
     }
     // While the child runs, Ctrl+C and Ctrl+\ are the child's (a user leaving a program in the
     // shell must not end ours); the child gets them, and every signal, in their default state.
@@ -869,11 +999,17 @@ DosError HostDos::spawn(const fs::path& program, const std::vector<std::string>&
 DosError HostDos::run_program(std::string_view program, std::string_view arguments,
                               const Environment* child_environment, uint8_t& exit_code) {
     exit_code = 0;
-    const HostPath target = translate(program);
+    const Located target = locate(program);
     if (target.error != DosError::None) return target.error;
-    if (!fs::exists(target.path)) return DosError::FileNotFound;
-    if (!host_is_program(target.path)) return DosError::AccessDenied;
+    const DosError error = program_at(target);
+    if (error != DosError::None) return error;
     return spawn(target.path, split_arguments(arguments), child_environment, exit_code);
+}
+
+DosError HostDos::program_at(const Located& target) const {
+    struct stat st {};
+    if (target.beneath->stat(target.relative, st) != 0) return DosError::FileNotFound;
+    return host_is_program(target.path) ? DosError::None : DosError::AccessDenied;
 }
 
 std::string HostDos::command_interpreter() const {
@@ -891,8 +1027,8 @@ DosError HostDos::run_command(std::string_view command, const Environment* child
     const std::string interpreter = command_interpreter();
     // COMSPEC may be a DOS path; $SHELL and the fallback are host paths.
     fs::path program;
-    const HostPath translated = translate(interpreter);
-    if (translated.error == DosError::None && host_is_program(translated.path)) {
+    const Located translated = locate(interpreter);
+    if (translated.error == DosError::None && program_at(translated) == DosError::None) {
         program = translated.path;
     } else if (fs::path(interpreter).is_absolute() && host_is_program(interpreter)) {
         program = interpreter;

@@ -10,6 +10,7 @@
 // thread as well; drives, directories, searches and the environment belong to the program's.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/api/dos_services.h"
+#include "host/dos/beneath.h"
 
 namespace host::dos {
 
@@ -108,11 +110,29 @@ class HostDos final : public DosServices {
         int fd = -1;
         char drive = 0;  // 0 for the console handles
     };
+    static constexpr size_t NoDirectory = SIZE_MAX;
     struct Resolved {
         DosError error = DosError::None;
         const Drive* drive = nullptr;
         std::vector<std::string> components;  // host names below the drive's root
         bool names_file = false;              // the path ended in a name, not "." or ".."
+        std::optional<Beneath> beneath;       // the drive, for this operation
+        // The last directory the walk opened and how many components it stands for; none
+        // (with its depth) when that directory is missing.
+        Descriptor directory;
+        size_t directory_depth = NoDirectory;
+    };
+    // Whether a path's last name is wanted as a directory (searches, changes of directory).
+    enum class Ending : uint8_t { Name, Directory };
+    // A name a file operation acts on, its directory found beneath the drive's root.
+    struct Located {
+        DosError error = DosError::None;
+        const Drive* drive = nullptr;
+        std::optional<Beneath> beneath;
+        Descriptor parent;     // the directory that holds the name (O_PATH); none: missing
+        std::string relative;  // the name from the drive's root
+        std::string name;      // the name in its directory
+        std::filesystem::path path;
     };
     struct Injection {
         char drive;
@@ -122,7 +142,13 @@ class HostDos final : public DosServices {
     };
 
     const Drive* find_drive(char letter) const;
-    Resolved resolve(std::string_view dos_path) const;
+    Resolved resolve(std::string_view dos_path, Ending ending = Ending::Name) const;
+    // The directory of the first `depth` components, opened beneath the drive's root; the
+    // walk's own when it stands for them.
+    Descriptor open_directory(Resolved& resolved, size_t depth) const;
+    Located locate(std::string_view dos_path) const;
+    // Whether the name is a program to run, found beneath its drive's root.
+    DosError program_at(const Located& target) const;
     DosError open_fd(std::string_view path, int flags, unsigned mode, IoOperation operation,
                      FileHandle& handle);
     OpenFile file_of(FileHandle handle) const;

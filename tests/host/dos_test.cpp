@@ -326,8 +326,8 @@ TEST(DosPlainFilesOnly, DevicesAndLinksToThemAreRefused) {
     std::filesystem::create_symlink("/dev/null", dir / "NULL.VOC");
     std::filesystem::create_directory(dir / "DIR.VOC");
     std::filesystem::create_directory_symlink(dir / "DIR.VOC", dir / "LINK.VOC");
+    // Drive C is the host root, where /dev/null lies inside the drive.
     host::dos::DosOptions options;
-    options.drives = {{'C', dir.path()}};
     options.current_directory = dir.path();
     host::dos::HostDos dos(options);
     for (const char* name : {"NULL.VOC", "DIR.VOC", "LINK.VOC"}) {

@@ -91,6 +91,30 @@ TEST_F(TessakinOnDrives, TheDrivesOfTheSettingsAreTheOnlyOnes) {
     EXPECT_EQ(entries_outside(), 1u);
 }
 
+// Links in drive C to a folder outside (one by the alias of its long name) and to a file
+// outside: no source is read and no target made through them.
+TEST_F(TessakinOnDrives, NoLinkLeadsOutOfTheDrives) {
+    fs::create_directory_symlink("../outside", dir / "c/LINKDIR");
+    fs::create_directory_symlink(dir / "outside", dir / "c/link to outside");  // LINKTO~1
+    fs::create_symlink("../../outside/SECRET.VOC", dir / "c/work/LINK.VOC");
+    const auto sources = tessakin({"/TJOINED", "LINK", "\\LINKDIR\\SECRET"});
+    EXPECT_EQ(sources.exit_status, 1);
+    EXPECT_EQ(sources.output, Title +
+                                  "LINK\n"
+                                  "Open source file LINK.VOC error.\n"
+                                  "\\LINKDIR\\SECRET\n"
+                                  "Open source file \\LINKDIR\\SECRET.VOC error.\n");
+    EXPECT_EQ(dir.read("c/work/JOINED.VOC"), voice_file({}));
+    for (const std::string target : {"\\LINKDIR\\T6", "\\LINKTO~1\\T6", "C:\\LINKDIR\\T6"}) {
+        SCOPED_TRACE(target);
+        const auto run = tessakin({"/T" + target, "A"});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.output, Title + "Error in creating " + target + ".VOC.\n");
+    }
+    EXPECT_EQ(entries_outside(), 1u);
+    EXPECT_EQ(dir.read("outside/SECRET.VOC"), voice_file({4, 2, 0, 0, 9, 9}));
+}
+
 TEST_F(TessakinOnDrives, ABadSettingEndsTheRunWithOneMessage) {
     const struct {
         const char* name;

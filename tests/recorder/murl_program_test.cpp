@@ -193,6 +193,33 @@ TEST_F(MurlProgram, AReadOnlyTargetStaysAsItWas) {
     EXPECT_EQ(dir.read("TAKE.VOC"), (Bytes{1, 2, 3}));
 }
 
+// With drive C a folder, its links lead nowhere outside: not to a file to record over, not to
+// a missing file to make, not into a folder.
+TEST_F(MurlProgram, NoLinkLeadsOutOfTheDrive) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "c");
+    fs::create_directories(dir / "outside");
+    dir.write("outside/SECRET.VOC", {1, 2, 3});
+    fs::create_symlink("../outside/SECRET.VOC", dir / "c/LINK.VOC");
+    fs::create_symlink("../outside/NEW.VOC", dir / "c/DANGLE.VOC");
+    fs::create_directory_symlink("../outside", dir / "c/LINKDIR");
+    const fs::path build = test::built_program("MURL").parent_path().parent_path();
+    const std::vector<std::pair<std::string, std::string>> drives = {
+        {"PC_DRIVES", "C=" + (dir / "c").string() + ";D=" + build.string()}, {"SOUND", "D:\\"}};
+    for (const std::string target : {"LINK", "DANGLE", "\\LINKDIR\\TAKE"}) {
+        SCOPED_TRACE(target);
+        const auto run = murl({target, "/T:1", "/Q"}, "Y", drives);
+        EXPECT_EQ(run.exit_status, 1);
+        // Nothing is there to be overwritten, and nothing can be made.
+        EXPECT_EQ(run.output.find("Overwrite"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Error 5516 : "), std::string::npos) << run.output;
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "outside")) ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(dir.read("outside/SECRET.VOC"), (Bytes{1, 2, 3}));
+}
+
 TEST_F(MurlProgram, StereoRecordsAt44100) {
     const auto run = murl({"TAKE", "/M:STEREO", "/S:8000", "/T:1", "/Q"});
     EXPECT_EQ(run.exit_status, 0) << run.output;

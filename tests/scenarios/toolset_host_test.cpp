@@ -175,4 +175,34 @@ TEST(HostFiles, SaveAsOntoAReadOnlyFileShowsTheErrorAndKeepsTheFile) {
     EXPECT_EQ(title_pixels(*after), 0);
 }
 
+// Drive C is a folder with a link in it to a voice file outside: the Load dialog does not list
+// it, and typing its name loads nothing; what is loaded and saved is the file inside.
+TEST(HostFiles, LoadReachesNoFileThroughALinkOutOfTheDrive) {
+    test::TempDir dir;
+    fs::create_directories(dir / "c");
+    fs::create_directories(dir / "outside");
+    Bytes inside(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+    inside.insert(inside.end(), {1, 6, 0, 0, 131, 0, 10, 20, 30, 40, 0});
+    Bytes secret(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+    secret.insert(secret.end(), {1, 6, 0, 0, 131, 0, 99, 98, 97, 96, 0});
+    dir.write("c/Z.VOC", inside);
+    dir.write("outside/SECRET.VOC", secret);
+    fs::create_symlink("../outside/SECRET.VOC", dir / "c/LINK.VOC");  // would be listed first
+    // Load the first in the list; Load again by the link's name, which keeps the dialog open
+    // until Esc; Save as COPY.
+    std::ofstream(dir / "c/script.txt") << "key esc\nkey alt+f\nkey l\nkey enter\n"
+                                           "key alt+f\nkey l\nkey f\ntype link\nkey enter\n"
+                                           "key enter\nkey esc\n"
+                                           "key alt+f\nkey a\nkey f\ntype copy\nkey enter\n"
+                                           "key alt+f\nkey x\nkey y\nwait 5000\n";
+    test::ProgramOptions options = test::simulated_pc_options(dir / "c");
+    options.environment.push_back({"PC_SCRIPT", (dir / "c/script.txt").string()});
+    options.timeout_seconds = 30;
+    const auto run = test::run_program(test::built_program("kaldo2"), {}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(dir.read("c/COPY.VOC"), inside);
+    EXPECT_EQ(dir.read("outside/SECRET.VOC"), secret);
+    EXPECT_TRUE(fs::is_symlink(dir / "c/LINK.VOC"));
+}
+
 }  // namespace
