@@ -65,6 +65,8 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
     uint32_t end = block + 6;                        // where the Terminator goes
     uint32_t length = 2;                             // of the open block
     buffer[end] = 0;
+    if (const uint16_t e = driver.start_capture(time_constant(t), driver.dma_buffer_size()))
+        return e;
     for (;;) {
         if (length == voc::MaxBlockLength) {
             // The 24-bit length is full: go on in a Subsequence block, if it fits.
@@ -77,19 +79,14 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
             buffer[end] = 0;
         }
         const uint32_t room = t.capacity - end - 1;
-        const uint32_t part =
-            std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
+        const uint32_t part = std::min(room, voc::MaxBlockLength - length);
         if (part == 0) return 0;  // the buffer is full
-        uint32_t moved = 0;
-        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
-        // A stop in the middle of a block keeps what the block had recorded.
-        if (whole) moved = part;
-        std::copy_n(driver.dma_buffer(), moved, buffer + end);
-        end += moved;
-        length += moved;
+        const VoiceDriver::Captured got = driver.take_captured(std::span(buffer + end, part));
+        if (got.ended) return got.error;
+        end += got.bytes;
+        length += got.bytes;
         put_length(buffer + block + 1, length);
         buffer[end] = 0;
-        if (!whole) return 0;
     }
 }
 
@@ -242,18 +239,19 @@ uint16_t record_into_file(VoiceDriver& driver, RecordTarget& t) {
         last_update = Clock::now();
         return 0;
     };
+    if (const uint16_t e = driver.start_capture(time_constant(t), block_bytes(driver, t))) return e;
     for (;;) {
-        const uint32_t part = std::min(block_bytes(driver, t), t.staging_size - staged);
-        uint32_t moved = 0;
-        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
-        if (whole) moved = part;
-        std::copy_n(driver.dma_buffer(), moved, t.staging + staged);
-        staged += moved;
-        if (!whole) break;
+        const VoiceDriver::Captured got =
+            driver.take_captured(std::span(t.staging + staged, t.staging_size - staged));
+        if (got.ended) {
+            // What the stop found captured goes into the file too.
+            const uint16_t e = flush();
+            return e ? e : got.error;
+        }
+        staged += got.bytes;
         if (staged == t.staging_size || Clock::now() - last_update >= UpdateInterval)
             if (const uint16_t e = flush()) return e;
     }
-    return flush();
 }
 
 }  // namespace drivers
