@@ -305,7 +305,7 @@ uint16_t VoiceDriver::start_capture(uint8_t time_constant, uint32_t block) {
     return error;
 }
 
-VoiceDriver::Captured VoiceDriver::take_captured(std::span<uint8_t> out) {
+SampleCapture::Captured VoiceDriver::take_captured(std::span<uint8_t> out) {
     auto& ports = *host_.ports;
     auto deadline = std::chrono::steady_clock::now() + InterruptTimeout;
     for (;;) {
@@ -341,7 +341,6 @@ VoiceDriver::Captured VoiceDriver::take_captured(std::span<uint8_t> out) {
         ports.interrupts_off();
         if (capturing_) {
             capture_error_ = card::DriverIrqError;
-            fail(card::DriverIrqError);
             halt_capture();
         }
         ports.interrupts_on();
@@ -481,18 +480,19 @@ uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
                                                   : nullptr;
             target.staging_size = disk_buffer_bytes();
             // The file must take its header before the recording counts as started.
-            const uint16_t e = start_file_recording(*this, target);
-            if (e != 0) {
-                fail(e, dos_error_.load());
-                return e;
+            const RecordResult r = start_file_recording(dos(), target);
+            if (r.error != 0) {
+                fail(r.error, r.dos_error);
+                return r.error;
             }
         }
         set_status(StatusRunning);
         worker_ = std::thread([this, target]() mutable {
-            const uint16_t e = kind_ == DriverKind::Memory ? record_into_memory(*this, target)
-                                                           : record_into_file(*this, target);
+            const RecordResult r = kind_ == DriverKind::Memory
+                                       ? record_into_memory(*this, target)
+                                       : record_into_file(*this, dos(), target);
             end_capture();
-            if (e != 0 && error_.load() == 0) fail(e);
+            if (r.error != 0) fail(r.error, r.dos_error);
             set_status(0);
         });
         return 0;

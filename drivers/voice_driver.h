@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "card/driver_abi.h"
+#include "drivers/capture.h"
 #include "drivers/driver_host.h"
 
 namespace drivers {
 
 enum class DriverKind { Memory, Disk };
 
-class VoiceDriver {
+class VoiceDriver final : public SampleCapture {
 public:
     explicit VoiceDriver(DriverKind kind) : kind_(kind) {}
-    ~VoiceDriver();
+    ~VoiceDriver() override;
 
     void attach(const DriverHost& host) { host_ = host; }
     uint16_t call(card::DriverRegisters& r);
@@ -34,21 +35,13 @@ public:
     // Moves one block of `length` bytes between the DMA buffer and the card and waits for
     // the card's interrupt at its end. False when stopped or when no interrupt came.
     bool transfer(uint32_t length, bool input, uint8_t time_constant);
-    // Recording: the card's input as a stream of DMA blocks of `block` bytes. The interrupt
-    // handler keeps each block that ends and starts the next at once, so no sample period
-    // is lost between the blocks of a run, however late the worker comes for the bytes.
-    uint16_t start_capture(uint8_t time_constant, uint32_t block);
-    struct Captured {
-        uint32_t bytes = 0;  // moved into the caller's span; 0 only at the end
-        bool ended = false;  // stopped, failed or never started: nothing more comes
-        uint16_t error = 0;  // the driver error that ended it; 0 for a stop
-    };
-    // Waits for captured bytes and moves up to out.size() of them. After a stop it hands
-    // out what the block on the card had taken (the DMA controller's count tells), then
-    // the end.
-    Captured take_captured(std::span<uint8_t> out);
-    // Halts the card and drops what was not taken.
-    void end_capture();
+    // Recording: the card's input as a stream of DMA blocks. The interrupt handler keeps
+    // each block that ends and starts the next at once, so no sample period is lost between
+    // the blocks of a run, however late the worker comes for the bytes. After a stop the
+    // DMA controller's count tells what the block on the card had taken.
+    uint16_t start_capture(uint8_t time_constant, uint32_t block) override;
+    Captured take_captured(std::span<uint8_t> out) override;
+    uint32_t capture_block_limit() const override { return DmaBufferSize; }
     uint8_t* dma_buffer() const { return dma_buffer_; }
     uint32_t dma_buffer_size() const { return DmaBufferSize; }
     bool stop_requested() const { return stop_.load(); }
@@ -110,6 +103,8 @@ private:
     // interrupts off, and the handler runs under the same flag.
     bool start_capture_block();
     void halt_capture();
+    // Halts the card and drops what was not taken.
+    void end_capture();
     bool capturing_ = false;      // the handler chains the blocks
     uint32_t capture_block_ = 0;  // bytes of each DMA block
     uint32_t block_on_card_ = 0;  // bytes of the block the card is filling; 0: none
