@@ -21,9 +21,10 @@ constexpr int DspPolls = 512;
 constexpr uint16_t StatusRunning = 0xFFFF;
 // A block of at most 2048 bytes lasts under a second at the slowest rate the DSP takes.
 constexpr auto InterruptTimeout = std::chrono::seconds(3);
-// Captured bytes the worker has not taken yet, at most: over a second at the highest
-// rate. A worker held up longer (a slow disk) finds the card paused and restarts it, so
-// the time it was away is missing rather than the memory growing.
+// Captured bytes the worker has not taken yet, at most. A worker held up (a slow disk)
+// already finds the card paused at the end of the run and restarts it, so the time it was
+// away is missing rather than the memory growing; the limit guards a worker that takes
+// only a little at a time.
 constexpr size_t CaptureQueueLimit = 64 * 1024;
 // The handler chains the blocks of a recording in runs of about a quarter second; between
 // runs the worker starts the card afresh, which costs the moment it takes. A microphone
