@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "card/driver_abi.h"
-#include "drivers/voice_driver.h"
 #include "format/voice_format.h"
 
 namespace drivers {
@@ -53,22 +52,31 @@ uint8_t time_constant(const RecordTarget& t) {
 
 // DMA blocks of at most a quarter of a second, so that the file's lengths are brought up
 // to date well within a second at any rate.
-uint32_t block_bytes(VoiceDriver& driver, const RecordTarget& t) {
-    return std::clamp<uint32_t>(t.rate / 4u, 256u, driver.dma_buffer_size());
+uint32_t block_bytes(const SampleCapture& capture, const RecordTarget& t) {
+    return std::clamp<uint32_t>(t.rate / 4u, 256u, capture.capture_block_limit());
 }
+
+RecordResult write_error(host::DosError e) {
+    return {card::DriverWriteError, static_cast<uint16_t>(e)};
+}
+
+// A full disk is no DOS error.
+constexpr RecordResult DiskFull{card::DriverDiskFull, 0};
 
 }  // namespace
 
-uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
+RecordResult record_into_memory(SampleCapture& capture, RecordTarget& t) {
     uint8_t* const buffer = t.buffer;
     uint32_t block = opening_blocks(t, buffer) - 6;  // the Voice block header
     uint32_t end = block + 6;                        // where the Terminator goes
     uint32_t length = 2;                             // of the open block
     buffer[end] = 0;
+    if (const uint16_t e = capture.start_capture(time_constant(t), capture.capture_block_limit()))
+        return {e, 0};
     for (;;) {
         if (length == voc::MaxBlockLength) {
             // The 24-bit length is full: go on in a Subsequence block, if it fits.
-            if (end + 4 + 1 + 1 > t.capacity) return 0;
+            if (end + 4 + 1 + 1 > t.capacity) return {};
             const uint8_t header[4] = {static_cast<uint8_t>(voc::BlockType::Subsequence), 0, 0, 0};
             std::memcpy(buffer + end, header, 4);
             block = end;
@@ -77,19 +85,14 @@ uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& t) {
             buffer[end] = 0;
         }
         const uint32_t room = t.capacity - end - 1;
-        const uint32_t part =
-            std::min({room, driver.dma_buffer_size(), voc::MaxBlockLength - length});
-        if (part == 0) return 0;  // the buffer is full
-        uint32_t moved = 0;
-        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
-        // A stop in the middle of a block keeps what the block had recorded.
-        if (whole) moved = part;
-        std::copy_n(driver.dma_buffer(), moved, buffer + end);
-        end += moved;
-        length += moved;
+        const uint32_t part = std::min(room, voc::MaxBlockLength - length);
+        if (part == 0) return {};  // the buffer is full
+        const SampleCapture::Captured got = capture.take_captured(std::span(buffer + end, part));
+        if (got.ended) return {got.error, 0};
+        end += got.bytes;
+        length += got.bytes;
         put_length(buffer + block + 1, length);
         buffer[end] = 0;
-        if (!whole) return 0;
     }
 }
 
@@ -99,7 +102,7 @@ namespace {
 // open block's length up to date.
 class FileWriter {
 public:
-    FileWriter(VoiceDriver& driver, RecordTarget& t) : driver_(driver), dos_(driver.dos()), t_(t) {}
+    FileWriter(host::DosServices& dos, RecordTarget& t) : dos_(dos), t_(t) {}
 
     // Writes `bytes` at `position` through DOS; the bytes actually stored.
     uint32_t write_at(uint32_t position, std::span<const uint8_t> bytes, host::DosError& e) {
@@ -115,79 +118,60 @@ public:
     // the data but its first byte and a new Terminator go behind the old Terminator, then
     // the length grows over them (the old Terminator is now a sample), then the first byte
     // replaces the old Terminator.
-    uint16_t append(std::span<const uint8_t> data) {
-        if (data.empty()) return 0;
+    RecordResult append(std::span<const uint8_t> data) {
+        if (data.empty()) return {};
         scratch_.assign(data.begin() + 1, data.end());
         scratch_.push_back(0);
         host::DosError e = host::DosError::None;
         uint32_t done = write_at(t_.data_end + 1, scratch_, e);
-        if (e != host::DosError::None) {
-            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
-            return card::DriverWriteError;
-        }
+        if (e != host::DosError::None) return write_error(e);
         const bool full = done != scratch_.size();
         if (full) {
             // The disk is full. Keep what landed but its last byte, which becomes the
             // Terminator; overwriting it needs no new space.
-            if (done == 0) {
-                driver_.fail(card::DriverDiskFull);
-                return card::DriverDiskFull;
-            }
+            if (done == 0) return DiskFull;
             --done;
             const uint8_t zero = 0;
             write_at(t_.data_end + 1 + done, std::span(&zero, 1), e);
         }
         const uint32_t added = full ? done + 1 : static_cast<uint32_t>(data.size());
         t_.block_length += added;
-        if (const uint16_t r = update_length()) return r;
+        if (const RecordResult r = update_length(); r.error) return r;
         write_at(t_.data_end, data.first(1), e);
         t_.data_end += added;
-        if (e != host::DosError::None) {
-            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
-            return card::DriverWriteError;
-        }
-        if (full) {
-            driver_.fail(card::DriverDiskFull);
-            return card::DriverDiskFull;
-        }
-        return 0;
+        if (e != host::DosError::None) return write_error(e);
+        if (full) return DiskFull;
+        return {};
     }
 
-    uint16_t update_length() {
+    RecordResult update_length() {
         uint8_t bytes[3];
         put_length(bytes, t_.block_length);
         host::DosError e = host::DosError::None;
-        if (write_at(t_.block_position + 1, bytes, e) != 3 || e != host::DosError::None) {
-            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
-            return card::DriverWriteError;
-        }
-        return 0;
+        if (write_at(t_.block_position + 1, bytes, e) != 3 || e != host::DosError::None)
+            return write_error(e);
+        return {};
     }
 
     // Closes the open block and opens a Subsequence block behind it.
-    uint16_t open_subsequence() {
+    RecordResult open_subsequence() {
         const uint8_t header[5] = {static_cast<uint8_t>(voc::BlockType::Subsequence), 0, 0, 0, 0};
         host::DosError e = host::DosError::None;
         const uint32_t done = write_at(t_.data_end, header, e);
-        if (e != host::DosError::None) {
-            driver_.fail(card::DriverWriteError, static_cast<uint16_t>(e));
-            return card::DriverWriteError;
-        }
+        if (e != host::DosError::None) return write_error(e);
         if (done != sizeof header) {
             // Put the Terminator back where the new block would have begun.
             const uint8_t zero = 0;
             write_at(t_.data_end, std::span(&zero, 1), e);
-            driver_.fail(card::DriverDiskFull);
-            return card::DriverDiskFull;
+            return DiskFull;
         }
         t_.block_position = t_.data_end;
         t_.data_end += 4;
         t_.block_length = 0;
-        return 0;
+        return {};
     }
 
 private:
-    VoiceDriver& driver_;
     host::DosServices& dos_;
     RecordTarget& t_;
     std::vector<uint8_t> scratch_;
@@ -195,65 +179,62 @@ private:
 
 }  // namespace
 
-uint16_t start_file_recording(VoiceDriver& driver, RecordTarget& t) {
+RecordResult start_file_recording(host::DosServices& dos, RecordTarget& t) {
     std::vector<uint8_t> start(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
     uint8_t blocks[16];
     const uint32_t n = opening_blocks(t, blocks);
     start.insert(start.end(), blocks, blocks + n);
     start.push_back(0);
-    FileWriter writer(driver, t);
+    FileWriter writer(dos, t);
     host::DosError e = host::DosError::None;
     const uint32_t done = writer.write_at(0, start, e);
-    if (e != host::DosError::None) {
-        driver.fail(card::DriverWriteError, static_cast<uint16_t>(e));
-        return card::DriverWriteError;
-    }
-    if (done != start.size()) {
-        driver.fail(card::DriverDiskFull);
-        return card::DriverDiskFull;
-    }
+    if (e != host::DosError::None) return write_error(e);
+    if (done != start.size()) return DiskFull;
     t.block_position = voc::HeaderSize + n - 6;
     t.data_end = voc::HeaderSize + n;
     t.block_length = 2;
-    return 0;
+    return {};
 }
 
-uint16_t record_into_file(VoiceDriver& driver, RecordTarget& t) {
+RecordResult record_into_file(SampleCapture& capture, host::DosServices& dos, RecordTarget& t) {
     std::vector<uint8_t> own;
     if (!t.staging) {
         own.resize(t.staging_size);
         t.staging = own.data();
     }
-    FileWriter writer(driver, t);
+    FileWriter writer(dos, t);
     uint32_t staged = 0;
     auto last_update = Clock::now();
     // Flushes the staged bytes, splitting where the open block's 24-bit length would
     // overflow.
-    const auto flush = [&]() -> uint16_t {
+    const auto flush = [&]() -> RecordResult {
         uint32_t from = 0;
         while (from < staged) {
             if (t.block_length == voc::MaxBlockLength)
-                if (const uint16_t e = writer.open_subsequence()) return e;
+                if (const RecordResult r = writer.open_subsequence(); r.error) return r;
             const uint32_t part = std::min(staged - from, voc::MaxBlockLength - t.block_length);
-            if (const uint16_t e = writer.append(std::span(t.staging + from, part))) return e;
+            if (const RecordResult r = writer.append(std::span(t.staging + from, part)); r.error)
+                return r;
             from += part;
         }
         staged = 0;
         last_update = Clock::now();
-        return 0;
+        return {};
     };
+    if (const uint16_t e = capture.start_capture(time_constant(t), block_bytes(capture, t)))
+        return {e, 0};
     for (;;) {
-        const uint32_t part = std::min(block_bytes(driver, t), t.staging_size - staged);
-        uint32_t moved = 0;
-        const bool whole = driver.transfer(part, true, time_constant(t), &moved);
-        if (whole) moved = part;
-        std::copy_n(driver.dma_buffer(), moved, t.staging + staged);
-        staged += moved;
-        if (!whole) break;
+        const SampleCapture::Captured got =
+            capture.take_captured(std::span(t.staging + staged, t.staging_size - staged));
+        if (got.ended) {
+            // What the stop found captured goes into the file too.
+            const RecordResult r = flush();
+            return r.error ? r : RecordResult{got.error, 0};
+        }
+        staged += got.bytes;
         if (staged == t.staging_size || Clock::now() - last_update >= UpdateInterval)
-            if (const uint16_t e = flush()) return e;
+            if (const RecordResult r = flush(); r.error) return r;
     }
-    return flush();
 }
 
 }  // namespace drivers

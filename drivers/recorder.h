@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "drivers/capture.h"
 #include "host/api/dos_services.h"
 
 namespace drivers {
-
-class VoiceDriver;
 
 struct RecordTarget {
     uint16_t rate = 0;  // bytes a second, both channels counted
@@ -29,10 +28,16 @@ struct RecordTarget {
 // An Extended block, a Voice block header and one sample, and the Terminator.
 inline constexpr uint32_t MinimumRecordBuffer = 8 + 6 + 1 + 1;
 
-// Each returns 0 or the driver error code that ended the recording.
-uint16_t record_into_memory(VoiceDriver& driver, RecordTarget& target);
+// How a recording ended: 0 or the driver error code, and the DOS error code behind a write
+// error.
+struct RecordResult {
+    uint16_t error = 0;
+    uint16_t dos_error = 0;
+};
+
+RecordResult record_into_memory(SampleCapture& capture, RecordTarget& target);
 // Writes the header and the first block headers; then record_into_file appends the data.
-uint16_t start_file_recording(VoiceDriver& driver, RecordTarget& target);
-uint16_t record_into_file(VoiceDriver& driver, RecordTarget& target);
+RecordResult start_file_recording(host::DosServices& dos, RecordTarget& target);
+RecordResult record_into_file(SampleCapture& capture, host::DosServices& dos, RecordTarget& target);
 
 }  // namespace drivers

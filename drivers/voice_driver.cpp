@@ -21,6 +21,17 @@ constexpr int DspPolls = 512;
 constexpr uint16_t StatusRunning = 0xFFFF;
 // A block of at most 2048 bytes lasts under a second at the slowest rate the DSP takes.
 constexpr auto InterruptTimeout = std::chrono::seconds(3);
+// Captured bytes the worker has not taken yet, at most. A worker held up (a slow disk)
+// already finds the card paused at the end of the run and restarts it, so the time it was
+// away is missing rather than the memory growing; the limit guards a worker that takes
+// only a little at a time.
+constexpr size_t CaptureQueueLimit = 64 * 1024;
+// The handler chains the blocks of a recording in runs of about a quarter second; between
+// runs the worker starts the card afresh, which costs the moment it takes. A microphone
+// with a clock of its own (on a sound server) is taken up anew only where the card's stream
+// starts, so one that came late or stalled is followed again from the next run on. The
+// first run is one block, so that such a device is flowing when the longer runs begin.
+constexpr uint32_t CaptureRunsPerSecond = 4;
 
 // Blocks in the caller's memory, bounded by the end of the pool when they lie inside it.
 class MemorySource : public BlockSource {
@@ -180,6 +191,13 @@ void VoiceDriver::interrupt_handler(void* context) {
         return;
     }
     d.host_.ports->port_in(d.port(DspReadStatusPort));
+    if (d.block_on_card_ != 0) {
+        // A capture block ended: keep it and have the card go on at once.
+        d.captured_.insert(d.captured_.end(), d.dma_buffer_, d.dma_buffer_ + d.block_on_card_);
+        d.block_on_card_ = 0;
+        if (d.run_left_ > 0 && d.captured_.size() + d.capture_block_ <= CaptureQueueLimit)
+            d.start_capture_block();
+    }
     {
         std::lock_guard lock(d.interrupt_mutex_);
         ++d.interrupts_;
@@ -190,9 +208,8 @@ void VoiceDriver::interrupt_handler(void* context) {
     d.host_.ports->port_out(PicCommandPort, PicEndOfInterrupt);
 }
 
-bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, uint32_t* moved) {
+bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
     auto& ports = *host_.ports;
-    if (moved) *moved = 0;
     if (stop_.load()) return false;
     if (!dsp_write(DspCommandTimeConstant) || !dsp_write(time_constant)) return false;
     const uint8_t channel = dma_channel_ & 3;
@@ -222,17 +239,121 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant, u
         dsp_write(DspCommandHaltDma);
         ports.port_out(DmaSingleMaskPort, static_cast<uint8_t>(channel | DmaMaskChannelBit));
         if (!arrived) fail(card::DriverIrqError);
-        if (moved) {
-            // The count register counts down from length - 1 as bytes move.
-            ports.port_out(DmaClearFlipFlopPort, 0);
-            const uint8_t low = ports.port_in(dma_count_port(channel));
-            const uint8_t high = ports.port_in(dma_count_port(channel));
-            const auto left = static_cast<uint16_t>(low | high << 8);
-            *moved = std::min<uint32_t>(static_cast<uint16_t>(count - left), length);
-        }
         return false;
     }
     return true;
+}
+
+// With interrupts off, or in the handler.
+bool VoiceDriver::start_capture_block() {
+    const uint8_t channel = dma_channel_ & 3;
+    const auto count = static_cast<uint16_t>(capture_block_ - 1);
+    host::card_ports::program_dma(*host_.ports, channel, dma_linear_, count, DmaModeSingleWrite);
+    // Set before the command: a card may end the block before the command returns.
+    block_on_card_ = capture_block_;
+    --run_left_;
+    if (dsp_write(DspCommandDmaInput) && dsp_write(static_cast<uint8_t>(count)) &&
+        dsp_write(static_cast<uint8_t>(count >> 8)))
+        return true;
+    block_on_card_ = 0;
+    capture_error_ = card::DriverNoCard;
+    halt_capture();
+    return false;
+}
+
+// With interrupts off, or in the handler. Keeps what the block on the card had taken.
+void VoiceDriver::halt_capture() {
+    auto& ports = *host_.ports;
+    const uint8_t channel = dma_channel_ & 3;
+    dsp_write(DspCommandHaltDma);
+    ports.port_out(DmaSingleMaskPort, static_cast<uint8_t>(channel | DmaMaskChannelBit));
+    if (block_on_card_ != 0) {
+        // The count register counts down from length - 1 as bytes move, and stands at
+        // FFFFh once all have.
+        ports.port_out(DmaClearFlipFlopPort, 0);
+        const uint8_t low = ports.port_in(dma_count_port(channel));
+        const uint8_t high = ports.port_in(dma_count_port(channel));
+        const auto left = static_cast<uint16_t>(low | high << 8);
+        const uint32_t moved =
+            std::min<uint32_t>(static_cast<uint16_t>(block_on_card_ - 1 - left), block_on_card_);
+        captured_.insert(captured_.end(), dma_buffer_, dma_buffer_ + moved);
+        block_on_card_ = 0;
+    }
+    capturing_ = false;
+    transferring_.store(false);
+}
+
+uint16_t VoiceDriver::start_capture(uint8_t time_constant, uint32_t block) {
+    auto& ports = *host_.ports;
+    ports.interrupts_off();
+    captured_.clear();
+    captured_.reserve(CaptureQueueLimit);
+    capture_block_ = std::min(block, DmaBufferSize);
+    const uint32_t per_second = voc::rate_from_time_constant(time_constant);
+    run_blocks_ = std::max<uint32_t>(1, per_second / CaptureRunsPerSecond / capture_block_);
+    run_left_ = 1;
+    capture_error_ = 0;
+    capturing_ = true;
+    transferring_.store(true);
+    if (!dsp_write(DspCommandTimeConstant) || !dsp_write(time_constant)) {
+        capture_error_ = card::DriverNoCard;
+        halt_capture();
+    } else {
+        start_capture_block();
+    }
+    const uint16_t error = capture_error_;
+    ports.interrupts_on();
+    return error;
+}
+
+SampleCapture::Captured VoiceDriver::take_captured(std::span<uint8_t> out) {
+    auto& ports = *host_.ports;
+    auto deadline = std::chrono::steady_clock::now() + InterruptTimeout;
+    for (;;) {
+        ports.interrupts_off();
+        if (capturing_ && stop_.load()) halt_capture();
+        const size_t n = std::min(out.size(), captured_.size());
+        std::copy_n(captured_.begin(), n, out.begin());
+        captured_.erase(captured_.begin(), captured_.begin() + static_cast<long>(n));
+        // The handler paused the card at the end of a run or for want of room: go on.
+        if (capturing_ && block_on_card_ == 0 &&
+            captured_.size() + capture_block_ <= CaptureQueueLimit) {
+            run_left_ = run_blocks_;
+            start_capture_block();
+        }
+        const bool over = !capturing_ && captured_.empty();
+        const uint16_t error = capture_error_;
+        uint64_t seen = 0;
+        {
+            std::lock_guard lock(interrupt_mutex_);
+            seen = interrupts_;
+        }
+        ports.interrupts_on();
+        if (n != 0) return {static_cast<uint32_t>(n), false, 0};
+        if (over) return {0, true, error};
+        std::unique_lock lock(interrupt_mutex_);
+        const bool arrived = interrupt_arrived_.wait_until(
+            lock, deadline, [&] { return interrupts_ != seen || stop_.load(); });
+        lock.unlock();
+        if (arrived) {
+            deadline = std::chrono::steady_clock::now() + InterruptTimeout;
+            continue;
+        }
+        ports.interrupts_off();
+        if (capturing_) {
+            capture_error_ = card::DriverIrqError;
+            halt_capture();
+        }
+        ports.interrupts_on();
+    }
+}
+
+void VoiceDriver::end_capture() {
+    auto& ports = *host_.ports;
+    ports.interrupts_off();
+    if (capturing_) halt_capture();
+    captured_.clear();
+    ports.interrupts_on();
 }
 
 void VoiceDriver::set_status(uint16_t value) {
@@ -298,6 +419,9 @@ void VoiceDriver::set_input_filter(uint16_t high) {
 
 void VoiceDriver::stop() {
     stop_.store(true);
+    // Through the lock, so that a worker between its look at the flag and its wait still
+    // hears it.
+    { std::lock_guard lock(interrupt_mutex_); }
     interrupt_arrived_.notify_all();
     if (worker_.joinable()) worker_.join();
     stop_.store(false);
@@ -357,17 +481,19 @@ uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
                                                   : nullptr;
             target.staging_size = disk_buffer_bytes();
             // The file must take its header before the recording counts as started.
-            const uint16_t e = start_file_recording(*this, target);
-            if (e != 0) {
-                fail(e, dos_error_.load());
-                return e;
+            const RecordResult r = start_file_recording(dos(), target);
+            if (r.error != 0) {
+                fail(r.error, r.dos_error);
+                return r.error;
             }
         }
         set_status(StatusRunning);
         worker_ = std::thread([this, target]() mutable {
-            const uint16_t e = kind_ == DriverKind::Memory ? record_into_memory(*this, target)
-                                                           : record_into_file(*this, target);
-            if (e != 0 && error_.load() == 0) fail(e);
+            const RecordResult r = kind_ == DriverKind::Memory
+                                       ? record_into_memory(*this, target)
+                                       : record_into_file(*this, dos(), target);
+            end_capture();
+            if (r.error != 0) fail(r.error, r.dos_error);
             set_status(0);
         });
         return 0;

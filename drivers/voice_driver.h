@@ -7,19 +7,22 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "card/driver_abi.h"
+#include "drivers/capture.h"
 #include "drivers/driver_host.h"
 
 namespace drivers {
 
 enum class DriverKind { Memory, Disk };
 
-class VoiceDriver {
+class VoiceDriver final : public SampleCapture {
 public:
     explicit VoiceDriver(DriverKind kind) : kind_(kind) {}
-    ~VoiceDriver();
+    ~VoiceDriver() override;
 
     void attach(const DriverHost& host) { host_ = host; }
     uint16_t call(card::DriverRegisters& r);
@@ -30,10 +33,15 @@ public:
     void mixer_write(uint8_t reg, uint8_t value);
     uint8_t mixer_read(uint8_t reg);
     // Moves one block of `length` bytes between the DMA buffer and the card and waits for
-    // the card's interrupt at its end. False when stopped or when no interrupt came; then
-    // `moved`, when given, receives the bytes the block had moved already (the DMA
-    // controller's count tells), so that a recording stopped midway keeps them.
-    bool transfer(uint32_t length, bool input, uint8_t time_constant, uint32_t* moved = nullptr);
+    // the card's interrupt at its end. False when stopped or when no interrupt came.
+    bool transfer(uint32_t length, bool input, uint8_t time_constant);
+    // Recording: the card's input as a stream of DMA blocks. The interrupt handler keeps
+    // each block that ends and starts the next at once, so no sample period is lost between
+    // the blocks of a run, however late the worker comes for the bytes. After a stop the
+    // DMA controller's count tells what the block on the card had taken.
+    uint16_t start_capture(uint8_t time_constant, uint32_t block) override;
+    Captured take_captured(std::span<uint8_t> out) override;
+    uint32_t capture_block_limit() const override { return DmaBufferSize; }
     uint8_t* dma_buffer() const { return dma_buffer_; }
     uint32_t dma_buffer_size() const { return DmaBufferSize; }
     bool stop_requested() const { return stop_.load(); }
@@ -90,6 +98,20 @@ private:
     std::atomic<bool> transferring_{false};
     std::atomic<uint16_t> error_{0};
     std::atomic<uint16_t> dos_error_{0};
+
+    // The capture. The handler and the worker share it; the worker touches it only with
+    // interrupts off, and the handler runs under the same flag.
+    bool start_capture_block();
+    void halt_capture();
+    // Halts the card and drops what was not taken.
+    void end_capture();
+    bool capturing_ = false;      // the handler chains the blocks
+    uint32_t capture_block_ = 0;  // bytes of each DMA block
+    uint32_t block_on_card_ = 0;  // bytes of the block the card is filling; 0: none
+    uint32_t run_blocks_ = 0;     // blocks in each run after the first
+    uint32_t run_left_ = 0;       // blocks the handler may still start in this run
+    uint16_t capture_error_ = 0;
+    std::vector<uint8_t> captured_;  // kept by the handler, not yet taken
 
     // The interrupt handler counts the card's interrupts; the worker waits for them.
     std::mutex interrupt_mutex_;

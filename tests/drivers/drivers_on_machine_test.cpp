@@ -93,6 +93,89 @@ TEST(DriversOnTheMachine, RecordFromTheFileSourceIntoMemoryAndIntoAFile) {
     }
 }
 
+// The card's clock stands still but for the test's steps of 2 ms, so the samples a
+// recording holds are those of the time it ran. The driver's handler starts each DMA block
+// as the one before ends; only where the driver's thread starts the card afresh, about
+// every quarter second, may the rest of a clock step go by unrecorded. One second, stopped
+// in the middle of a block, holds the input of that second but for those moments, and the
+// part of the last block.
+TEST(DriversOnTheMachine, ARecordingStoppedAfterASecondHoldsASecond) {
+    // A different byte at every step, so that a sample out of place shows.
+    std::vector<uint8_t> input(60000);
+    uint32_t x = 1;
+    for (uint8_t& sample : input)
+        sample = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+    struct Case {
+        uint16_t rate;
+        size_t samples;  // in one second at the rate its time constant gives
+    };
+    for (const Case c : {Case{44100, 45454}, Case{22222, 22222}, Case{8000, 8000}}) {
+        for (const bool disk : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.rate << (disk ? " Hz into a file" : " Hz into memory"));
+            MachineRig rig(input, false);
+            auto driver = disk ? rig.start(card::DiskDriverFile, card::DiskDriverId, 16)
+                               : rig.start(card::MemoryDriverFile, card::MemoryDriverId, 0);
+            ASSERT_TRUE(driver);
+            std::vector<uint8_t> buffer(100000);
+            host::FileHandle handle = 0;
+            card::DriverRegisters record;
+            if (disk) {
+                ASSERT_EQ(rig.dos.create("D:\\TAKE.VOC", 0, handle), host::DosError::None);
+                record.ax = handle;
+                record.dx = c.rate;
+            } else {
+                record.es_di = buffer.data();
+                record.dx = static_cast<uint16_t>(buffer.size() >> 16);
+                record.cx = static_cast<uint16_t>(buffer.size());
+                record.ax = c.rate;
+            }
+            ASSERT_EQ(driver->call(card::DriverRecord, record), 0);
+            // The driver's thread starts the card; the clock waits for it.
+            const auto streaming = [&] {
+                const auto until = std::chrono::steady_clock::now() + 5s;
+                while (rig.machine->card().stream().direction != host::card::Direction::Input &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                return rig.machine->card().stream().direction == host::card::Direction::Input;
+            };
+            ASSERT_TRUE(streaming());
+            const auto start = std::chrono::steady_clock::now();
+            for (int tick = 0; tick <= 500; ++tick) {
+                const auto now = start + tick * 2ms;
+                rig.machine->clock().run_until(now);
+                if (tick == 500 ||
+                    rig.machine->card().stream().direction == host::card::Direction::Input)
+                    continue;
+                // A run ended: the card's own clock wakes when the driver starts it again.
+                ASSERT_TRUE(streaming()) << "at " << tick * 2 << " ms";
+                rig.machine->clock().run_until(now);
+            }
+            driver->call(card::DriverStop);
+            EXPECT_EQ(std::atomic_ref<uint16_t>(rig.status).load(), 0);
+            EXPECT_EQ(driver->call(card::DriverErrorCode), 0);
+            driver->call(card::DriverEndOfUse);
+            std::vector<uint8_t> samples;
+            if (disk) {
+                rig.dos.close(handle);
+                samples = recorded_samples(rig.dir.read("TAKE.VOC"));
+            } else {
+                ASSERT_EQ(buffer[0], 1);
+                const uint32_t length = voc::block_length(buffer, 0);
+                ASSERT_GE(length, 2u);
+                EXPECT_EQ(buffer[4 + length], 0);
+                samples.assign(buffer.begin() + 6, buffer.begin() + 4 + length);
+            }
+            // At most one step of 2 ms in each quarter second and the first block.
+            EXPECT_LE(samples.size(), c.samples);
+            EXPECT_GE(samples.size(), c.samples - c.samples * 2 * 6 / 1000);
+            const size_t common = std::min(samples.size(), input.size());
+            EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + static_cast<long>(common),
+                                   input.begin()));
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

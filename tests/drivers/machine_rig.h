@@ -1,6 +1,7 @@
 // A simulated PC with the card playing into the exact file sink (out.raw in a fresh
 // directory, drive D:) and recording from the file source, and the voice drivers loaded
-// onto it as the editor loads them.
+// onto it as the editor loads them. Without `run_clock` the card's clock stands still until
+// the test runs it (machine->clock().run_until).
 #pragma once
 
 #include <memory>
@@ -19,9 +20,10 @@
 namespace test {
 
 struct MachineRig {
-    explicit MachineRig(const std::vector<uint8_t>& input = {}) {
+    explicit MachineRig(const std::vector<uint8_t>& input = {}, bool run_clock = true) {
         host::card::Machine::Options options;
         options.physical_memory = memory.arena();
+        options.run_clock = run_clock;
         options.output = host::audio::FileSink::open(dir / "out.raw");
         options.input = std::make_unique<host::audio::FileSource>(input);
         machine = std::make_unique<host::card::Machine>(std::move(options));

@@ -128,6 +128,29 @@ TEST_F(MurlProgram, RecordsTwoSecondsFromTheMicrophone) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), source.begin() + 1));
 }
 
+// A time limit of three seconds gives three seconds of samples at every rate, measured at
+// the rate the file's time constant gives, within one timer tick.
+TEST_F(MurlProgram, ATimeLimitGivesThatLongARecording) {
+    const Bytes source = write_source(160000);
+    for (const int rate : {44100, 22222, 8000}) {
+        SCOPED_TRACE(testing::Message() << "/S:" << rate);
+        const std::string name = "P" + std::to_string(rate);
+        const auto run = murl({name, "/S:" + std::to_string(rate), "/T:3", "/Q"}, {},
+                              {{"PC_AUDIO_IN", (dir / "mic.raw").string()}});
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+        const Blocks blocks = walk(dir.read(name + ".VOC"));
+        ASSERT_TRUE(blocks.terminated);
+        ASSERT_EQ(blocks.list.size(), 1u);
+        const Bytes& payload = blocks.list[0].second;
+        ASSERT_GE(payload.size(), 2u);
+        const double seconds =
+            static_cast<double>(payload.size() - 2) / voc::rate_from_time_constant(payload[0]);
+        EXPECT_NEAR(seconds, 3.0, 1 / 18.2);
+        ASSERT_LT(payload.size() - 2, source.size());
+        EXPECT_TRUE(std::equal(payload.begin() + 2, payload.end(), source.begin() + 1));
+    }
+}
+
 // /A:LINE records the line input through the line level that /L: sets.
 TEST_F(MurlProgram, LineVolumeSetsTheLevelOfALineRecording) {
     const Bytes source = write_source(20000);
