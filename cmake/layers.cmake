@@ -9,9 +9,9 @@
 # tests and benchmarks. The platform layers come right above host/api because that is all
 # they use; the rule above keeps the system's libraries off them all the same.
 #
-# The card kit comes before the voice data: the block walker the drivers play with reports
-# their error codes, which are the card's calling convention (card/driver_abi.h), while the
-# card uses nothing of the voice data.
+# The card kit and the voice data use nothing of each other; the card kit comes first. The
+# block walker the drivers play with reports the drivers' error codes by their numbers
+# (voice/block_player.h), which the drivers' tests hold equal to card/driver_abi.h's.
 #
 # An entry is a folder of the tree, or `target:NAME` for a library that sits in another
 # layer than the rest of its folder. A folder in the order that does not exist yet is

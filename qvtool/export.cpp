@@ -491,7 +491,12 @@ private:
                                     std::string(container_.title) + " files keep no more");
         }
         const std::string text(comment);
-        sf_set_string(current_.sf, SF_STR_COMMENT, text.c_str());
+        // The library refuses the comment for a format without one.
+        if (!container_.comment || sf_set_string(current_.sf, SF_STR_COMMENT, text.c_str()) != 0) {
+            result_.notes.push_back(current_.path + ": this format keeps no comment; " +
+                                    std::to_string(text.size()) + " bytes dropped");
+            return 0;
+        }
         current_.comment = text.size();
         return text.size() + 16;
     }

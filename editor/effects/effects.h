@@ -1,6 +1,6 @@
 // The sample effects: integer arithmetic over unpacked 8-bit samples (128 = silence) in place
-// in the voice store. Every result is limited to 0-255. The dialog-driven commands that pick
-// the values live in effect_commands.h; these functions take the values and the range.
+// in the voice store. Every result is limited to 0-255. The waveform window's Effect menu
+// asks for the values (editor/waveform); these functions take the values and the range.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "qvtool/export.h"
 #include "qvtool/report.h"
 #include "qvtool/survey.h"
+#include "tests/fuzz/qvtool_choice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Removed with everything in it when the run ends.
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const auto containers = qvtool::containers();
     const qvtool::Container& container =
-        only ? *only : containers[(choice >> 4 & 3) % containers.size()];
+        only ? *only : containers[fuzz_qvtool::container_index(choice) % containers.size()];
     qvtool::ExportOptions options;
     options.loops = choice & 1 ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
     options.bits = (choice & 6) == 0 ? 8 : (choice & 6) == 2 ? 24 : 16;

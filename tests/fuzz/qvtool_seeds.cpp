@@ -11,6 +11,7 @@
 
 #include "format/voice_format.h"
 #include "qvtool/containers.h"
+#include "tests/fuzz/qvtool_choice.h"
 
 namespace {
 
@@ -116,10 +117,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     const size_t containers = qvtool::containers().size();
+    if (containers > fuzz_qvtool::ChoosableContainers) {
+        std::fprintf(stderr, "%s: %zu containers, but the choice byte tells only %zu apart\n",
+                     argv[0], containers, fuzz_qvtool::ChoosableContainers);
+        return 1;
+    }
     for (const auto& [name, blocks] : shapes()) {
         for (size_t c = 0; c < containers; ++c) {
             for (const uint8_t keep : {0, 1}) {
-                const auto choice = static_cast<uint8_t>(c << 4 | 4 | keep);  // 16 bits
+                const auto choice =
+                    static_cast<uint8_t>(fuzz_qvtool::container_bits(c) | 4 | keep);  // 16 bits
                 std::ofstream f(dir / (name + "-" + std::string(qvtool::containers()[c].name) +
                                        (keep ? "-keep" : "")),
                                 std::ios::binary);
