@@ -36,8 +36,8 @@ std::vector<uint8_t> voice_file(bool many) {
     const uint32_t count = many ? Blocks : 1;
     const uint32_t length = DataBytes / count - voc::BlockHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
-        file.insert(file.end(), {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
-                                 131, 0});
+        file.insert(file.end(),
+                    {1, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), 131, 0});
         file.insert(file.end(), length - 2, uint8_t(0x80 + i));
     }
     file.push_back(0);
@@ -142,7 +142,7 @@ BENCHMARK(BM_InsertDeleteAtStart)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 
 // Keeps every repetition's time (ms) of each benchmark.
 class RepetitionReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration)
@@ -155,8 +155,9 @@ class RepetitionReporter : public benchmark::ConsoleReporter {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2]
-                                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.empty()      ? 0.0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -191,12 +191,15 @@ int main() {
     const Spread e = spread(t_export), e8 = spread(t_export8), c = spread(t_cat), s = spread(t_sox);
     std::printf("16 MiB 8-bit voice file, %d alternated rounds, median (lowest - highest), ms:\n",
                 Rounds);
-    std::printf("  qvtool export, default 16-bit WAV (32 MiB written; the goal)  %8.2f (%.2f - %.2f)\n",
-                e.median * 1e3, e.low * 1e3, e.high * 1e3);
-    std::printf("  qvtool export --bits 8, 8-bit WAV (16 MiB written)           %8.2f (%.2f - %.2f)\n",
-                e8.median * 1e3, e8.low * 1e3, e8.high * 1e3);
-    std::printf("  cat of the 16 MiB input file into a new file                 %8.2f (%.2f - %.2f)\n",
-                c.median * 1e3, c.low * 1e3, c.high * 1e3);
+    std::printf(
+        "  qvtool export, default 16-bit WAV (32 MiB written; the goal)  %8.2f (%.2f - %.2f)\n",
+        e.median * 1e3, e.low * 1e3, e.high * 1e3);
+    std::printf(
+        "  qvtool export --bits 8, 8-bit WAV (16 MiB written)           %8.2f (%.2f - %.2f)\n",
+        e8.median * 1e3, e8.low * 1e3, e8.high * 1e3);
+    std::printf(
+        "  cat of the 16 MiB input file into a new file                 %8.2f (%.2f - %.2f)\n",
+        c.median * 1e3, c.low * 1e3, c.high * 1e3);
     std::vector<double> r16, r8;  // each round's own ratios to cat
     for (size_t i = 0; i < t_cat.size(); ++i) {
         r16.push_back(t_export[i] / t_cat[i]);
@@ -206,8 +209,9 @@ int main() {
     std::printf("  to cat: 16-bit %.2f (rounds %.2f - %.2f), 8-bit %.2f (rounds %.2f - %.2f)\n",
                 e.median / c.median, q16.low, q16.high, e8.median / c.median, q8.low, q8.high);
     if (have_sox)
-        std::printf("  sox, the same audio from an 8-bit WAV to a 16-bit WAV         %8.2f (%.2f - %.2f)\n",
-                    s.median * 1e3, s.low * 1e3, s.high * 1e3);
+        std::printf(
+            "  sox, the same audio from an 8-bit WAV to a 16-bit WAV         %8.2f (%.2f - %.2f)\n",
+            s.median * 1e3, s.low * 1e3, s.high * 1e3);
 
     // Decoding through the block walker, as export and the drivers do.
     const auto packed = voice_file(sound(64u << 20), voc::PackType::Adpcm2);
@@ -231,8 +235,7 @@ int main() {
     bench::print_ratio_line("export-16MiB-8bit:qvtool/cat", bench::spread_of(r8), "-");
     if (have_sox)
         bench::print_ratio_line("export-16MiB:qvtool/sox",
-                                bench::spread_of(bench::pairwise_ratios(t_export, t_sox)),
-                                "<=0.5");
+                                bench::spread_of(bench::pairwise_ratios(t_export, t_sox)), "<=0.5");
     std::vector<double> rates_mb;
     for (double rate : rates) rates_mb.push_back(rate / 1e6);
     bench::print_ratio_line("decode-4:1:MB/s", bench::spread_of(rates_mb), ">=300");

@@ -93,8 +93,8 @@ void compare(const std::string& name, const char* goal, const std::function<bool
                 fb.median * 1e3, fb.low * 1e3, fb.high * 1e3);
     std::printf("%-40s %8.3f    (runs' own ratios %.3f .. %.3f)\n", (name + " ratio").c_str(),
                 fa.median / fb.median, fr.low, fr.high);
-    bench::print_ratio_line(name + ":" + ours_name + "/" + theirs_name,
-                            bench::spread_of(ratios), goal);
+    bench::print_ratio_line(name + ":" + ours_name + "/" + theirs_name, bench::spread_of(ratios),
+                            goal);
 }
 
 void write_wav(const fs::path& path, int rate, int channels, int subtype) {

@@ -56,7 +56,7 @@ inline void print_ratio_line(const std::string& name, const Spread& s, const cha
 // Keeps every run's adjusted real time (in the benchmark's unit) and its counters, one entry
 // per repetition, so that main can print ratio lines after the usual report.
 class KeepingReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;

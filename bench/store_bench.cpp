@@ -80,7 +80,7 @@ BENCHMARK(BM_find_block_all)->Unit(benchmark::kMillisecond);
 
 // A pool that never has memory, so the exchange falls back on its byte swaps.
 class EmptyPool : public host::MemoryServices {
-  public:
+public:
     host::DosError allocate(uint32_t, uint32_t&) override {
         return host::DosError::InsufficientMemory;
     }

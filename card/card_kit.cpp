@@ -185,8 +185,8 @@ int16_t CardKit::test_dma() {
         *buffer = DmaTestMarker;
         program_dma(segment * host::ParagraphSize, 0, DmaModeSingleWrite);
         dma_test_flag_.store(false);
-        for (const uint8_t byte : {DspCommandTimeConstant, DmaTestTimeConstant,
-                                   DspCommandDmaInput, uint8_t{0}, uint8_t{0}})
+        for (const uint8_t byte : {DspCommandTimeConstant, DmaTestTimeConstant, DspCommandDmaInput,
+                                   uint8_t{0}, uint8_t{0}})
             dsp_write_wait(byte);
         wait_ticks(DmaTestTicks);
     }

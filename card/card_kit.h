@@ -22,7 +22,7 @@ inline constexpr int DspPollLimit = 512;
 inline constexpr int DspResetAttempts = 32;
 
 class CardKit {
-  public:
+public:
     CardKit(host::PortServices& ports, host::MemoryServices& memory, CardSettings& settings)
         : ports_(ports), memory_(memory), settings_(settings) {}
 
@@ -39,14 +39,14 @@ class CardKit {
     int16_t test_irq();  // the IRQ, or 0
     int16_t test_dma();  // the channel, or -1
     void program_dma(uint32_t linear_address, uint16_t count_minus_one, uint8_t mode) {
-        host::card_ports::program_dma(ports_, static_cast<uint8_t>(settings_.dma_channel), linear_address,
-                          count_minus_one, mode);
+        host::card_ports::program_dma(ports_, static_cast<uint8_t>(settings_.dma_channel),
+                                      linear_address, count_minus_one, mode);
     }
     std::pair<uint16_t, uint16_t> sample_input_level(uint16_t base_port, uint16_t offset);
     void wait_ticks(uint16_t ticks);
     uint16_t bios_ticks() { return ports_.bios_ticks(); }
 
-  private:
+private:
     static void irq_test_handler(void* context);
     static void dma_test_handler(void* context);
     void end_of_interrupt(int16_t irq);

@@ -24,7 +24,7 @@ inline constexpr uint16_t DiskBufferSegment = 0x7000;
 
 // A driver made runnable from the bytes of its file.
 class DriverModule {
-  public:
+public:
     virtual ~DriverModule() = default;
     virtual std::span<uint8_t> image() = 0;
     virtual uint16_t call(DriverRegisters& registers) = 0;
@@ -32,7 +32,7 @@ class DriverModule {
 
 // Makes drivers runnable; the program's host provides it.
 class DriverLoader {
-  public:
+public:
     virtual ~DriverLoader() = default;
     // Nothing when the bytes are not a driver this host can run.
     virtual std::unique_ptr<DriverModule> load(std::span<const uint8_t> file_bytes) = 0;
@@ -40,7 +40,7 @@ class DriverLoader {
 
 // A loaded driver: its file read into pool memory and the module made from it.
 class Driver {
-  public:
+public:
     Driver(host::MemoryServices& memory, uint32_t segment, std::unique_ptr<DriverModule> module)
         : memory_(memory), segment_(segment), module_(std::move(module)) {}
     ~Driver();
@@ -60,7 +60,7 @@ class Driver {
     void write_card_settings(const CardSettings& settings);
     DriverModule& module() { return *module_; }
 
-  private:
+private:
     host::MemoryServices& memory_;
     uint32_t segment_;
     std::unique_ptr<DriverModule> module_;

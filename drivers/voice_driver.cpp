@@ -4,11 +4,11 @@
 #include <chrono>
 #include <vector>
 
-#include "voice/block_player.h"
 #include "drivers/recorder.h"
+#include "format/voice_format.h"
 #include "host/api/card_dma.h"
 #include "host/api/card_ports.h"
-#include "format/voice_format.h"
+#include "voice/block_player.h"
 
 namespace drivers {
 
@@ -103,7 +103,8 @@ public:
         if (stereo != stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
             driver_.mixer_write(MixerOutputControl,
-                                static_cast<uint8_t>(stereo ? control | MixerStereoFlag : control & ~MixerStereoFlag));
+                                static_cast<uint8_t>(stereo ? control | MixerStereoFlag
+                                                            : control & ~MixerStereoFlag));
             stereo_ = stereo;
         }
         while (!samples.empty()) {
@@ -119,7 +120,8 @@ public:
     ~CardSink() override {
         if (stereo_) {
             const uint8_t control = driver_.mixer_read(MixerOutputControl);
-            driver_.mixer_write(MixerOutputControl, static_cast<uint8_t>(control & ~MixerStereoFlag));
+            driver_.mixer_write(MixerOutputControl,
+                                static_cast<uint8_t>(control & ~MixerStereoFlag));
         }
     }
 
@@ -215,7 +217,7 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
     const uint8_t channel = dma_channel_ & 3;
     const uint16_t count = static_cast<uint16_t>(length - 1);
     host::card_ports::program_dma(ports, channel, dma_linear_, count,
-                      input ? DmaModeSingleWrite : DmaModeSingleRead);
+                                  input ? DmaModeSingleWrite : DmaModeSingleRead);
 
     uint64_t before = 0;
     {
@@ -227,8 +229,8 @@ bool VoiceDriver::transfer(uint32_t length, bool input, uint8_t time_constant) {
         std::atomic<bool>& flag;
         ~Done() { flag.store(false); }
     } done{transferring_};
-    if (!dsp_write(input ? DspCommandDmaInput : DspCommandDmaOutput) || !dsp_write(static_cast<uint8_t>(count)) ||
-        !dsp_write(static_cast<uint8_t>(count >> 8)))
+    if (!dsp_write(input ? DspCommandDmaInput : DspCommandDmaOutput) ||
+        !dsp_write(static_cast<uint8_t>(count)) || !dsp_write(static_cast<uint8_t>(count >> 8)))
         return false;
     std::unique_lock lock(interrupt_mutex_);
     const bool arrived = interrupt_arrived_.wait_for(
@@ -408,7 +410,8 @@ uint16_t VoiceDriver::initialise(uint16_t ax) {
 
 void VoiceDriver::set_input_source(uint16_t source) {
     const uint8_t v = mixer_read(MixerInputControl);
-    mixer_write(MixerInputControl, static_cast<uint8_t>((v & ~MixerSourceMask) | (source & 3) << 1));
+    mixer_write(MixerInputControl,
+                static_cast<uint8_t>((v & ~MixerSourceMask) | (source & 3) << 1));
 }
 
 void VoiceDriver::set_input_filter(uint16_t high) {
@@ -462,7 +465,8 @@ uint16_t VoiceDriver::start(card::DriverRegisters& r, bool record) {
             fail(card::DriverBadArgument);
             return card::DriverBadArgument;
         }
-        if (!dsp_write(stereo_ ? DspCommandStereoInput : DspCommandMonoInput)) return card::DriverNoCard;
+        if (!dsp_write(stereo_ ? DspCommandStereoInput : DspCommandMonoInput))
+            return card::DriverNoCard;
         RecordTarget target;
         target.rate = rate;
         target.stereo = stereo_;
@@ -622,7 +626,8 @@ uint16_t VoiceDriver::call(card::DriverRegisters& r) {
             if (initialised_) {
                 const uint8_t reg = r.ax ? MixerOutputControl : MixerInputControl;
                 const uint8_t v = mixer_read(reg);
-                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | MixerFilterOffFlag : v & ~MixerFilterOffFlag));
+                mixer_write(reg, static_cast<uint8_t>(r.cx ? v | MixerFilterOffFlag
+                                                           : v & ~MixerFilterOffFlag));
             }
             return 0;
         case DriverReadVolumes:

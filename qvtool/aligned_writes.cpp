@@ -66,7 +66,8 @@ bool AlignedWrites::put(std::span<const uint8_t> bytes, bool lasting) {
         if (!write(copied_.get(), copied_size_)) return false;
         copied_size_ = 0;
     }
-    lasting_ = lasting_.empty() ? bytes : std::span(lasting_.data(), lasting_.size() + bytes.size());
+    lasting_ =
+        lasting_.empty() ? bytes : std::span(lasting_.data(), lasting_.size() + bytes.size());
     return write_ready();
 }
 

@@ -617,7 +617,6 @@ private:
         }
     }
 
-
     bool put_frames(const int* frames, size_t n) {
         return sf_writef_int(current_.sf, frames, static_cast<sf_count_t>(n)) ==
                static_cast<sf_count_t>(n);
@@ -766,7 +765,7 @@ private:
     uint64_t largest_file_samples_ = 0;
     uint64_t done_ = 0;
     OutputFile current_;
-    AlignedWrites data_;  // the plain WAV outputs' samples
+    AlignedWrites data_;                                 // the plain WAV outputs' samples
     std::vector<std::unique_ptr<TargetFile>> finished_;  // complete, not yet in place
     size_t run_ = 0;
     uint64_t run_out_ = 0;

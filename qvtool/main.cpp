@@ -173,8 +173,8 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
     for (const auto& [in, out] : jobs) {
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
         if (qvtool::container_for(named_by) == nullptr) {
-            complain(out + ": the extension names no output format (" +
-                     qvtool::container_names() + ")");
+            complain(out + ": the extension names no output format (" + qvtool::container_names() +
+                     ")");
             return Usage;
         }
         if (output_is_an_input(inputs, out)) return Usage;

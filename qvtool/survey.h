@@ -15,7 +15,7 @@ struct BlockRow {
     // Of the block; of its Extended block when that stands right before a Voice block.
     uint64_t offset = 0;
     uint8_t type = 0;
-    uint32_t length = 0;  // the 24-bit length field (the Voice block's for a pair)
+    uint32_t length = 0;    // the 24-bit length field (the Voice block's for a pair)
     bool extended = false;  // a Voice block whose rate and channels an Extended block gives
     std::string name;       // the editor's type column
     std::string info;       // the editor's information text
@@ -38,11 +38,11 @@ struct Survey {
     uint16_t data_offset = 0;
     uint16_t version = 0;
     uint16_t check = 0;
-    size_t blocks = 0;           // rows up to the Terminator or the first fault
-    double seconds = 0;          // their play time with every loop counted once
-    size_t whole_blocks = 0;     // rows before the fault (all of them without one)
-    uint64_t whole_bytes = 0;    // bytes from the file's start to the end of those blocks
-    double whole_seconds = 0;    // their play time
+    size_t blocks = 0;         // rows up to the Terminator or the first fault
+    double seconds = 0;        // their play time with every loop counted once
+    size_t whole_blocks = 0;   // rows before the fault (all of them without one)
+    uint64_t whole_bytes = 0;  // bytes from the file's start to the end of those blocks
+    double whole_seconds = 0;  // their play time
     std::optional<Fault> fault;
     uint64_t bytes = 0;  // the file's size
 };

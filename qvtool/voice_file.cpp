@@ -165,8 +165,7 @@ bool FileBytes::open(const std::string& path, std::string& err, bool every_byte)
     return true;
 }
 
-bool load_voice_file(const std::string& path, FileBytes& file, std::string& err,
-                     bool every_byte) {
+bool load_voice_file(const std::string& path, FileBytes& file, std::string& err, bool every_byte) {
     if (!file.open(path, err, every_byte)) return false;
     const auto bytes = file.bytes();
     if (bytes.size() < voc::HeaderSize) {

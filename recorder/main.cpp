@@ -94,9 +94,7 @@ public:
         return recorder::DriverLoad::Failed;
     }
 
-    void call_driver(recorder::DriverRegisters& r) override {
-        r.ax = driver_->module().call(r);
-    }
+    void call_driver(recorder::DriverRegisters& r) override { r.ax = driver_->module().call(r); }
 
     uint32_t elapsed_ms() override {
         return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

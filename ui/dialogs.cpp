@@ -173,7 +173,7 @@ namespace {
 
 // The line being edited: its cells, the cursor and the drawing of both.
 class LineEditor {
-  public:
+public:
     LineEditor(Toolkit& tk, int x, int y, std::span<char> text, int length, uint16_t text_colour,
                uint16_t face_colour)
         : tk_(tk),
@@ -239,7 +239,7 @@ class LineEditor {
     }
     int length() const { return length_; }
 
-  private:
+private:
     int cell_x(int p) const { return x_ + 8 * p; }
     void draw_glyph(int p) {
         gfx_draw_char(tk_.gfx, s16(cell_x(p)), s16(y_), static_cast<uint8_t>(text_[p]), ink_);

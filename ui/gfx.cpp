@@ -84,7 +84,7 @@ bool clip_box(Box& r, const Bounds& b) {
 // Hides the pointer for one drawing operation when the nesting count allows it, and tells
 // the presenter afterwards that pixels may have changed.
 class DrawScope {
-  public:
+public:
     explicit DrawScope(Gfx& gfx) : gfx_(gfx), hide_(gfx.cursor_nesting != 0 && gfx.mouse_present) {
         if (hide_) gfx_.mouse.hide();
     }
@@ -95,7 +95,7 @@ class DrawScope {
     DrawScope(const DrawScope&) = delete;
     DrawScope& operator=(const DrawScope&) = delete;
 
-  private:
+private:
     Gfx& gfx_;
     bool hide_;
 };

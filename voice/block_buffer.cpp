@@ -78,7 +78,7 @@ void exchange_adjacent(uint8_t* p, uint64_t a, uint64_t b, std::span<uint8_t> bu
 // A temporary buffer from the pool for one exchange: 8192 bytes, or the largest block the
 // pool still has, or none at all. Given back when it goes out of scope.
 class PoolBuffer {
-  public:
+public:
     explicit PoolBuffer(host::MemoryServices& pool) : pool_(pool) {
         uint32_t paragraphs = ExchangeBufferParagraphs;
         if (pool_.allocate(paragraphs, segment_) != host::DosError::None) {
@@ -96,7 +96,7 @@ class PoolBuffer {
 
     std::span<uint8_t> bytes() const { return bytes_; }
 
-  private:
+private:
     host::MemoryServices& pool_;
     uint32_t segment_ = 0;
     std::span<uint8_t> bytes_;

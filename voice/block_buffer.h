@@ -36,7 +36,7 @@ struct BlockFound {
 };
 
 class BlockBuffer {
-  public:
+public:
     // A buffer over `buffer` (at least one byte, at most 4 GiB - 1), set to empty. The bytes
     // stay the caller's. `pool` gives exchange_ranges its temporary buffer; without a pool a
     // buffer on the stack is used.
@@ -66,14 +66,14 @@ class BlockBuffer {
     // walk's answers until the guard goes. For runs of reads only, such as drawing the list
     // and the status field, where each step would otherwise walk a large store again.
     class RememberedWalks {
-      public:
+    public:
         explicit RememberedWalks(const BlockBuffer& store);
         RememberedWalks(const BlockBuffer& store, DataLength length, uint32_t rows);
         ~RememberedWalks();
         RememberedWalks(const RememberedWalks&) = delete;
         RememberedWalks& operator=(const RememberedWalks&) = delete;
 
-      private:
+    private:
         const BlockBuffer& store_;
     };
     [[nodiscard]] RememberedWalks remember_walks() const { return RememberedWalks(*this); }
@@ -99,7 +99,7 @@ class BlockBuffer {
     // bytes more.
     StoreError check_block_growth(uint32_t block, uint32_t added) const;
 
-  private:
+private:
     // One walk from position 0 that gives both data_length(0) and count_rows().
     void walk_from_start() const;
 

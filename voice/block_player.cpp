@@ -27,7 +27,7 @@ struct VoiceState {
 };
 
 class Walker {
-  public:
+public:
     Walker(BlockSource& source, SampleSink& sink) : source_(source), sink_(sink) {}
 
     uint16_t run() {
@@ -48,7 +48,7 @@ class Walker {
         }
     }
 
-  private:
+private:
     // 0 to go on, a positive error code, or -1 when the sink refused.
     int block(voc::BlockType type, uint32_t length) {
         switch (type) {

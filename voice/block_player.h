@@ -13,7 +13,7 @@ namespace drivers {
 // Where the blocks come from: the memory driver reads them from the caller's memory, the
 // disk driver from an open file.
 class BlockSource {
-  public:
+public:
     virtual ~BlockSource() = default;
     // Reads exactly out.size() bytes; false at the end or on an error.
     virtual bool read(std::span<uint8_t> out) = 0;
@@ -27,7 +27,7 @@ class BlockSource {
 // Where the samples go. `time_constant` is the DSP's (the byte rate, both channels
 // counted); returns false when playing must end (stop requested or a card failure).
 class SampleSink {
-  public:
+public:
     virtual ~SampleSink() = default;
     virtual bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) = 0;
     // Asked before every block, so that a loop without sound can be stopped too.

@@ -8,11 +8,11 @@
 namespace drivers {
 
 class DlDriverLoader final : public card::DriverLoader {
-  public:
+public:
     explicit DlDriverLoader(DriverHost host) : host_(host) {}
     std::unique_ptr<card::DriverModule> load(std::span<const uint8_t> file_bytes) override;
 
-  private:
+private:
     DriverHost host_;
 };
 

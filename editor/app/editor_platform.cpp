@@ -1,9 +1,9 @@
 #include "editor/app/editor_platform.h"
 
-#include "editor/cd/cd_audio.h"
 #include "editor/app/command_line.h"
-#include "editor/core/critical_error.h"
 #include "editor/app/main_window.h"
+#include "editor/cd/cd_audio.h"
+#include "editor/core/critical_error.h"
 #include "editor/record/volume.h"
 #include "ui/gfx.h"
 

@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
 #include "editor/files/rate_dialog.h"
-#include "editor/core/editor_state.h"
-#include "editor/core/main_screen.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 

@@ -436,8 +436,7 @@ BlockError set_ascii_text(VoiceStore& store, uint32_t position, std::string_view
             uint64_t{used.length} + (new_length - old_length) > store.capacity_bytes()) {
             return BlockError::InsufficientMemory;
         }
-        (void)store.move_bytes(old_end, position + 4 + new_length,
-                               rest_from(store, used, old_end));
+        (void)store.move_bytes(old_end, position + 4 + new_length, rest_from(store, used, old_end));
         voc::store_block_length(store.bytes(), position, new_length);
     }
     uint8_t* payload = store.bytes().data() + position + 4;

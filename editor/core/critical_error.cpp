@@ -153,17 +153,17 @@ void install_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {
     }
     ui::Toolkit* toolkit = &tk;
     const std::thread::id screen_thread = std::this_thread::get_id();
-    critical.previous_handler = dos.set_critical_handler([toolkit, screen_thread](
-                                                             uint16_t device,
-                                                             host::CriticalError error) {
-        // A voice driver's own thread may meet the error while it records or plays from
-        // disk; it must not draw over the screen the program is drawing. Its call fails, and
-        // the driver's error code tells the program what happened.
-        if (std::this_thread::get_id() != screen_thread) return host::CriticalAnswer::Fail;
-        return critical_error_box(*toolkit, device, static_cast<uint16_t>(error)) == CriticalRetry
-                   ? host::CriticalAnswer::Retry
-                   : host::CriticalAnswer::Fail;
-    });
+    critical.previous_handler = dos.set_critical_handler(
+        [toolkit, screen_thread](uint16_t device, host::CriticalError error) {
+            // A voice driver's own thread may meet the error while it records or plays from
+            // disk; it must not draw over the screen the program is drawing. Its call fails, and
+            // the driver's error code tells the program what happened.
+            if (std::this_thread::get_id() != screen_thread) return host::CriticalAnswer::Fail;
+            return critical_error_box(*toolkit, device, static_cast<uint16_t>(error)) ==
+                           CriticalRetry
+                       ? host::CriticalAnswer::Retry
+                       : host::CriticalAnswer::Fail;
+        });
 }
 
 void remove_critical_handler(ui::Toolkit& tk, host::DosServices& dos) {

@@ -74,7 +74,8 @@ inline void report_error(const EditorState& state, ErrorCode code,
                          const ErrorArgument& argument = {}) {
     report_error(state, static_cast<int>(code), argument);
 }
-inline void report_error(const ui::Toolkit& tk, ErrorCode code, const ErrorArgument& argument = {}) {
+inline void report_error(const ui::Toolkit& tk, ErrorCode code,
+                         const ErrorArgument& argument = {}) {
     report_error(editor_state(tk), static_cast<int>(code), argument);
 }
 inline void report_error(const ui::Toolkit& tk, int code, const ErrorArgument& argument = {}) {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "editor/files/block_list.h"
-#include "editor/files/file_commands.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/main_screen.h"
+#include "editor/files/block_list.h"
+#include "editor/files/file_commands.h"
 #include "ui/dialogs.h"
 
 namespace editor {
@@ -175,8 +175,8 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
     size_text[0] = 0;
     if (begin >= 1 && end >= begin) {
         const uint32_t bytes =
-            range_size(*browser.state, *browser.table, browser.handle, static_cast<uint32_t>(begin - 1),
-                       static_cast<uint32_t>(end - begin + 1));
+            range_size(*browser.state, *browser.table, browser.handle,
+                       static_cast<uint32_t>(begin - 1), static_cast<uint32_t>(end - begin + 1));
         std::snprintf(size_text, sizeof size_text, "%7ld", static_cast<long>(bytes));
     }
     const ui::Label& l = select_labels[5];
@@ -189,7 +189,8 @@ void show_selected_size(ui::Toolkit& tk, const ui::Window& w) {
 }
 
 void turn_page(Browser& browser, uint32_t page, bool to_last) {
-    scan_page(*browser.state, *browser.table, browser.handle, page, browser.state->files.has_header);
+    scan_page(*browser.state, *browser.table, browser.handle, page,
+              browser.state->files.has_header);
     browser.cursor = to_last ? std::max(0, entry_count(browser) - 1) : 0;
 }
 

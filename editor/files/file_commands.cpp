@@ -6,16 +6,15 @@
 #include <optional>
 #include <utility>
 
-#include "editor/files/block_list.h"
-#include "editor/files/rate_dialog.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/main_screen.h"
+#include "editor/files/block_list.h"
+#include "editor/files/rate_dialog.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
 #include "ui/file_selector.h"
 
 namespace editor {
-
 
 namespace {
 
@@ -83,7 +82,8 @@ bool read_span(EditorState& state, FileHandle h, std::span<uint8_t> bytes, uint3
     return true;
 }
 
-bool write_span(EditorState& state, const std::string& name, FileHandle h, std::span<const uint8_t> bytes) {
+bool write_span(EditorState& state, const std::string& name, FileHandle h,
+                std::span<const uint8_t> bytes) {
     uint32_t written = 0;
     while (written < bytes.size()) {
         const uint32_t piece =
@@ -111,7 +111,8 @@ std::string directory_of(const std::string& name) {
 
 // A new file beside `name` that no other file is called: a save goes there first and takes
 // the name only once it is complete, so a failed save leaves the old file as it was.
-bool create_temporary(EditorState& state, const std::string& name, std::string& temporary, FileHandle& h) {
+bool create_temporary(EditorState& state, const std::string& name, std::string& temporary,
+                      FileHandle& h) {
     const std::string directory = directory_of(name);
     for (int n = 0; n < 100; ++n) {
         char file[16];
@@ -125,8 +126,8 @@ bool create_temporary(EditorState& state, const std::string& name, std::string& 
 }
 
 // Closes the temporary file and gives it the target's name, or removes it.
-bool finish_temporary(EditorState& state, const std::string& temporary, const std::string& name, FileHandle h,
-                      bool ok) {
+bool finish_temporary(EditorState& state, const std::string& temporary, const std::string& name,
+                      FileHandle h, bool ok) {
     if (dos(state).close(h) != DosError::None && ok) {
         report_error(state, ErrorCode::CannotWriteFile, name);
         ok = false;
@@ -154,7 +155,7 @@ uint16_t load_walked(EditorState& state, FileHandle h, uint32_t first, uint32_t 
 // cache, and at the end puts a Terminator where the bytes stop holding whole blocks, so that
 // every walk ends inside the data that was read. A well-formed sequence is left as it is.
 class LoadedBlocks {
-  public:
+public:
     explicit LoadedBlocks(VoiceStore& store) : store_(store) {}
     // The blocks whose bytes lie wholly inside the first `available` bytes.
     void walk(uint32_t available) {
@@ -198,7 +199,7 @@ class LoadedBlocks {
                           1 + std::min(rows_passed_, CountRowsLimit)};
     }
 
-  private:
+private:
     VoiceStore& store_;
     uint64_t p_ = 0;
     uint32_t rows_passed_ = 0;  // logical blocks in front of p_
@@ -272,7 +273,8 @@ uint16_t load_large_voice_file(EditorState& state, FileHandle h) {
 
 }  // namespace
 
-uint16_t ask_file_name(EditorState& state, std::string& name_field, bool accept_new, const char* title) {
+uint16_t ask_file_name(EditorState& state, std::string& name_field, bool accept_new,
+                       const char* title) {
     const std::string kept = name_field;
     name_field = "*.VOC";
     ui::file_selector_window.title = title;
@@ -336,7 +338,8 @@ uint32_t seek_block(EditorState& state, FileHandle h, uint32_t n, bool has_heade
     return tell(state, h);
 }
 
-void scan_page(EditorState& state, BlockTable& table, FileHandle h, uint32_t page, bool has_header) {
+void scan_page(EditorState& state, BlockTable& table, FileHandle h, uint32_t page,
+               bool has_header) {
     table.entries.clear();
     table.page = page;
     table.first_block = (page - 1) * BlocksPerPage;
@@ -411,7 +414,8 @@ void scan_page(EditorState& state, BlockTable& table, FileHandle h, uint32_t pag
     }
 }
 
-uint32_t range_size(EditorState& state, const BlockTable& table, FileHandle h, uint32_t first, uint32_t count) {
+uint32_t range_size(EditorState& state, const BlockTable& table, FileHandle h, uint32_t first,
+                    uint32_t count) {
     const uint64_t a = uint64_t{first} - table.first_block;
     const uint64_t b = uint64_t{first} + count - table.first_block;
     if (first >= table.first_block && b < table.entries.size()) {
@@ -421,7 +425,8 @@ uint32_t range_size(EditorState& state, const BlockTable& table, FileHandle h, u
     return skip_blocks(state, h, count).bytes;
 }
 
-uint16_t read_bytes(EditorState& state, FileHandle h, uint32_t& position, uint32_t count, uint32_t room) {
+uint16_t read_bytes(EditorState& state, FileHandle h, uint32_t& position, uint32_t count,
+                    uint32_t room) {
     if (count > room) {
         report_error(state, ErrorCode::FileTooLarge, state.files.work_file_name);
         state.operation_ok = 0;
@@ -433,13 +438,15 @@ uint16_t read_bytes(EditorState& state, FileHandle h, uint32_t& position, uint32
     return 1;
 }
 
-uint16_t write_bytes(EditorState& state, const std::string& name, FileHandle h, uint32_t& position, uint32_t count) {
+uint16_t write_bytes(EditorState& state, const std::string& name, FileHandle h, uint32_t& position,
+                     uint32_t count) {
     if (!write_span(state, name, h, store(state).bytes().subspan(position, count))) return 0;
     position += count;
     return 1;
 }
 
-uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t count, bool has_header) {
+uint16_t load_blocks(EditorState& state, FileHandle h, uint32_t first, uint32_t count,
+                     bool has_header) {
     std::optional<LoadedWalk> walked;
     return load_walked(state, h, first, count, has_header, walked);
 }
@@ -582,7 +589,8 @@ uint16_t load_file(EditorState& state) {
     return loaded;
 }
 
-uint16_t shift_file_tail(EditorState& state, FileHandle h, uint8_t* buffer, uint32_t size, int64_t delta) {
+uint16_t shift_file_tail(EditorState& state, FileHandle h, uint8_t* buffer, uint32_t size,
+                         int64_t delta) {
     const uint32_t start = tell(state, h);
     const uint32_t chunk = std::min(size, ShiftChunk);
     if (chunk == 0) return 0;
@@ -613,7 +621,8 @@ uint16_t shift_file_tail(EditorState& state, FileHandle h, uint8_t* buffer, uint
             const uint32_t count = position - from;
             uint32_t got = 0;
             if (!seek_to(state, h, from) || !read_span(state, h, std::span(buffer, count), got) ||
-                !seek_to(state, h, from + gap) || !write_span(state, name, h, std::span(buffer, got))) {
+                !seek_to(state, h, from + gap) ||
+                !write_span(state, name, h, std::span(buffer, got))) {
                 ok = 0;
                 break;
             }
@@ -640,8 +649,10 @@ uint16_t add_header_in_place(EditorState& state, FileHandle h) {
     if (state.tk != nullptr) edit_time_constant(*state.tk, block[4]);
     busy(state, true);
     seek_to(state, h, 0);
-    uint16_t ok = shift_file_tail(state, h, store(state).bytes().data(), store(state).capacity_bytes(), -32);
-    ok = ok && seek_to(state, h, 0) && write_span(state, name, h, voc::VoiceHeader) && write_span(state, name, h, block);
+    uint16_t ok =
+        shift_file_tail(state, h, store(state).bytes().data(), store(state).capacity_bytes(), -32);
+    ok = ok && seek_to(state, h, 0) && write_span(state, name, h, voc::VoiceHeader) &&
+         write_span(state, name, h, block);
     const uint8_t terminator = 0;
     uint32_t end = 0;
     ok = ok && dos(state).seek(h, 0, SeekOrigin::End, end) == DosError::None &&
@@ -740,8 +751,9 @@ uint16_t save_file(EditorState& state) {
     state.operation_ok = 1;
     if (state.file_name.empty()) return save_file_as(state);
     state.files.work_file_name = state.file_name;
-    const uint16_t ok = state.files.partial ? copy_around(state, state.file_name, state.file_name.c_str())
-                                      : write_voice_file(state, state.files.work_file_name, 0);
+    const uint16_t ok = state.files.partial
+                            ? copy_around(state, state.file_name, state.file_name.c_str())
+                            : write_voice_file(state, state.files.work_file_name, 0);
     state.saved = ok ? 1 : 0;
     if (ok) on_data_changed(state, false);
     return ok;
@@ -752,12 +764,13 @@ uint16_t save_file_as(EditorState& state) {
     std::string name;
     if (!ask_file_name(state, name, true, "Save as")) return 0;
     uint16_t ok = 0;
-    if (state.files.partial && same_name(state.files.work_file_name, state.file_name)) return save_file(state);
+    if (state.files.partial && same_name(state.files.work_file_name, state.file_name))
+        return save_file(state);
     // The save only reads the store, and the size field shows what was written: the two
     // share one walk over the data.
     const auto walks = store(state).remember_walks();
     ok = state.files.partial ? copy_around(state, state.files.work_file_name, "Target File")
-                       : write_voice_file(state, state.files.work_file_name, 0);
+                             : write_voice_file(state, state.files.work_file_name, 0);
     if (ok) {
         on_data_changed(state, false);
         state.file_name = state.files.work_file_name;

@@ -32,7 +32,8 @@ struct BlockTable {
 // The file-name dialog over the file selector: "*.VOC", names shown without extension,
 // room for 256 entries. On success the work file name is the directory path joined with the
 // name chosen, and the result is 1; on cancel `name_field` gets its old text back.
-uint16_t ask_file_name(EditorState& state, std::string& name_field, bool accept_new, const char* title);
+uint16_t ask_file_name(EditorState& state, std::string& name_field, bool accept_new,
+                       const char* title);
 
 // File > Load. 1 when a whole file was loaded.
 uint16_t load_file(EditorState& state);
@@ -44,10 +45,12 @@ struct Skipped {
     uint32_t bytes = 0;
 };
 Skipped skip_blocks(EditorState& state, host::FileHandle handle, uint32_t n);
-void scan_page(EditorState& state, BlockTable& table, host::FileHandle handle, uint32_t page, bool has_header);
-uint32_t range_size(EditorState& state, const BlockTable& table, host::FileHandle handle, uint32_t first,
-                    uint32_t count);
-uint16_t load_blocks(EditorState& state, host::FileHandle handle, uint32_t first, uint32_t count, bool has_header);
+void scan_page(EditorState& state, BlockTable& table, host::FileHandle handle, uint32_t page,
+               bool has_header);
+uint32_t range_size(EditorState& state, const BlockTable& table, host::FileHandle handle,
+                    uint32_t first, uint32_t count);
+uint16_t load_blocks(EditorState& state, host::FileHandle handle, uint32_t first, uint32_t count,
+                     bool has_header);
 uint16_t add_header_in_place(EditorState& state, host::FileHandle handle);
 // The block selection dialog: the range chosen, or false when the user left it.
 struct BlockRange {
@@ -65,10 +68,12 @@ uint16_t write_blocks(EditorState& state);
 // A complete voice file from the block sequence at `position`, Terminator included. An
 // existing file is replaced only once the new one is complete.
 uint16_t write_voice_file(EditorState& state, const std::string& name, uint32_t position);
-uint16_t write_bytes(EditorState& state, const std::string& name, host::FileHandle handle, uint32_t& position,
-                     uint32_t count);
-uint16_t read_bytes(EditorState& state, host::FileHandle handle, uint32_t& position, uint32_t count, uint32_t room);
-uint16_t shift_file_tail(EditorState& state, host::FileHandle handle, uint8_t* buffer, uint32_t size, int64_t delta);
+uint16_t write_bytes(EditorState& state, const std::string& name, host::FileHandle handle,
+                     uint32_t& position, uint32_t count);
+uint16_t read_bytes(EditorState& state, host::FileHandle handle, uint32_t& position, uint32_t count,
+                    uint32_t room);
+uint16_t shift_file_tail(EditorState& state, host::FileHandle handle, uint8_t* buffer,
+                         uint32_t size, int64_t delta);
 
 // Marks the store as changed: the saved flag cleared, "Save" enabled.
 void mark_modified(EditorState& state);

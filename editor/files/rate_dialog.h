@@ -38,8 +38,7 @@ std::string rate_text(uint32_t rate);
 // The answer is the toolkit's confirmed flag; the sampling rate holds the (normalised) choice
 // either way.
 using MaxTimeText = std::string (*)(EditorState& state);
-uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title,
-                         MaxTimeText show_max_time = nullptr);
+uint16_t run_rate_dialog(ui::Toolkit& tk, const char* title, MaxTimeText show_max_time = nullptr);
 
 // The Edit Sampling Rate dialog on one time constant, mono limits; the constant changes only
 // when the user confirms.

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/files/block_list.h"
-#include "editor/files/file_commands.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/main_screen.h"
+#include "editor/files/block_list.h"
+#include "editor/files/file_commands.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -224,11 +224,14 @@ void pack_file(ui::Toolkit& tk) {
     PackChoice choice{};
     if (!run_pack_dialog(tk, "Pack File", choice)) return;
     if (choice == PackChoice::SuppressSilence && !run_silence_dialog(tk)) return;
-    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, false, "Source File")) return;
+    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, false, "Source File"))
+        return;
     const std::string source = editor_state(tk).files.work_file_name;
     std::string target;
     for (;;) {
-        if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, true, "Target File")) return;
+        if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, true,
+                           "Target File"))
+            return;
         target = editor_state(tk).files.work_file_name;
         if (!same_file_name(source, target)) break;
         report_error(tk, ErrorCode::SameSourceAndTarget);

@@ -7,11 +7,11 @@
 
 #include "card/driver_abi.h"
 #include "editor/cd/cd_audio.h"
+#include "editor/core/editor_state.h"
+#include "editor/core/main_screen.h"
 #include "editor/files/file_commands.h"
 #include "editor/files/rate_dialog.h"
 #include "editor/record/volume.h"
-#include "editor/core/editor_state.h"
-#include "editor/core/main_screen.h"
 #include "ui/dialogs.h"
 #include "ui/gfx.h"
 
@@ -446,7 +446,7 @@ void run_status_window(ui::Toolkit& tk, const char* text, StopDriver stop) {
     status_labels[0] = {status_text, 1, 0, 4};
     status_controls[0].x = ui::s16((cells - 4) / 2);
     tk.display.title_activity(std::strncmp(text, "Record", 6) == 0 ? host::Activity::Recording
-                                                                    : host::Activity::Playing);
+                                                                   : host::Activity::Playing);
     ui::run_window(tk, status_window);
     tk.display.title_activity(host::Activity::Idle);
 }
@@ -544,7 +544,8 @@ void to_memory_item(ui::Toolkit& tk, ui::Window&) {
 
 void to_disk_item(ui::Toolkit& tk, ui::Window&) {
     EditorState& state = editor_state(tk);
-    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, true, "Record to File")) return;
+    if (!ask_file_name(editor_state(tk), editor_state(tk).files.name_field, true, "Record to File"))
+        return;
     const std::string name = editor_state(tk).files.work_file_name;
     if (file_exists(state, name) && !ask(state, "File already exist", "  OVERWRITE ?")) return;
     DiskBuffer buffer;

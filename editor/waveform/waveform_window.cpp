@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "editor/blocks/block_commands.h"
-#include "editor/effects/effects.h"
-#include "editor/files/file_commands.h"
 #include "editor/core/editor_state.h"
 #include "editor/core/main_screen.h"
+#include "editor/effects/effects.h"
+#include "editor/files/file_commands.h"
 #include "editor/record/record_commands.h"
 #include "format/voice_format.h"
 #include "ui/dialogs.h"
@@ -905,10 +905,8 @@ ui::MenuItem option_items[] = {
     menu_item("Exit", Enabled, 2, exit_item),
 };
 ui::MenuItem selection_items[] = {
-    menu_item("Save", Disabled, 1, save_item),
-    menu_item("Cut", Disabled, 1, cut_item),
-    menu_item("Paste", Disabled, 1, paste_item),
-    menu_item("Fill", Disabled, 1, fill_item),
+    menu_item("Save", Disabled, 1, save_item),     menu_item("Cut", Disabled, 1, cut_item),
+    menu_item("Paste", Disabled, 1, paste_item),   menu_item("Fill", Disabled, 1, fill_item),
     menu_item("Insert", Disabled, 1, insert_item),
 };
 ui::MenuItem effect_items[] = {

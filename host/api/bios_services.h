@@ -13,7 +13,7 @@ inline constexpr uint8_t TextMode = 0x03;      // 80 x 25 text: the terminal we 
 inline constexpr uint8_t GraphicsMode = 0x10;  // 640 x 350, 16 colours: opens the screen
 
 class BiosServices {
-  public:
+public:
     virtual ~BiosServices() = default;
 
     // Keyboard. A key is scan code x 256 + character code, as the keyboard BIOS gives it

@@ -54,14 +54,14 @@ inline constexpr uint8_t DspCommandRaiseInterrupt = 0xF2;
 inline constexpr uint8_t MixerReset = 0x00;
 inline constexpr uint8_t MixerVoiceLevel = 0x04;
 inline constexpr uint8_t MixerMicLevel = 0x0A;
-inline constexpr uint8_t MixerInputControl = 0x0C;   // bits 2-1 source, bit 3 high filter, bit 5 off
+inline constexpr uint8_t MixerInputControl = 0x0C;  // bits 2-1 source, bit 3 high filter, bit 5 off
 inline constexpr uint8_t MixerOutputControl = 0x0E;  // bit 1 stereo, bit 5 filter off
 inline constexpr uint8_t MixerMasterLevel = 0x22;
 inline constexpr uint8_t MixerFmLevel = 0x26;
 inline constexpr uint8_t MixerCdLevel = 0x28;
 inline constexpr uint8_t MixerLineLevel = 0x2E;
-inline constexpr uint8_t MixerStereoFlag = 0x02;     // in the output control
-inline constexpr uint8_t MixerSourceMask = 0x06;     // in the input control
+inline constexpr uint8_t MixerStereoFlag = 0x02;  // in the output control
+inline constexpr uint8_t MixerSourceMask = 0x06;  // in the input control
 inline constexpr uint8_t MixerHighFilterFlag = 0x08;
 inline constexpr uint8_t MixerFilterOffFlag = 0x20;  // in either control
 
@@ -79,8 +79,12 @@ inline constexpr uint8_t DmaAutoInitFlag = 0x10;  // the controller reloads at t
 inline constexpr uint8_t DmaModeAutoWrite = DmaModeSingleWrite | DmaAutoInitFlag;
 inline constexpr uint8_t DmaModeAutoRead = DmaModeSingleRead | DmaAutoInitFlag;
 
-constexpr uint16_t dma_address_port(uint8_t channel) { return static_cast<uint16_t>(2 * (channel & 3)); }
-constexpr uint16_t dma_count_port(uint8_t channel) { return static_cast<uint16_t>(2 * (channel & 3) + 1); }
+constexpr uint16_t dma_address_port(uint8_t channel) {
+    return static_cast<uint16_t>(2 * (channel & 3));
+}
+constexpr uint16_t dma_count_port(uint8_t channel) {
+    return static_cast<uint16_t>(2 * (channel & 3) + 1);
+}
 
 // The two interrupt controllers.
 inline constexpr uint16_t PicCommandPort = 0x20;

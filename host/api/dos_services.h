@@ -113,7 +113,7 @@ using Environment = std::vector<EnvironmentVariable>;
 // Services an implementation does not offer answer InvalidFunction, as DOS did for a function
 // number it did not know; file handles, paths and the console are always there.
 class DosServices {
-  public:
+public:
     virtual ~DosServices() = default;
 
     // Creates the file, or empties an existing one, and opens it for reading and writing.

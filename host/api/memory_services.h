@@ -18,7 +18,7 @@ inline constexpr uint32_t paragraphs_for(uint32_t bytes) {
 }
 
 class MemoryServices {
-  public:
+public:
     virtual ~MemoryServices() = default;
 
     // Allocates `paragraphs` paragraphs (at least 1); InsufficientMemory when no free block

@@ -25,7 +25,7 @@ struct PointerShape {
 };
 
 class MouseServices {
-  public:
+public:
     virtual ~MouseServices() = default;
 
     // 0 when no mouse can give input, else the number of buttons. Resets visibility to hidden.

@@ -15,7 +15,7 @@ struct InterruptVector {
 };
 
 class PortServices {
-  public:
+public:
     virtual ~PortServices() = default;
 
     // A port nothing answers on reads 00h.

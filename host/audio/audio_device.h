@@ -45,7 +45,7 @@ struct DeviceCounters {
 };
 
 class OutputDevice {
-  public:
+public:
     virtual ~OutputDevice() = default;
     virtual void play(std::span<const uint8_t> samples, StreamFormat format) = 0;
     // A sample written straight to the converter, outside any stream.
@@ -63,7 +63,7 @@ class OutputDevice {
 };
 
 class InputDevice {
-  public:
+public:
     virtual ~InputDevice() = default;
     virtual void begin_capture() {}
     // Fills `samples` with the next samples of `source` in `format`.

@@ -17,7 +17,7 @@ namespace host::audio {
 // new format, "<offset> direct" before a byte written directly to the converter. Levels
 // are not applied: the bytes are the card's own.
 class FileSink final : public OutputDevice {
-  public:
+public:
     // Opens (truncating) `data_path` and `data_path` + ".log"; null when either
     // cannot be created.
     static std::unique_ptr<FileSink> open(const std::filesystem::path& data_path);
@@ -26,7 +26,7 @@ class FileSink final : public OutputDevice {
     void play(std::span<const uint8_t> samples, StreamFormat format) override;
     void play_direct(uint8_t sample) override;
 
-  private:
+private:
     FileSink(std::FILE* data, std::FILE* log) : data_(data), log_(log) {}
 
     std::FILE* data_;
@@ -58,7 +58,7 @@ struct Resampler;
 // a buffer of a few thousand frames. A raw file has no rate: its bytes go one for one at
 // whatever rate the card runs.
 class FileSource final : public InputDevice {
-  public:
+public:
     // The bytes of the file, channels interleaved as stored; nullopt when it cannot be read.
     static std::optional<std::vector<uint8_t>> load_samples(const std::filesystem::path& path);
     // The same with the file's rate and channels.
@@ -73,7 +73,7 @@ class FileSource final : public InputDevice {
     void capture(std::span<uint8_t> samples, StreamFormat format, InputSource source) override;
     uint8_t current_sample(InputSource source) override;
 
-  private:
+private:
     void change_format(StreamFormat format);
     void refill();
     // The frames of the file from position_ on, in the card's channels.

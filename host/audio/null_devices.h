@@ -7,13 +7,13 @@
 namespace host::audio {
 
 class NullOutput final : public OutputDevice {
-  public:
+public:
     void play(std::span<const uint8_t>, StreamFormat) override {}
     void play_direct(uint8_t) override {}
 };
 
 class NullInput final : public InputDevice {
-  public:
+public:
     void capture(std::span<uint8_t> samples, StreamFormat, InputSource) override;
     uint8_t current_sample(InputSource) override { return SilenceSample; }
 };

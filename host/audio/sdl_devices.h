@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds OutputLead{40};
 inline constexpr std::chrono::milliseconds InputLag{5};
 
 class SdlOutput final : public OutputDevice {
-  public:
+public:
     // Null when no sound output device can be opened.
     static std::unique_ptr<SdlOutput> open();
     ~SdlOutput() override;
@@ -35,7 +35,7 @@ class SdlOutput final : public OutputDevice {
     std::optional<std::chrono::nanoseconds> buffered() const override;
     DeviceCounters counters() const override;
 
-  private:
+private:
     struct Frame {
         int16_t left = 0;
         int16_t right = 0;
@@ -64,7 +64,7 @@ class SdlOutput final : public OutputDevice {
 };
 
 class SdlInput final : public InputDevice {
-  public:
+public:
     static std::unique_ptr<SdlInput> open();
     ~SdlInput() override;
 
@@ -77,7 +77,7 @@ class SdlInput final : public InputDevice {
     void skip(std::chrono::nanoseconds time) override;
     DeviceCounters counters() const override;
 
-  private:
+private:
     explicit SdlInput(uint32_t device);
     static void callback(void* self, uint8_t* stream, int length);
 

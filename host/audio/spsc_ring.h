@@ -11,7 +11,7 @@ namespace host::audio {
 
 template <typename T>
 class SpscRing {
-  public:
+public:
     // Capacity is rounded up to a power of two.
     explicit SpscRing(size_t capacity) {
         size_t size = 1;
@@ -44,7 +44,7 @@ class SpscRing {
     size_t pushed() const { return write_.load(std::memory_order_acquire); }
     size_t popped() const { return read_.load(std::memory_order_acquire); }
 
-  private:
+private:
     std::vector<T> slots_;
     std::atomic<size_t> write_{0};
     std::atomic<size_t> read_{0};

@@ -15,7 +15,7 @@ namespace host::bios {
 inline constexpr uint32_t TicksPerDay = 0x1800B0;
 
 class HostBios final : public BiosServices {
-  public:
+public:
     // screen_error: why there can be no graphics screen (no screen font, no desktop for the
     // window), empty when there can be; told once, when the display class is first asked.
     HostBios(input::Frontend& frontend, std::string screen_error);
@@ -29,7 +29,7 @@ class HostBios final : public BiosServices {
     int display_class() override;
     void beep(uint16_t frequency_hz, uint16_t duration_ms) override;
 
-  private:
+private:
     input::Frontend& frontend_;
     std::string screen_error_;
     bool screen_error_told_ = false;

@@ -44,7 +44,7 @@ struct SettingsRead {
 SettingsRead settings_from_environment(const std::string& program_name);
 
 class HostFrontend {
-  public:
+public:
     explicit HostFrontend(FrontendSettings settings);
 
     BiosServices& bios() { return *bios_; }
@@ -53,7 +53,7 @@ class HostFrontend {
     input::Frontend& frontend() { return *frontend_; }
     display::Screen& screen() { return *screen_; }
 
-  private:
+private:
     std::unique_ptr<display::Screen> screen_;
     std::unique_ptr<input::Frontend> frontend_;
     std::unique_ptr<HostBios> bios_;

@@ -57,8 +57,8 @@ Card::Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output,
     auto lock = pc_.lock_bus();
     pc::PortBus& bus = pc_.bus();
     auto claim = [&](uint16_t offset, uint16_t count, pc::PortHandler handlers) {
-        ports_.push_back(bus.claim(static_cast<uint16_t>(base + offset), count,
-                                   std::move(handlers)));
+        ports_.push_back(
+            bus.claim(static_cast<uint16_t>(base + offset), count, std::move(handlers)));
     };
     claim(MixerIndexPort, 2,
           {[this](uint16_t port) { return read_mixer_port(port); },
@@ -125,7 +125,9 @@ uint8_t Card::read_data_port() {
 }
 
 // The DSP takes bytes as fast as they come, so the busy bit never shows.
-uint8_t Card::read_write_status_port() const { return DspStatus{false}.byte(); }
+uint8_t Card::read_write_status_port() const {
+    return DspStatus{false}.byte();
+}
 
 void Card::reset_dsp() {
     transfer_ = Transfer{};

@@ -36,7 +36,7 @@ constexpr uint32_t byte_rate_from_time_constant(uint8_t time_constant) {
 enum class Direction : uint8_t { None, Output, Input };
 
 class Card {
-  public:
+public:
     // `cd` is the CD drive's audio as the CD input records it; null: silence.
     Card(pc::Pc& pc, CardSettings settings, audio::OutputDevice& output, audio::InputDevice& input,
          audio::InputDevice* cd = nullptr);
@@ -63,7 +63,7 @@ class Card {
 
     uint8_t mixer_register(uint8_t index) const { return mixer_[index]; }
 
-  private:
+private:
     struct Transfer {
         Direction direction = Direction::None;
         bool auto_initialise = false;

@@ -13,7 +13,7 @@
 namespace host::card {
 
 class CardClock {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input);
@@ -30,7 +30,7 @@ class CardClock {
     CardClock(pc::Pc& pc, Card& card, audio::OutputDevice& output, audio::InputDevice& input,
               NoThread);
 
-  private:
+private:
     void run();
 
     pc::Pc& pc_;

@@ -20,7 +20,7 @@
 namespace host::card {
 
 class Machine final : public host::PortServices {
-  public:
+public:
     struct Options {
         std::span<uint8_t> physical_memory;
         CardSettings card;
@@ -57,7 +57,7 @@ class Machine final : public host::PortServices {
     audio::DeviceCounters output_counters() const { return output_->counters(); }
     audio::DeviceCounters input_counters() const { return input_->counters(); }
 
-  private:
+private:
     // The tick word as the card code reads it. A tick source may take a read of an unchanged
     // tick for a program waiting for the next one and let the host sleep (the BIOS does); a
     // program that works with the ports between its reads (sampling the input until the tick

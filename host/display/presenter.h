@@ -23,7 +23,7 @@ struct PresenterEvent {
 };
 
 class Presenter {
-  public:
+public:
     virtual ~Presenter() = default;
     // Whether open() can succeed: a screen is there to show the picture on.
     virtual bool can_open() const = 0;
@@ -39,7 +39,7 @@ class Presenter {
 
 // Shows nothing and never has input; the frame buffer and screenshots still work.
 class HeadlessPresenter final : public Presenter {
-  public:
+public:
     bool can_open() const override { return true; }
     bool open() override { return true; }
     void close() override {}

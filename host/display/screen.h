@@ -40,7 +40,7 @@ void compose_frame(std::span<const uint8_t, ScreenPixels> pixels, const PointerO
                    RgbFrame& out);
 
 class Screen final : public DisplayServices {
-  public:
+public:
     explicit Screen(const FontBitmap& font) : font_(font) {}
 
     std::span<uint8_t, ScreenPixels> pixels() override { return pixels_; }
@@ -61,7 +61,7 @@ class Screen final : public DisplayServices {
         title_listener_ = std::move(listener);
     }
 
-  private:
+private:
     std::array<uint8_t, ScreenPixels> pixels_{};
     FontBitmap font_;
     bool changed_ = false;

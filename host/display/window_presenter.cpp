@@ -24,7 +24,7 @@ struct WindowPresenter::Sdl {
     TitleState title;
     std::chrono::steady_clock::time_point activity_start{};
     std::string shown_title;
-    RgbFrame last;  // shown again when the window is exposed or resized
+    RgbFrame last;            // shown again when the window is exposed or resized
     std::string unavailable;  // why video could not be started
 };
 

@@ -17,7 +17,7 @@ std::string window_title(std::string_view program, const TitleState& title,
                          std::chrono::seconds elapsed);
 
 class WindowPresenter final : public Presenter {
-  public:
+public:
     // Initialises the video subsystem; can_open() tells whether that worked.
     explicit WindowPresenter(std::string title);
     ~WindowPresenter() override;
@@ -37,7 +37,7 @@ class WindowPresenter final : public Presenter {
     // Why no window can be opened, for the user; empty when one can.
     const std::string& unavailable_reason() const;
 
-  private:
+private:
     struct Sdl;
     // Sets the title again when its text changed (the running time, once a second).
     void update_title();

@@ -52,7 +52,7 @@ struct HostPath {
 enum class IoOperation : uint8_t { Read, Write, Lookup, Change };
 
 class HostDos final : public DosServices {
-  public:
+public:
     explicit HostDos(DosOptions options = {});
     ~HostDos() override;
     HostDos(const HostDos&) = delete;
@@ -100,7 +100,7 @@ class HostDos final : public DosServices {
     void inject_critical_error(char drive, std::optional<IoOperation> operation,
                                CriticalError error, unsigned count);
 
-  private:
+private:
     struct Drive {
         char letter;
         std::filesystem::path root;

@@ -19,7 +19,7 @@ inline constexpr uint32_t DefaultMemoryBytes = 16 * 1024 * 1024;
 inline constexpr uint32_t ReservedParagraphs = 1024 / ParagraphSize;
 
 class MemoryPool final : public MemoryServices {
-  public:
+public:
     // `bytes` is rounded down to whole paragraphs; the arena starts zeroed.
     explicit MemoryPool(uint32_t bytes = DefaultMemoryBytes);
 
@@ -33,7 +33,7 @@ class MemoryPool final : public MemoryServices {
     // The size of an allocated block in paragraphs, 0 for anything else.
     uint32_t block_size(uint32_t segment) const;
 
-  private:
+private:
     struct Free {
         void operator()(uint8_t* memory) const { std::free(memory); }
     };

@@ -8,7 +8,7 @@
 namespace host::input {
 
 class HostMouse final : public MouseServices {
-  public:
+public:
     explicit HostMouse(Frontend& frontend) : frontend_(frontend) {}
 
     uint16_t reset() override;
@@ -23,7 +23,7 @@ class HostMouse final : public MouseServices {
     }
     void set_shape(const PointerShape& shape) override { frontend_.set_pointer_shape(shape); }
 
-  private:
+private:
     Frontend& frontend_;
     MouseState last_read_;
 };

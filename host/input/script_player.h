@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the script acts on; the input front end of the program.
 class ScriptTarget {
-  public:
+public:
     virtual ~ScriptTarget() = default;
     virtual bool keyboard_empty() const = 0;
     virtual void push_key(uint16_t key) = 0;
@@ -31,7 +31,7 @@ class ScriptTarget {
 };
 
 class ScriptPlayer {
-  public:
+public:
     ScriptPlayer(std::vector<ScriptCommand> commands, std::string script_name,
                  Clock::duration stall_limit = std::chrono::seconds(10));
     // Moved only before the run starts, while no other thread looks at it.
@@ -59,7 +59,7 @@ class ScriptPlayer {
 
     bool finished() const { return finished_.load(); }
 
-  private:
+private:
     bool quiet(const ScriptTarget& target) const {
         return target.keyboard_empty() && target.pointer_seen();
     }

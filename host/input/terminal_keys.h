@@ -15,7 +15,7 @@ void keys_from_terminal_bytes(std::string_view bytes, std::vector<uint16_t>& key
 // Reads standard input without waiting. A terminal is switched to character-at-a-time input
 // without echo at the first read and back when the reader is done or the process exits.
 class TerminalKeyboard {
-  public:
+public:
     TerminalKeyboard() = default;
     ~TerminalKeyboard() { release(); }
     TerminalKeyboard(const TerminalKeyboard&) = delete;
@@ -25,7 +25,7 @@ class TerminalKeyboard {
     // Gives the terminal back its own settings (for a window, or at the end).
     void release();
 
-  private:
+private:
     bool ended_ = false;  // standard input reached its end
     bool raw_ = false;
 };

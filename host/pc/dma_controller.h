@@ -44,7 +44,7 @@ struct DmaChannelState {
 
 // Not locked: the owner serialises every access under its bus lock.
 class DmaController {
-  public:
+public:
     DmaController(PortBus& bus, std::span<uint8_t> memory);
 
     // Moves bytes from a device into memory until the bytes run out, the channel is
@@ -58,7 +58,7 @@ class DmaController {
 
     const DmaChannelState& channel(int number) const { return channels_[number]; }
 
-  private:
+private:
     bool ready(int channel) const;
     uint32_t physical_address(const DmaChannelState& state) const;
     void step(DmaChannelState& state);

@@ -25,7 +25,7 @@ inline constexpr int CascadeLine = 2;
 inline constexpr int RedirectedLine = 9;
 
 class InterruptControllers {
-  public:
+public:
     explicit InterruptControllers(PortBus& bus);
 
     // A device's line rises (a request is latched) or falls (an unacknowledged request is
@@ -43,7 +43,7 @@ class InterruptControllers {
     uint8_t in_service(int controller) const { return chips_[controller].in_service; }
     uint8_t requests(int controller) const { return chips_[controller].request; }
 
-  private:
+private:
     struct Chip {
         uint8_t request = 0;
         uint8_t in_service = 0;

@@ -35,7 +35,7 @@ inline constexpr uint8_t RedirectVector = 0x71;
 inline constexpr uint8_t LineTwoVector = 0x0A;
 
 class Pc final : public host::PortServices {
-  public:
+public:
     Pc(std::span<uint8_t> physical_memory, TickSource ticks);
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
@@ -65,7 +65,7 @@ class Pc final : public host::PortServices {
     InterruptControllers& interrupt_controllers() { return pics_; }
     DmaController& dma() { return dma_; }
 
-  private:
+private:
     void run_vector(uint8_t number);
 
     std::mutex bus_mutex_;

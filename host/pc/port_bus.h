@@ -17,7 +17,7 @@ class PortBus;
 
 // A claim on a port range; the ports are released when it is destroyed.
 class PortRegistration {
-  public:
+public:
     PortRegistration() = default;
     PortRegistration(PortBus& bus, int slot) : bus_(&bus), slot_(slot) {}
     PortRegistration(PortRegistration&& other) noexcept;
@@ -26,7 +26,7 @@ class PortRegistration {
     PortRegistration& operator=(const PortRegistration&) = delete;
     ~PortRegistration();
 
-  private:
+private:
     PortBus* bus_ = nullptr;
     int slot_ = -1;
 };
@@ -34,7 +34,7 @@ class PortRegistration {
 // Not locked: the owner (host::pc::Pc) serialises every access under its bus lock, and
 // claims are made and released while no other thread uses the bus.
 class PortBus {
-  public:
+public:
     // Nothing drives an unclaimed port, so it reads 0: a poll for a device's ready bit
     // there never succeeds and every bounded wait runs to its limit.
     static constexpr uint8_t OpenBusValue = 0x00;
@@ -45,7 +45,7 @@ class PortBus {
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value);
 
-  private:
+private:
     friend class PortRegistration;
     struct Claim {
         uint16_t first = 0;

@@ -24,7 +24,7 @@ struct ImportOptions {
     bool silence = false;  // run silence suppression with the two values below
     int silence_level = 0;
     int silence_min = 0;
-    int rate = 0;           // the rate to aim for in Hz; 0: the source's own
+    int rate = 0;  // the rate to aim for in Hz; 0: the source's own
 };
 
 class Progress;

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "editor/core/editor_state.h"
 #include "editor/files/block_list.h"
 #include "editor/files/file_commands.h"
-#include "editor/core/editor_state.h"
 #include "host/api/dos_services.h"
 
 namespace {

@@ -17,7 +17,7 @@ using host::bios::HostFrontend;
 
 // A headless PC whose keyboard and mouse are replayed from the script text.
 class BiosTest : public ::testing::Test {
-  protected:
+protected:
     std::unique_ptr<HostFrontend> make(const std::string& script, FrontendSettings settings = {}) {
         auto parsed = host::input::parse_input_script(script);
         EXPECT_EQ(parsed.error, "");

@@ -22,7 +22,7 @@ std::unique_ptr<Machine> make(CardSettings settings, std::vector<uint8_t>& memor
 }
 
 class CardDspTest : public ::testing::Test {
-  protected:
+protected:
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
     std::unique_ptr<Machine> machine = make({}, memory);
     test::DspProbe dsp{*machine};

@@ -39,7 +39,7 @@ struct CdDrive final : host::audio::InputDevice {
 
 // A machine whose card clock the test moves by hand, with the exact file devices.
 class CardStreamTest : public ::testing::Test {
-  protected:
+protected:
     void build(std::vector<uint8_t> input_samples = {}, bool run_clock = false,
                std::vector<uint8_t> cd_samples = {}) {
         Machine::Options options;

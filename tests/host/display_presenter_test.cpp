@@ -53,7 +53,7 @@ bool poll_until(host::input::Frontend& frontend, Condition done) {
 }
 
 class PresenterTest : public ::testing::Test {
-  protected:
+protected:
     PresenterTest()
         : screen(host::display::FontBitmap{}),
           frontend(screen, std::make_unique<RecordingPresenter>(&shown, &events), options()) {}

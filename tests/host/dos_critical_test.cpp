@@ -19,7 +19,7 @@ struct Call {
 };
 
 class DosCriticalTest : public ::testing::Test {
-  protected:
+protected:
     DosCriticalTest() {
         std::filesystem::create_directories(dir.path() / "d");
         dir.write("a.voc", {1, 2, 3});

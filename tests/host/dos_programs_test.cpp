@@ -11,7 +11,7 @@ using host::DosError;
 using host::Environment;
 
 class DosProgramsTest : public ::testing::Test {
-  protected:
+protected:
     DosProgramsTest() {
         std::filesystem::create_directories(dir.path() / "bin");
         // Writes its arguments, one a line, and two variables into OUT, then exits with 3.

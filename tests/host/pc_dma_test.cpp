@@ -14,7 +14,7 @@ using host::pc::Pc;
 constexpr std::array<uint8_t, 4> PagePorts = {0x87, 0x83, 0x81, 0x82};
 
 class PcDmaTest : public ::testing::Test {
-  protected:
+protected:
     PcDmaTest() : pc(memory, [] { return 0u; }) {}
 
     // Programs a channel through the ports with the sequence every card program shares.

@@ -35,7 +35,7 @@ struct Recorder {
 };
 
 class PcInterruptTest : public ::testing::Test {
-  protected:
+protected:
     PcInterruptTest() : pc(memory, [this] { return ticks.load(); }) {}
 
     void unmask(int line) {

@@ -182,7 +182,7 @@ struct FakeTarget final : host::input::ScriptTarget {
 };
 
 class ScriptPlay : public ::testing::Test {
-  protected:
+protected:
     void load(const char* text, Clock::duration stall = 10s) {
         auto parsed = parse_input_script(text);
         ASSERT_EQ(parsed.error, "");

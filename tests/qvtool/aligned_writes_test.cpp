@@ -38,7 +38,8 @@ TEST(AlignedWrites, EveryWayOfHandingOverKeepsTheOrderOfTheBytes) {
     };
     std::vector<uint8_t> source(6 * Big);  // 5 * Big + 1000 frames of 3 bytes fit
     uint32_t noise = 7;
-    for (uint8_t& b : source) b = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+    for (uint8_t& b : source)
+        b = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

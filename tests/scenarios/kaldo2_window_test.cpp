@@ -184,7 +184,7 @@ bool shows_main_screen(const Picture& picture) {
 }
 
 class Kaldo2Window : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         // A test that gave up leaves no editor behind.
         const std::string pid = first_line(text_of(dir, "pid.txt"));
@@ -246,7 +246,8 @@ TEST_F(Kaldo2Window, RunsInAnXWindowWithItsFileInTheTitleAndLeavesByAltFXY) {
         },
         std::chrono::seconds(90)))
         << "no virtual X server: " << text_of(dir, "attempts.log");
-    ASSERT_NE(text_of(dir, "display.txt"), "") << "no virtual X server: " << text_of(dir, "attempts.log");
+    ASSERT_NE(text_of(dir, "display.txt"), "")
+        << "no virtual X server: " << text_of(dir, "attempts.log");
     display = ":" + first_line(text_of(dir, "display.txt"));
     // Mapped and showing the main screen (the window may be made again as its renderer
     // starts, so it is looked for again until it shows), then focused.

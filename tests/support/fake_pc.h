@@ -27,12 +27,12 @@ struct CardJumpers {
 // Room for the drivers' images (a sanitizer build makes them large) below the 16 MiB the DMA
 // controller's page registers reach, above the PC's low memory.
 class Memory : public test::FakeMemory {
-  public:
+public:
     Memory() : FakeMemory((4 << 20) / host::ParagraphSize, 0x1000) {}
 };
 
 class Pc : public host::PortServices {
-  public:
+public:
     Pc(Memory& memory, CardJumpers jumpers) : memory_(memory), card_(jumpers) {}
 
     uint8_t port_in(uint16_t port) override;
@@ -72,7 +72,7 @@ class Pc : public host::PortServices {
     bool real_time = false;
     bool speaker_on = false;
 
-  private:
+private:
     void dsp_command(uint8_t value);
     void deliver_pending();
     void dma_input(uint32_t bytes);

@@ -36,7 +36,7 @@ inline size_t differing_pixels(const Frame& a, const Frame& b) {
 }
 
 class Display final : public host::DisplayServices {
-  public:
+public:
     Display() {
         for (int c = 0; c < host::FontGlyphs; ++c) {
             for (int r = 0; r < host::FontHeight; ++r)
@@ -55,7 +55,7 @@ class Display final : public host::DisplayServices {
     Frame frame{};
     int changes = 0;
 
-  private:
+private:
     std::array<uint8_t, host::FontGlyphs * host::FontHeight> font_{};
 };
 
@@ -68,7 +68,7 @@ struct ScriptOverrun : std::runtime_error {
 // One timeline of keys and mouse states. A key is taken by the keyboard readers when it is
 // next; a mouse state becomes the current one at the next mouse poll when it is next.
 class Script {
-  public:
+public:
     struct Event {
         bool is_key;
         uint16_t key;
@@ -119,7 +119,7 @@ class Script {
     host::MouseState current{};
     int idle_limit = 200000;
 
-  private:
+private:
     void idle() {
         if (!events.empty()) {
             idle_polls_ = 0;
@@ -131,7 +131,7 @@ class Script {
 };
 
 class Bios final : public host::BiosServices {
-  public:
+public:
     explicit Bios(Script& script) : script_(script) {}
     bool key_ready() override { return pending_scan_ != 0 || script_.key_next(); }
     uint16_t read_key() override { return script_.take_key(); }
@@ -163,14 +163,14 @@ class Bios final : public host::BiosServices {
     int display_class_value = 3;
     uint32_t ticks = 0;
 
-  private:
+private:
     Script& script_;
     uint8_t mode_ = host::TextMode;
     uint8_t pending_scan_ = 0;
 };
 
 class Mouse final : public host::MouseServices {
-  public:
+public:
     Mouse(Script& script, uint16_t buttons) : script_(script), buttons_(buttons) {}
     uint16_t reset() override {
         show_count = -1;
@@ -201,7 +201,7 @@ class Mouse final : public host::MouseServices {
     // Lets a test look at the screen at every poll, while a press is being followed.
     std::function<void(const host::MouseState&)> on_poll;
 
-  private:
+private:
     Script& script_;
     uint16_t buttons_;
 };

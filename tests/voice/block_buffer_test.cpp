@@ -20,7 +20,7 @@ using voice::StoreError;
 // Builds a block sequence: each block is its type, a 24-bit length and a payload of that many
 // bytes (filled with a byte that marks the block).
 class Blocks {
-  public:
+public:
     Blocks& add(BlockType type, uint32_t length) { return add_raw(uint8_t(type), length); }
     Blocks& add_raw(uint8_t type, uint32_t length) {
         positions.push_back(uint32_t(bytes.size()));

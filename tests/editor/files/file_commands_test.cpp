@@ -94,7 +94,7 @@ TEST(Loading, ABlockCutShortIsReportedAndTheWholeBlocksBeforeItLoad) {
     const Bytes first = voice(10, 1);
     struct Case {
         const char* what;
-        Bytes data;  // behind the header
+        Bytes data;    // behind the header
         Bytes loaded;  // the store afterwards
         bool damaged;
     };

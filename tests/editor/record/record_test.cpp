@@ -249,10 +249,10 @@ TEST(RateDialog, TheValuesCoverNeitherTheButtonsNorTheCaptions) {
         return Area{what, w.x + x, w.y + y, w.x + x + 14 * 8 - 1, w.y + y + 16};
     };
     const ui::Control& slider = rate_controls[0];
-    for (const Area& a : {control_area("Ok", rate_controls[1]),
-                          control_area("Exit", rate_controls[2]),
-                          caption_area("Sampling rate:", slider.offset_x, slider.offset_y - 17),
-                          caption_area("Max rec time :", rate_labels[0].x, rate_labels[0].y)}) {
+    for (const Area& a :
+         {control_area("Ok", rate_controls[1]), control_area("Exit", rate_controls[2]),
+          caption_area("Sampling rate:", slider.offset_x, slider.offset_y - 17),
+          caption_area("Max rec time :", rate_labels[0].x, rate_labels[0].y)}) {
         int differing = 0;
         for (int y = a.y1; y <= a.y2; ++y)
             for (int x = a.x1; x <= a.x2; ++x)

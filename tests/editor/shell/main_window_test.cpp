@@ -273,7 +273,8 @@ TEST_F(MainWindow, StateChangesFollowTheStore) {
     EXPECT_EQ(item_state(Save), 2);
     editor::on_data_changed(state, true);
     editor::on_blocks_marked(state, true);
-    for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine}) EXPECT_EQ(item_state(i), 1);
+    for (MainItem i : {Save, Write, SelectedBlocks, Move, Copy, Combine})
+        EXPECT_EQ(item_state(i), 1);
     store.state.no_data = false;
     editor::on_store_emptied(state);
     for (MainItem i : {Delete, Modify, Combine, Copy, Move, PackMemory, FromMemory, Save, SaveAs}) {
