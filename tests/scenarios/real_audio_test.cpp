@@ -138,10 +138,13 @@ TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
     dir.write("TONE.VOC", tone_file());
     std::ofstream(dir / "play.txt")
         << "key esc\nkey alt+f\nkey l\nkey f\ntype tone\nkey enter\nkey enter\nwait 300\n"
-           "key alt+p\nkey m\nwait 3500\nkey alt+f\nkey x\nkey y\n";
-    // The recorder starts first and records six seconds; the editor plays three of them.
+           "key alt+p\nkey m\nwait 4500\nkey alt+f\nkey x\nkey y\n";
+    // The recorder starts first and records ten seconds; the editor plays three of them.
+    // The editor's start, and a sound server's first stream, which starts late, take their
+    // time on a busy machine: the tone must still end well inside the recording and before
+    // the editor is told to exit.
     auto recording = std::async(std::launch::async, [&] {
-        return test::run_program(test::built_program("MURL"), {"REC", "/T:6", "/Q"},
+        return test::run_program(test::built_program("MURL"), {"REC", "/T:10", "/Q"},
                                  pc_options("none", "SDL"));
     });
     // The recorder creates its file as the recording starts.
@@ -155,7 +158,7 @@ TEST_F(RealAudio, WhatTheEditorPlaysTheRecorderRecords) {
 
     const Bytes file = dir.read("REC.VOC");
     ASSERT_GT(file.size(), DataStart + 5 * Rate);
-    // Three seconds of tone are at least five whole windows; the rest of the six seconds,
+    // Three seconds of tone are at least five whole windows; the rest of the ten seconds,
     // before the editor started and after it stopped, is silence.
     expect_tone(windows_of(file), 5, 3);
 }
