@@ -1,5 +1,8 @@
 #include "recorder/options.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "card/driver_abi.h"
 #include "format/command_line.h"
 
@@ -13,8 +16,13 @@ constexpr uint16_t MaxRate = 44100;
 constexpr uint32_t MaxTimerSeconds = 65535;
 constexpr uint16_t MaxLineVolume = 15;
 
-uint16_t word_value(std::string_view text) {
-    return static_cast<uint16_t>(voc::read_decimal(text));
+// The recorder refuses (or, for /B, corrects) a value out of its range rather than take
+// what is left of it after a cut to 16 or 32 bits, which would record at another rate,
+// length or level than asked. The value within [low, high], else nullopt.
+std::optional<uint32_t> in_range(std::string_view text, uint32_t low, uint32_t high) {
+    const auto value = voc::read_decimal_exact(text);
+    if (!value || *value < low || *value > high) return std::nullopt;
+    return value;
 }
 
 // The index of `value` among `choices`, or -1.
@@ -60,37 +68,37 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
             if (!has_colon) break;
             switch (letter) {
                 case 'B': {
-                    const uint16_t size = word_value(value);
-                    if (size == 0) {
+                    const std::optional<uint32_t> size = voc::read_decimal_exact(value);
+                    if (size == 0u) {
                         console.error(Message::BufferTooSmall, arg);
                         return false;
                     }
-                    if (size > MaxBufferSize) {
+                    if (!size || *size > MaxBufferSize) {
                         // The one refusal that only corrects the value.
                         console.error(Message::BufferTooBig, arg);
                         settings.buffer_size = MaxBufferSize;
                         return true;
                     }
-                    settings.buffer_size = size;
+                    settings.buffer_size = static_cast<uint16_t>(*size);
                     return true;
                 }
                 case 'S': {
-                    // Checked before the cut to 16 bits: 70000 is no 4464.
-                    const uint32_t rate = voc::read_decimal(value);
-                    if (rate < MinRate || rate > MaxRate) {
+                    // Checked before any cut: 70000 is no 4464.
+                    const auto rate = in_range(value, MinRate, MaxRate);
+                    if (!rate) {
                         console.error(Message::InvalidRate, arg);
                         return false;
                     }
-                    settings.sampling_rate = static_cast<uint16_t>(rate);
+                    settings.sampling_rate = static_cast<uint16_t>(*rate);
                     return true;
                 }
                 case 'T': {
-                    const uint32_t seconds = voc::read_decimal(value);
-                    if (seconds < 1 || seconds > MaxTimerSeconds) {
+                    const auto seconds = in_range(value, 1, MaxTimerSeconds);
+                    if (!seconds) {
                         console.error(Message::InvalidTimer, arg);
                         return false;
                     }
-                    settings.time_limit_ms = seconds * 1000;
+                    settings.time_limit_ms = *seconds * 1000;
                     settings.time_limit_set = true;
                     return true;
                 }
@@ -124,12 +132,12 @@ bool parse_switch(std::string_view arg, std::string_view as_typed, RecorderSetti
                     return true;
                 }
                 default: {  // 'L'
-                    const uint16_t level = word_value(value);
-                    if (level > MaxLineVolume) {
+                    const auto level = in_range(value, 0, MaxLineVolume);
+                    if (!level) {
                         console.error(Message::InvalidLineVolume, arg);
                         return false;
                     }
-                    actions.set_line_volume(static_cast<uint8_t>(level));
+                    actions.set_line_volume(static_cast<uint8_t>(*level));
                     return true;
                 }
             }

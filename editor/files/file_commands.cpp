@@ -541,13 +541,10 @@ uint16_t load_file(EditorState& state) {
     name_field_from_current(state);
     if (!ask_file_name(state, state.files.name_field, false, "Load")) return 0;
     FileHandle h = 0;
-    // The handle is opened for writing too, for the header a big raw file may get in place.
-    // A file that may only be read still loads: a later Save into it fails as it must.
-    DosError opened = dos(state).open(state.files.work_file_name, host::OpenMode::ReadWrite, h);
-    const bool writable = opened == DosError::None;
-    if (opened == DosError::AccessDenied)
-        opened = dos(state).open(state.files.work_file_name, host::OpenMode::Read, h);
-    if (opened != DosError::None) {
+    // A load only reads, so a file that may only be read loads, on a write-protected disk
+    // too; a later Save into it fails as it must. Only the header a big raw file may get in
+    // place needs the file opened for writing.
+    if (dos(state).open(state.files.work_file_name, host::OpenMode::Read, h) != DosError::None) {
         report_error(state, ErrorCode::CannotOpenFile, state.files.work_file_name);
         return 0;
     }
@@ -571,12 +568,15 @@ uint16_t load_file(EditorState& state) {
         }
     } else if (!state.files.has_header) {
         if (ask(state, "Big RAW data file", "Add header IMMEDIATELY ?")) {
-            if (!writable) {
+            FileHandle writable = 0;
+            if (dos(state).open(state.files.work_file_name, host::OpenMode::ReadWrite, writable) !=
+                DosError::None) {
                 // Refused before the store serves as the buffer, so its data stays.
                 report_error(state, ErrorCode::CannotWriteFile, state.files.work_file_name);
                 state.operation_ok = 0;
-            } else if (add_header_in_place(state, h)) {
-                state.files.has_header = true;
+            } else {
+                if (add_header_in_place(state, writable)) state.files.has_header = true;
+                dos(state).close(writable);
             }
         }
         if (!state.files.has_header && state.operation_ok) {

@@ -150,6 +150,7 @@ std::optional<std::vector<uint8_t>> FileSource::load_samples(const std::filesyst
 struct Resampler {
     soxr_t soxr = nullptr;
     double ratio = 1;      // card frames per file frame
+    size_t chunk = 1;      // file frames given at a time, so that what they make stays small
     bool drained = false;  // the file has ended and the converter has given all it held
     size_t discard = 0;    // bytes of output that stand for the history, not to be heard
     std::vector<uint8_t> frames;
@@ -221,8 +222,14 @@ void FileSource::change_format(StreamFormat format) {
     // Without a converter (it refuses only absurd rates) the frames go as they are.
     if (error || !resampler->soxr) return;
     resampler->ratio = static_cast<double>(card_rate) / sound_.rate_hz;
-    resampler->out.resize((static_cast<size_t>(std::ceil(ChunkFrames * resampler->ratio)) + 64) *
-                          card_channels_);
+    // A file far slower than the card (a few hertz) makes many card frames of each of its
+    // own: it is given a few frames at a time, so the converter's output stays near a chunk.
+    resampler->chunk = std::clamp<size_t>(
+        static_cast<size_t>(ChunkFrames / std::max(1.0, resampler->ratio)), 1, ChunkFrames);
+    resampler->out.resize(
+        (static_cast<size_t>(std::ceil(static_cast<double>(resampler->chunk) * resampler->ratio)) +
+         64) *
+        card_channels_);
     const size_t history = std::min(position_, HistoryFrames);
     position_ -= history;
     resampler->discard =
@@ -242,7 +249,7 @@ void FileSource::refill() {
     const size_t out_frames = r.out.size() / card_channels_;
     // The converter holds back what its filter still needs; the file's end lets it go.
     while (pending_at_ == pending_.size() && !r.drained) {
-        const size_t frames = take_frames(ChunkFrames, r.frames);
+        const size_t frames = take_frames(r.chunk, r.frames);
         size_t made = 0;
         if (frames == 0) {
             soxr_process(r.soxr, nullptr, 0, nullptr, r.out.data(), out_frames, &made);

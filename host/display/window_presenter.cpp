@@ -38,10 +38,12 @@ WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>
         sdl_->unavailable = "no desktop found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return;
     }
+    // A desktop named but not reached (a stale DISPLAY, a session that has ended) is told
+    // by its name: it is there that the user must look.
+    const std::string cannot_open = "the desktop's display cannot be opened (" + desktop_names();
     sdl_->video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!sdl_->video) {
-        sdl_->unavailable =
-            std::string("the desktop's display cannot be opened (") + SDL_GetError() + ")";
+        sdl_->unavailable = cannot_open + ": " + SDL_GetError() + ")";
         return;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -50,7 +52,7 @@ WindowPresenter::WindowPresenter(std::string title) : sdl_(std::make_unique<Sdl>
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         sdl_->video = false;
         sdl_->unavailable =
-            std::string("no desktop found (the video driver ") + driver + " shows nothing)";
+            cannot_open + "; only the video driver " + driver + " started, which shows nothing)";
     }
 }
 
@@ -63,6 +65,18 @@ bool WindowPresenter::display_available() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+// "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0" or both, as they are set.
+std::string WindowPresenter::desktop_names() {
+    std::string names;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        if (!names.empty()) names += ", ";
+        names += std::string(name) + "=" + value;
+    }
+    return names;
 }
 
 const std::string& WindowPresenter::unavailable_reason() const {

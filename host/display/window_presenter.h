@@ -34,6 +34,8 @@ public:
 
     // Whether a desktop is there to open a window on.
     static bool display_available();
+    // The desktop settings that are set, as "DISPLAY=:0" (both, comma-separated).
+    static std::string desktop_names();
     // Why no window can be opened, for the user; empty when one can.
     const std::string& unavailable_reason() const;
 

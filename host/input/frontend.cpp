@@ -336,9 +336,14 @@ void Frontend::reset_pointer() {
     max_x_ = ScreenWidth - 1;
     min_y_ = 0;
     max_y_ = ScreenHeight - 1;
-    // Only the position is reset: a button the user holds stays held.
-    pointer_.x = ScreenWidth / 2;
-    pointer_.y = ScreenHeight / 2;
+    // Only the position is reset: a button the user holds stays held. A script's change the
+    // program has not read yet (one a poll of the clock delivered before the program set up
+    // its mouse) counts as coming after the reset, so the program finds the pointer where
+    // the script put it.
+    if (!(script_ && !pointer_seen_)) {
+        pointer_.x = ScreenWidth / 2;
+        pointer_.y = ScreenHeight / 2;
+    }
     const bool was_shown = pointer_shows();
     show_count_ = -1;
     shape_ = default_pointer();

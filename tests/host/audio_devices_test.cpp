@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -255,6 +256,26 @@ TEST(FileSourceTest, ARateChangeGoesOnWhereTheCardLeftOff) {
     part.resize(100);
     source.capture(part, {8000, 1}, InputSource::Microphone);
     EXPECT_NEAR(part.front(), 1400 / 32, 1);
+}
+
+// A file of a few frames a second (nonsense, but a file may say so) costs no more memory
+// than any other: its frames go to the converter a few at a time.
+TEST(FileSourceTest, AFileFarSlowerThanTheCardTakesLittleMemory) {
+    EXPECT_EXIT(
+        {
+            const auto peak_kib = [] {
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                return usage.ru_maxrss;
+            };
+            const long before = peak_kib();
+            FileSource source(host::audio::SourceSound{std::vector<uint8_t>(10, 0xC0), 1, 1});
+            std::vector<uint8_t> taken(45454);  // a second of the first of its 10 seconds
+            source.capture(taken, {45454, 1}, InputSource::Microphone);
+            const bool heard = std::count(taken.end() - 1000, taken.end(), 0xC0) > 900;
+            std::exit(heard && peak_kib() - before < 32 * 1024 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // The end of a file that is converted is heard whole, then silence.

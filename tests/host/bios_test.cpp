@@ -127,6 +127,23 @@ TEST_F(BiosTest, AWindowWithoutADesktopSaysSo) {
     EXPECT_EQ(told.find("no desktop", 10), std::string::npos) << "told once";
     pc->bios().set_video_mode(host::GraphicsMode);
     EXPECT_EQ(pc->bios().video_mode(), host::TextMode);
+
+    // A desktop named but not there (a stale DISPLAY) is named, not said to be missing.
+    setenv("DISPLAY", ":7357", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    auto stale = make("wait 100000\n", window);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stale->bios().display_class(), 1);
+    const std::string named = testing::internal::GetCapturedStderr();
+    if (display)
+        setenv("DISPLAY", display->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (wayland) setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+    EXPECT_NE(named.find("kaldo2: the desktop's display cannot be opened (DISPLAY=:7357"),
+              std::string::npos)
+        << named;
+    EXPECT_EQ(named.find("no desktop found"), std::string::npos) << named;
 }
 
 TEST_F(BiosTest, MouseDriver) {

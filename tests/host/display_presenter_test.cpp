@@ -122,6 +122,35 @@ TEST_F(PresenterTest, AQuickClickInTheWindowIsSeenAsPressThenRelease) {
     EXPECT_EQ(mouse.state().buttons, 0);
 }
 
+// A script's pointer line that reaches the program before it set up its mouse (a poll of the
+// clock at start-up delivers it) is where the program first finds the pointer: the reset
+// does not undo a change the program has not read.
+TEST(ScriptPointer, AChangeNotYetReadOutlivesTheMouseReset) {
+    int shown = 0;
+    std::vector<PresenterEvent> events;
+    host::display::Screen screen{host::display::FontBitmap{}};
+    host::input::FrontendOptions options;
+    options.idle_sleep = 0ms;
+    options.exit = [](int) {};
+    auto parsed = host::input::parse_input_script("move 100 120\nmove 30 40\nwait 60000\n");
+    ASSERT_EQ(parsed.error, "");
+    options.script.emplace(std::move(parsed.commands), "demo.txt");
+    host::input::Frontend frontend(screen, std::make_unique<RecordingPresenter>(&shown, &events),
+                                   std::move(options));
+    host::input::HostMouse mouse(frontend);
+    frontend.poll(false);  // the program reads the clock
+    ASSERT_EQ(mouse.reset(), 2);
+    auto state = mouse.state();
+    EXPECT_EQ(state.x, 100);
+    EXPECT_EQ(state.y, 120);
+    // Once read, a change is the program's: a later reset centres the pointer again.
+    EXPECT_TRUE(poll_until(frontend, [&] { return mouse.state().x == 30; }));
+    ASSERT_EQ(mouse.reset(), 2);
+    state = mouse.state();
+    EXPECT_EQ(state.x, 320);
+    EXPECT_EQ(state.y, 175);
+}
+
 TEST_F(PresenterTest, WindowKeysFillTheBufferUpTo15) {
     for (int i = 0; i < 20; ++i) events.push_back({PresenterEvent::Kind::Text, 0, 0, "x", 0, 0, 0});
     frontend.poll();

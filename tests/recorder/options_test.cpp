@@ -60,12 +60,22 @@ TEST(RecorderOptions, Refusals) {
         // Past 44100 before any cut to 16 bits (70000 and 73536 would be 4464 and 8000).
         {"/S:70000", "Error 5503 : Invalid sampling rate /S:70000. ( range = 4000-44100 )\n"},
         {"/S:73536", "Error 5503 : Invalid sampling rate /S:73536. ( range = 4000-44100 )\n"},
+        // Nor past 32 bits, nor below 0: 4294971296 would be 4000, -4294963196 4100.
+        {"/S:4294971296",
+         "Error 5503 : Invalid sampling rate /S:4294971296. ( range = 4000-44100 )\n"},
+        {"/S:-4294963196",
+         "Error 5503 : Invalid sampling rate /S:-4294963196. ( range = 4000-44100 )\n"},
         {"/T:0", "Error 5504 : Invalid timer value /T:0. ( range = 1 - 65535 )\n"},
+        {"/T:4294967297",
+         "Error 5504 : Invalid timer value /T:4294967297. ( range = 1 - 65535 )\n"},
         {"/T:65536", "Error 5504 : Invalid timer value /T:65536. ( range = 1 - 65535 )\n"},
         {"/M:MONOX", "Error 5521 : Invalid recording mode /M:MONOX. Use MONO or STEREO\n"},
         {"/A:mike", "Error 5522 : Invalid recording source /A:MIKE. Use MIC, CD or LINE\n"},
         {"/F:MID", "Error 5523 : Invalid recording frequency /F:MID. Use LOW or HIGH\n"},
         {"/L:16", "Error 5524 : Invalid Line volume /L:16. ( range = 0 - 15 )\n"},
+        // 65536 and 65551 would be 0 and 15: a silent or a full recording nobody asked for.
+        {"/L:65536", "Error 5524 : Invalid Line volume /L:65536. ( range = 0 - 15 )\n"},
+        {"/L:65551", "Error 5524 : Invalid Line volume /L:65551. ( range = 0 - 15 )\n"},
         {"/Z", "Error 5505 : Unknown switch /Z.\n"},
         {"/S8000", "Error 5505 : Unknown switch /S8000.\n"},
         {"/", "Error 5505 : Unknown switch /.\n"},
@@ -92,6 +102,14 @@ TEST(RecorderOptions, AcceptedSwitches) {
     // /B above 32 is only corrected, with its message.
     EXPECT_EQ(p.output, Banner + "Error 5500 : Buffer size /B:40 too big. Set to maximum = 32\n");
     EXPECT_EQ(p.settings.buffer_size, 32);
+    // However far past 32, not what is left after a cut to 16 bits (0 and 1).
+    for (const char* big : {"/B:65536", "/B:65537", "/B:99999999999"}) {
+        const Parsed b = parse({big, "take"});
+        EXPECT_TRUE(b.ok) << big;
+        EXPECT_EQ(b.output,
+                  Banner + "Error 5500 : Buffer size " + big + " too big. Set to maximum = 32\n");
+        EXPECT_EQ(b.settings.buffer_size, 32) << big;
+    }
     EXPECT_EQ(p.settings.sampling_rate, 44100);
     EXPECT_EQ(p.settings.time_limit_ms, 3000u);
     EXPECT_TRUE(p.settings.time_limit_set);

@@ -642,6 +642,61 @@ TEST(Loading, AReadOnlyFileLoadsAndOnlySaveIntoItFails) {
     EXPECT_EQ(e.state.file_name, "C:\\COPY.VOC");
 }
 
+// A write-protected disk (a read-only mount, say) refuses every change, not the reading:
+// its voice files load, whole or a range of their blocks, and only what would write fails,
+// leaving the files as they were.
+TEST(Loading, FilesOnAWriteProtectedDiskLoad) {
+    const auto blocks = ten_blocks();
+    const Bytes big = voice_file(blocks);
+    const Bytes small = voice_file({voice(40, 7)});
+    const Bytes raw(3000, 0x81);
+    Editor e(1024);
+    e.dir.write("SMALL.VOC", small);
+    e.dir.write("BIG.VOC", big);
+    e.dir.write("RAW.VOC", raw);
+    e.dos->inject_critical_error('C', host::dos::IoOperation::Change,
+                                 host::CriticalError::WriteProtected, 1000);
+    e.keys({'f'});
+    e.text("small");
+    e.keys({ui::KeyEnter, ui::KeyEnter});
+    ASSERT_EQ(load_file(e.state), 1);
+    EXPECT_TRUE(e.errors.labels.empty());
+    EXPECT_EQ(e.data(), Bytes(small.begin() + voc::HeaderSize, small.end()));
+    mark_modified(e.state);
+    EXPECT_EQ(save_file(e.state), 0);
+    EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5304"});
+
+    e.errors.labels.clear();
+    e.keys({'y', 'f'});
+    e.text("big");
+    e.keys({ui::KeyEnter, ui::KeyEnter, 'b'});
+    e.text("3");
+    e.keys({ui::KeyEnter, 'e'});
+    e.text("5");
+    e.keys({ui::KeyEnter, 'o'});
+    load_file(e.state);
+    EXPECT_TRUE(e.errors.labels.empty());
+    ASSERT_TRUE(e.state.files.partial);
+    Bytes range(big.begin() + block_offset(blocks, 2), big.begin() + block_offset(blocks, 5));
+    range.push_back(0);
+    EXPECT_EQ(e.data(), range);
+    mark_modified(e.state);
+    EXPECT_EQ(save_file(e.state), 0);
+    EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5304"});
+
+    // A big raw file gets no header there, and the store keeps its data.
+    e.errors.labels.clear();
+    e.keys({'y', 'f'});
+    e.text("raw");
+    e.keys({ui::KeyEnter, ui::KeyEnter, 'y', 'y'});
+    EXPECT_EQ(load_file(e.state), 0);
+    EXPECT_EQ(e.errors.labels, std::vector<std::string>{"Error 5306"});
+    EXPECT_EQ(e.data(), range);
+    EXPECT_EQ(e.dir.read("SMALL.VOC"), small);
+    EXPECT_EQ(e.dir.read("BIG.VOC"), big);
+    EXPECT_EQ(e.dir.read("RAW.VOC"), raw);
+}
+
 TEST(Loading, UnsavedDataIsKeptWhenTheUserSaysNo) {
     Editor e;
     e.dir.write("A.VOC", voice_file({voice(10, 1)}));
