@@ -438,15 +438,18 @@ TEST_F(DiskTest, RecorderKilledMidwayLeavesAFileThatLoads) {
         if (!driver || start_recording(*driver, "D:\\KILLED.VOC", 11025) == 0) _exit(1);
         for (;;) std::this_thread::sleep_for(1s);
     }
-    // Killed once more than a second of samples reached the file.
-    const bool recorded = wait_for_file_size(dir / "KILLED.VOC", voc::HeaderSize + 6 + 11025 + 1);
+    // Killed once more than two seconds of samples reached the file. The block's length is
+    // written after each piece of its data, so a kill between the two leaves the last piece
+    // uncounted; all before it, more than a second, is counted.
+    const bool recorded =
+        wait_for_file_size(dir / "KILLED.VOC", voc::HeaderSize + 6 + 2 * 11025 + 1);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(recorded);
     const auto samples = recorded_samples(dir.read("KILLED.VOC"));
-    // All but the last second at most: at least one second of the two is in the file.
+    // All but the last piece at most: at least one second of the two is in the file.
     EXPECT_GE(samples.size(), 11025u);
     expect_input_order(samples, 253);
 }
