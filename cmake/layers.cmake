@@ -9,9 +9,10 @@
 # tests and benchmarks. The platform layers come right above host/api because that is all
 # they use; the rule above keeps the system's libraries off them all the same.
 #
-# The card kit and the voice data use nothing of each other; the card kit comes first. The
-# block walker the drivers play with reports the drivers' error codes by their numbers
-# (voice/block_player.h), which the drivers' tests hold equal to card/driver_abi.h's.
+# The voice data and the card kit use nothing of each other; the voice data comes first, so
+# that it can never come to depend on the card. The block walker the drivers play with
+# reports the drivers' error codes by their numbers (voice/block_player.h), which the
+# drivers' tests hold equal to card/driver_abi.h's.
 #
 # An entry is a folder of the tree, or `target:NAME` for a library that sits in another
 # layer than the rest of its folder. A folder in the order that does not exist yet is
@@ -25,8 +26,8 @@ set(VT_LAYERS
     "host/bios host/card"
     "host/cdrom"
     "host/assembly"
-    "card"
     "voice"
+    "card"
     "ui"
     "drivers"
     "editor/store"
