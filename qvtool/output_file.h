@@ -21,6 +21,11 @@ namespace qvtool {
 // The output name that stands for standard output.
 inline constexpr const char* StandardOutput = "-";
 
+// Why nothing is put in place when an input became shorter while it was read (one line,
+// naming no file).
+inline constexpr const char* InputShrankReason =
+    "the file became shorter while it was read; nothing written";
+
 class TargetFile {
 public:
     TargetFile() = default;

@@ -1,5 +1,6 @@
 #include "qvtool/import/import.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -195,6 +196,38 @@ void read_loops(SNDFILE* file, double ratio, std::vector<Event>& events) {
         events.push_back(end);
     }
 }
+
+// A regular file cut short while the library reads it ends early for the library, which
+// takes that for its end: the voice file would be cut short without a word. Watched through
+// a descriptor of its own, opened before the library opens the file.
+class ShrinkWatch {
+public:
+    explicit ShrinkWatch(const std::string& path) {
+        if (path == "-") return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = st.st_size;
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ShrinkWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ShrinkWatch(const ShrinkWatch&) = delete;
+    ShrinkWatch& operator=(const ShrinkWatch&) = delete;
+
+    bool shrank() const {
+        struct stat st {};
+        return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size < size_;
+    }
+
+private:
+    int fd_ = -1;
+    off_t size_ = 0;
+};
 
 // ---- The output file ----------------------------------------------------------------
 
@@ -589,6 +622,7 @@ bool check_options(const ImportOptions& o, std::string& err) {
 bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
                   std::string& err, std::vector<std::string>& notes, Progress* progress) {
     if (!check_options(options, err)) return false;
+    const ShrinkWatch watch(in);
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));
     if (!file) {
@@ -751,6 +785,10 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         if (!pack_blocks(blocks, options, err)) return false;
         if (!output.create(out, err)) return false;
         output.write(blocks);
+    }
+    if (watch.shrank()) {
+        err = InputShrankReason;
+        return false;
     }
     return output.commit(err);
 }

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -353,6 +355,55 @@ TEST_F(Files, AnInputThatShrinksWhileItIsReadIsNamedAndNothingIsWritten) {
         }
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.voc"});
     }
+}
+
+// The sound-file library takes an input cut short while it is read for one that ends
+// there; the import says what happened instead and puts nothing in place. The import is
+// held at its first progress line, on a terminal whose output is stopped, until the input
+// has been cut.
+TEST_F(Files, AnImportWhoseInputShrinksWhileItIsReadWritesNothing) {
+    const fs::path folder = fs::canonical(dir.path());
+    const fs::path in = folder / "in.wav";
+    write_wav(in, 2000000);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // Output stopped, as by ^S: a write to the terminal waits until it is started again.
+    const int control = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(control, 0);
+    ASSERT_EQ(::tcflow(control, TCOOFF), 0);
+    std::FILE* terminal = std::fopen(slave.c_str(), "w");
+    ASSERT_NE(terminal, nullptr);
+
+    std::atomic<bool> finished{false};
+    bool ok = true;
+    std::string err;
+    std::thread importer([&] {
+        {
+            qvtool::Progress progress(terminal, "qvtool: in.wav", std::chrono::milliseconds(0));
+            ok = qvtool::import_file(in.string(), (folder / "out.voc").string(), {}, err, nullptr,
+                                     &progress);
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(wait_for_output_open(::getpid(), folder, {in}));
+    fs::resize_file(in, 100000);
+    EXPECT_EQ(::tcflow(control, TCOON), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    while (!finished) {
+        if (::read(master, buffer, sizeof buffer) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    importer.join();
+    std::fclose(terminal);
+    ::close(control);
+    ::close(master);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, qvtool::InputShrankReason);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"in.wav"});
 }
 
 TEST_F(Files, WhatIsNoRegularFileIsReadOnlyAsFarAsItsHeaderDecides) {
