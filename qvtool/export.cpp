@@ -210,14 +210,6 @@ private:
     std::optional<uint8_t> half_frame_;  // a stereo byte waiting for its partner
 };
 
-// "take.wav" numbered 2 is "take-2.wav".
-std::string numbered(const std::string& path, size_t n) {
-    const std::filesystem::path p(path);
-    return (p.parent_path() /
-            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
-        .string();
-}
-
 void put_le32(std::FILE* f, uint32_t v) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     std::fwrite(b, 1, 4, f);
@@ -347,7 +339,7 @@ public:
         const Format f = plan_.runs[run].format;
         if (options_.split) {
             if (!close_output(err)) return false;
-            if (!open_output(numbered(out_, run + 1), f, run, err)) return false;
+            if (!open_output(split_part_name(out_, run + 1), f, run, err)) return false;
         }
         if (!options_.split && f.rate_hz != target_.rate_hz) {
             soxr_error_t e = nullptr;
@@ -822,6 +814,13 @@ std::string walk_error(uint16_t code) {
 }
 
 }  // namespace
+
+std::string split_part_name(const std::string& out, size_t n) {
+    const std::filesystem::path p(out);
+    return (p.parent_path() /
+            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
+        .string();
+}
 
 bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,

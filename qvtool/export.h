@@ -49,4 +49,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,
                   Progress* progress = nullptr);
 
+// The name of part `n` (from 1) of a `split` export to `out`: "take.wav" 2 is "take-2.wav".
+std::string split_part_name(const std::string& out, size_t n);
+
 }  // namespace qvtool

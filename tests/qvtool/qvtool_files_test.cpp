@@ -302,6 +302,11 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
     dir.write("b/x.voc", voice);
     dir.write("V.VOC", voice);
     fs::create_symlink("V.VOC", dir / "v.wav");
+    // A voice file by its header, whatever its name: the first part of a split export to
+    // take.wav, by that name or another.
+    const std::vector<uint8_t> two_rates = voice_file(3000, {156, 131});
+    dir.write("take-1.wav", two_rates);
+    fs::create_hard_link(dir / "take-1.wav", dir / "take.voc");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -314,6 +319,10 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
         {{"export", "V.VOC", "v.wav"}, "v.wav: the output is the input V.VOC"},
         {{"export", "a/x.voc", "b/x.voc", "out"},
          "a/x.voc and b/x.voc would both be written to out/x.wav"},
+        {{"export", "--split", "take-1.wav", "take.wav"},
+         "take-1.wav: the output is the input take-1.wav"},
+        {{"export", "--split", "take.voc", "take.wav"},
+         "take-1.wav: the output is the input take.voc"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -324,6 +333,8 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
     }
     EXPECT_EQ(dir.read("same.wav"), wav);
     EXPECT_EQ(dir.read("V.VOC"), voice);
+    EXPECT_EQ(dir.read("take-1.wav"), two_rates);
+    EXPECT_FALSE(dir.exists("take-2.wav"));
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
