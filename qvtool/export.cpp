@@ -547,7 +547,10 @@ private:
         for (const Loop& l : plan_.loops) {
             const Place start = settled(l.start);
             if (!in_file(start, run)) continue;  // another file's
-            if (in_file(l.end, run) && output_frame(l.end) <= output_frame(start)) {
+            // One that ends where it starts holds nothing, even at the end of a file, whose
+            // place is also the start of the next.
+            const bool same_place = l.end.run == l.start.run && l.end.frame <= l.start.frame;
+            if (same_place || (in_file(l.end, run) && output_frame(l.end) <= output_frame(start))) {
                 ++empty;  // around no sound: nothing to loop
                 continue;
             }

@@ -244,6 +244,19 @@ TEST_F(QvtoolContent, NothingToPlayGivesAValidFileOrARefusal) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "L.wav: 1 loop(s) around no sound not kept")) << r.output;
     EXPECT_EQ(read_back(dir / "L.wav").loops, 1);
+
+    // Where the rate changes, split into two files, such a loop is still around no sound.
+    std::vector<uint8_t> s;
+    put_block(s, BlockType::Voice, with({156, 0}, ramp(100, 0, 1)));
+    put_block(s, BlockType::Repeat, {3, 0});
+    put_block(s, BlockType::EndRepeat, {});
+    put_block(s, BlockType::Voice, with({131, 0}, ramp(50, 0, 1)));
+    s.push_back(0);
+    dir.write("S.VOC", voice_file(s));
+    const auto split = run({"export", "--split", "--loops=keep", "S.VOC", "S.wav"});
+    ASSERT_EQ(split.exit_status, 0) << split.output;
+    EXPECT_TRUE(has(split.output, "1 loop(s) around no sound not kept")) << split.output;
+    EXPECT_FALSE(has(split.output, "not kept (across files")) << split.output;
 }
 
 // The rate of an Extended block is its 16-bit constant's; the card plays the high byte.
