@@ -257,6 +257,7 @@ bool append_wav_labels(int fd, const std::vector<std::string>& labels) {
 // are complete.
 struct OutputFile {
     std::string path;
+    std::string shown;  // its name in messages
     std::unique_ptr<TargetFile> file;
     SNDFILE* sf = nullptr;
     int fd = -1;  // the target file's, which the library writes but does not close
@@ -331,7 +332,7 @@ public:
 
     bool begin_run(size_t run, std::string& err) {
         if (!finish_run()) {
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         run_ = run;
@@ -402,7 +403,7 @@ public:
 
     bool finish(std::string& err) {
         if (!finish_run()) {
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         if (!close_output(err)) return false;
@@ -445,6 +446,7 @@ private:
     bool open_output(const std::string& path, Format f, size_t run, std::string& err) {
         current_ = {};
         current_.path = path;
+        current_.shown = shown_name(path);
         current_.file = std::make_unique<TargetFile>();
         current_.format = f;
         SF_INFO info{};
@@ -457,7 +459,7 @@ private:
         current_.fd = current_.file->fd();
         current_.sf = sf_open_fd(current_.fd, SFM_WRITE, &info, SF_FALSE);
         if (current_.sf == nullptr) {
-            err = "cannot start " + path + " as sound: " + sf_strerror(nullptr);
+            err = "cannot start " + current_.shown + " as sound: " + sf_strerror(nullptr);
             current_.file.reset();
             return false;
         }
@@ -477,7 +479,7 @@ private:
         std::string_view comment = plan_.comment;
         if (container_.max_comment != 0 && comment.size() > container_.max_comment) {
             comment = utf8_prefix(comment, container_.max_comment);
-            result_.notes.push_back(current_.path + ": the comment is cut to its first " +
+            result_.notes.push_back(current_.shown + ": the comment is cut to its first " +
                                     std::to_string(comment.size()) + " of " +
                                     std::to_string(plan_.comment.size()) + " bytes; " +
                                     std::string(container_.title) + " files keep no more");
@@ -517,7 +519,7 @@ private:
         }
         current_.cues = points.size();
         if (over > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(over) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(over) +
                                     " cue point(s) past the first " +
                                     std::to_string(points.size()) + " not kept; " +
                                     std::string(container_.title) + " files hold no more");
@@ -530,7 +532,7 @@ private:
         // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
         if (!container_.cues || sf_command(current_.sf, SFC_SET_CUE, cues.data(),
                                            static_cast<int>(cues.size())) != SF_TRUE) {
-            result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
+            result_.notes.push_back(current_.shown + ": this format keeps no cue points; " +
                                     std::to_string(points.size()) + " dropped");
             current_.labels.clear();
             current_.cues = 0;
@@ -572,11 +574,11 @@ private:
                                              sizeof instrument) != SF_TRUE))
             dropped += static_cast<unsigned>(instrument.loop_count);
         if (dropped > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(dropped) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(dropped) +
                                     " loop(s) not kept (across files, over 16, or a format "
                                     "without sampler loops)");
         if (empty > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(empty) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(empty) +
                                     " loop(s) around no sound not kept");
     }
 
@@ -675,7 +677,7 @@ private:
                               append_wav_labels(current_.fd, current_.labels);
         if (!closed || !labelled) {
             current_.file.reset();
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         if (!reads_back(err)) {
@@ -720,8 +722,8 @@ private:
             sf_close(f);
         }
         if (wrong.empty()) return true;
-        err =
-            "cannot write " + current_.path + ": the file written reads back wrong (" + wrong + ")";
+        err = "cannot write " + current_.shown + ": the file written reads back wrong (" + wrong +
+              ")";
         return false;
     }
 
@@ -869,7 +871,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         drivers::play_blocks(source, renderer);
         ok = !renderer.write_failed && writer.finish(err);
         if (!ok && err.empty())
-            err = renderer.error.empty() ? "cannot write " + out : renderer.error;
+            err = renderer.error.empty() ? "cannot write " + shown_name(out) : renderer.error;
     }
     if (!ok) {
         writer.abandon();

@@ -276,8 +276,7 @@ public:
     bool commit(std::string& err) {
         if (error_ == 0 && write_all_at(offset_ - held_.size(), held_, {}))
             return file_.commit(err);
-        err = "cannot write " + (name_ == StandardOutput ? "standard output" : name_) + ": " +
-              std::strerror(error_);
+        err = "cannot write " + shown_name(name_) + ": " + std::strerror(error_);
         return false;
     }
 

@@ -487,6 +487,17 @@ TEST_F(Files, StandardOutputTakesTheOutput) {
     }
     EXPECT_TRUE(dir.read("failed.wav").empty());
     EXPECT_FALSE(dir.exists("-"));
+
+    // What it could not hold is said of standard output, not of "-".
+    auto marked = voice_file(3000);
+    const std::vector<uint8_t> marker = {4, 2, 0, 0, 7, 0};  // Marker 7
+    marked.insert(marked.begin() + voc::HeaderSize, marker.begin(), marker.end());
+    dir.write("M.VOC", marked);
+    const auto noted = shell("$Q export -t flac M.VOC - > noted.flac");
+    EXPECT_EQ(noted.exit_status, 0) << noted.output;
+    EXPECT_NE(noted.output.find("M.VOC: standard output: this format keeps no cue points"),
+              std::string::npos)
+        << noted.output;
 }
 
 TEST_F(Files, MessagesSayWhatFailedInQvtoolsOwnWords) {
