@@ -234,6 +234,11 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
 }
 
 int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
+    std::string err;
+    if (!qvtool::check_import_options(o, err)) {
+        complain(err);
+        return Usage;
+    }
     if (in != "-") {
         // Said here in the system's words: the sound-file library words a missing file as
         // its own "System error".
@@ -248,7 +253,6 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
         ::close(fd);
     }
     if (output_is_an_input({in}, out)) return Usage;
-    std::string err;
     std::vector<std::string> notes;
     qvtool::Progress progress(stderr, "qvtool: " + in);
     const bool ok = qvtool::import_file(in, out, o, err, &notes, &progress);

@@ -600,7 +600,9 @@ bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, std
     return true;
 }
 
-bool check_options(const ImportOptions& o, std::string& err) {
+}  // namespace
+
+bool check_import_options(const ImportOptions& o, std::string& err) {
     if (o.pack != 0 && (o.pack < 2 || o.pack > 4)) {
         err = "pack ratio must be 2, 3 or 4";
         return false;
@@ -608,7 +610,7 @@ bool check_options(const ImportOptions& o, std::string& err) {
     if (o.silence && (o.silence_level < voice::MinSilenceThreshold ||
                       o.silence_level > voice::MaxSilenceThreshold ||
                       o.silence_min < voice::MinSilenceWindow || o.silence_min > 65535)) {
-        err = "silence level must be 1 to 50 and the minimum at least 100 samples";
+        err = "--silence: the level must be 1 to 50 and the minimum 100 to 65535 samples";
         return false;
     }
     if (o.rate < 0) {
@@ -618,9 +620,11 @@ bool check_options(const ImportOptions& o, std::string& err) {
     return true;
 }
 
+namespace {
+
 bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
                   std::string& err, std::vector<std::string>& notes, Progress* progress) {
-    if (!check_options(options, err)) return false;
+    if (!check_import_options(options, err)) return false;
     const ShrinkWatch watch(in);
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));

@@ -513,6 +513,8 @@ TEST_F(Files, MessagesSayWhatFailedInQvtoolsOwnWords) {
         {{"exprot", "X"}, 2, {"did you mean 'export'?"}},
         {{"frobnicate"}, 2, {"'frobnicate' is not a command", "info, check, export or import"}},
         {{"import", "--rate", "0", "a.wav", "b.voc"}, 2, {"--rate", "from 1 to 1000000"}},
+        {{"import", "--silence", "0,500", "a.wav", "b.voc"}, 2, {"--silence", "1 to 50"}},
+        {{"import", "--silence", "5,99", "a.wav", "b.voc"}, 2, {"--silence", "100 to 65535"}},
         {{"import", "missing.wav", "b.voc"},
          1,
          {"qvtool: missing.wav: cannot open: No such file or directory"}},
