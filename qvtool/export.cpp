@@ -72,6 +72,7 @@ struct Plan {
     uint64_t dropped_cues = 0;
     uint64_t dropped_loops = 0;
     unsigned deep_loops = 0;  // Repeat blocks nested too deep for the drivers, played once
+    uint64_t cut_texts = 0;   // texts kept only in part
     uint64_t samples = 0;
 };
 
@@ -86,6 +87,8 @@ public:
         : loops_(options.loops),
           max_samples_(options.max_samples),
           max_blocks_(options.max_blocks),
+          max_text_bytes_(options.max_text_bytes),
+          file_(file),
           writer_(writer),
           rate_(file, options.card_rate) {}
 
@@ -93,6 +96,12 @@ public:
     bool wants_events() const override { return true; }
     void block(uint64_t position, uint8_t type) override {
         if (++blocks_ > max_blocks_) too_long = true;
+        if (type == static_cast<uint8_t>(voc::BlockType::ASCII) &&
+            file_.size() - position >= voc::BlockHeaderSize) {
+            text_bytes_ += file_[position + 1] | file_[position + 2] << 8 |
+                           uint32_t{file_[position + 3]} << 16;
+            if (text_bytes_ > max_text_bytes_) too_long = true;
+        }
         rate_.block(position, type);
         note_deep_loop();
         last_block_ = position;
@@ -101,14 +110,26 @@ public:
     bool stopped() override { return too_long || write_failed; }
     void marker(uint16_t number) override { add_cue(std::to_string(static_cast<int16_t>(number))); }
     void text(std::span<const uint8_t> text) override {
-        std::string s = utf8_from_cp437(
-            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        // Each byte of the PC's code page is at least one byte of UTF-8.
+        const size_t limit = plan.runs.empty() ? MaxComment : MaxLabel;
+        std::string s = utf8_from_cp437(std::string_view(reinterpret_cast<const char*>(text.data()),
+                                                         std::min(text.size(), limit)));
+        bool cut = text.size() > limit;
         if (plan.runs.empty()) {
             if (!plan.comment.empty()) plan.comment += '\n';
             plan.comment += s;
+            if (plan.comment.size() > MaxComment) {
+                plan.comment.resize(utf8_prefix(plan.comment, MaxComment).size());
+                cut = true;
+            }
         } else {
-            add_cue(s);
+            if (s.size() > MaxLabel) {
+                s.resize(utf8_prefix(s, MaxLabel).size());
+                cut = true;
+            }
+            add_cue(std::move(s));
         }
+        if (cut) ++plan.cut_texts;
     }
     uint16_t repeat(uint16_t count) override {
         repeat_met_ = false;
@@ -142,6 +163,11 @@ public:
     // A marker in a loop played 9999 times is 9999 cues; past a number no file format
     // holds, the rest are counted, not kept. Loops likewise.
     static constexpr size_t MaxCues = 65536;
+    // A text block may hold 16 MiB, and a loop plays it thousands of times: a cue label
+    // keeps this many bytes of it, the comment this many of all its texts, which is more
+    // than any format keeps.
+    static constexpr size_t MaxLabel = 1024;
+    static constexpr size_t MaxComment = 65536;
 
     // After the walk: a Repeat block met last.
     void end() { note_deep_loop(); }
@@ -200,7 +226,10 @@ private:
     LoopMode loops_;
     uint64_t max_samples_;
     uint64_t max_blocks_;
+    uint64_t max_text_bytes_;
     uint64_t blocks_ = 0;
+    uint64_t text_bytes_ = 0;
+    std::span<const uint8_t> file_;
     Writer* writer_;
     PlayedRate rate_;
     bool repeat_met_ = false;  // a Repeat block's loop not yet opened
@@ -845,7 +874,8 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         planner.end();
         if (planner.too_long) {
             err = "the file plays for more than " + std::to_string(options.max_samples) +
-                  " samples or " + std::to_string(options.max_blocks) + " blocks; not written";
+                  " samples, " + std::to_string(options.max_blocks) + " blocks or " +
+                  std::to_string(options.max_text_bytes) + " bytes of text; not written";
             return false;
         }
         unterminated =
@@ -888,6 +918,10 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     if (plan.dropped_loops > 0)
         result.notes.push_back(std::to_string(plan.dropped_loops) + " loop(s) past the first " +
                                std::to_string(RenderSink::MaxCues) + " not kept");
+    if (plan.cut_texts > 0)
+        result.notes.push_back(std::to_string(plan.cut_texts) + " text(s) cut: a cue label keeps " +
+                               std::to_string(RenderSink::MaxLabel) + " bytes, the comment " +
+                               std::to_string(RenderSink::MaxComment));
     if (plan.endless_loops > 0)
         result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");
     if (plan.deep_loops > 0)

@@ -32,6 +32,9 @@ struct ExportOptions {
     // Likewise blocks met on the way: nested loops around blocks without sound take no
     // samples but could run for ever.
     uint64_t max_blocks = uint64_t{1} << 24;
+    // And bytes of text blocks read: a text block holds up to 16 MiB, which a loop reads on
+    // every pass.
+    uint64_t max_text_bytes = uint64_t{1} << 28;
 };
 
 struct ExportResult {
