@@ -37,6 +37,9 @@ constexpr size_t ChunkFrames = 65536;
 // written out (1 MiB parts made the import of 8-bit audio half as fast again).
 constexpr size_t RawChunkBytes = size_t{1} << 16;
 constexpr uint16_t EndlessRepeat = 65535;
+// Samples a voice file may get, as an export may play: a source at a rate far below the
+// card's could otherwise be resampled into a file of any size.
+constexpr uint64_t MaxSamples = uint64_t{1} << 31;
 
 uint8_t type_byte(voc::BlockType type) {
     return static_cast<uint8_t>(type);
@@ -646,6 +649,16 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const bool resampling = rate.stated_hz != static_cast<uint32_t>(info.samplerate);
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
     if (!check_packing(options, rate, channels, err)) return false;
+    const std::string too_long = "at the card's " + std::to_string(rate.stated_hz) +
+                                 " Hz the source makes more than " + std::to_string(MaxSamples) +
+                                 " samples; not written";
+    // A source whose length is unknown (a pipe) is counted as it is resampled.
+    const bool known_length = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    if (known_length &&
+        static_cast<double>(info.frames) * ratio * channels > static_cast<double>(MaxSamples)) {
+        err = too_long;
+        return false;
+    }
 
     std::error_code size_error;
     const uint64_t file_bytes = std::filesystem::file_size(in, size_error);
@@ -699,6 +712,7 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         quantiser.run(frames, bytes);
         sequencer.frames(bytes);
     };
+    uint64_t resampled_samples = 0;
     auto resample = [&](const float* data, size_t frames) {
         // Output in parts of a fixed size: the resampler keeps what does not fit for the
         // next call, so a large ratio needs no large buffer.
@@ -709,6 +723,11 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
             if (soxr_error_t e = soxr_process(resampler.get(), data, frames, &used,
                                               resampled.data(), room, &made)) {
                 err = std::string("cannot resample: ") + e;
+                return false;
+            }
+            resampled_samples += made * channels;
+            if (resampled_samples > MaxSamples) {
+                err = too_long;
                 return false;
             }
             emit(std::span<const float>(resampled).first(made * channels));
@@ -732,7 +751,6 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const bool bytes_as_stored =
         !resampling && !mixing && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
     // A source whose length is unknown (a pipe) shows no progress.
-    const bool known_length = info.frames > 0 && info.frames < SF_COUNT_MAX;
     uint64_t frames_read = 0;
     auto show_progress = [&](uint64_t frames) {
         frames_read += frames;
