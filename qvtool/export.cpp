@@ -72,6 +72,7 @@ struct Plan {
     uint64_t dropped_cues = 0;
     uint64_t dropped_loops = 0;
     unsigned deep_loops = 0;  // Repeat blocks nested too deep for the drivers, played once
+    uint64_t cut_texts = 0;   // texts kept only in part
     uint64_t samples = 0;
 };
 
@@ -86,6 +87,8 @@ public:
         : loops_(options.loops),
           max_samples_(options.max_samples),
           max_blocks_(options.max_blocks),
+          max_text_bytes_(options.max_text_bytes),
+          file_(file),
           writer_(writer),
           rate_(file, options.card_rate) {}
 
@@ -93,6 +96,12 @@ public:
     bool wants_events() const override { return true; }
     void block(uint64_t position, uint8_t type) override {
         if (++blocks_ > max_blocks_) too_long = true;
+        if (type == static_cast<uint8_t>(voc::BlockType::ASCII) &&
+            file_.size() - position >= voc::BlockHeaderSize) {
+            text_bytes_ += file_[position + 1] | file_[position + 2] << 8 |
+                           uint32_t{file_[position + 3]} << 16;
+            if (text_bytes_ > max_text_bytes_) too_long = true;
+        }
         rate_.block(position, type);
         note_deep_loop();
         last_block_ = position;
@@ -101,14 +110,26 @@ public:
     bool stopped() override { return too_long || write_failed; }
     void marker(uint16_t number) override { add_cue(std::to_string(static_cast<int16_t>(number))); }
     void text(std::span<const uint8_t> text) override {
-        std::string s = utf8_from_cp437(
-            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        // Each byte of the PC's code page is at least one byte of UTF-8.
+        const size_t limit = plan.runs.empty() ? MaxComment : MaxLabel;
+        std::string s = utf8_from_cp437(std::string_view(reinterpret_cast<const char*>(text.data()),
+                                                         std::min(text.size(), limit)));
+        bool cut = text.size() > limit;
         if (plan.runs.empty()) {
             if (!plan.comment.empty()) plan.comment += '\n';
             plan.comment += s;
+            if (plan.comment.size() > MaxComment) {
+                plan.comment.resize(utf8_prefix(plan.comment, MaxComment).size());
+                cut = true;
+            }
         } else {
-            add_cue(s);
+            if (s.size() > MaxLabel) {
+                s.resize(utf8_prefix(s, MaxLabel).size());
+                cut = true;
+            }
+            add_cue(std::move(s));
         }
+        if (cut) ++plan.cut_texts;
     }
     uint16_t repeat(uint16_t count) override {
         repeat_met_ = false;
@@ -142,6 +163,11 @@ public:
     // A marker in a loop played 9999 times is 9999 cues; past a number no file format
     // holds, the rest are counted, not kept. Loops likewise.
     static constexpr size_t MaxCues = 65536;
+    // A text block may hold 16 MiB, and a loop plays it thousands of times: a cue label
+    // keeps this many bytes of it, the comment this many of all its texts, which is more
+    // than any format keeps.
+    static constexpr size_t MaxLabel = 1024;
+    static constexpr size_t MaxComment = 65536;
 
     // After the walk: a Repeat block met last.
     void end() { note_deep_loop(); }
@@ -200,7 +226,10 @@ private:
     LoopMode loops_;
     uint64_t max_samples_;
     uint64_t max_blocks_;
+    uint64_t max_text_bytes_;
     uint64_t blocks_ = 0;
+    uint64_t text_bytes_ = 0;
+    std::span<const uint8_t> file_;
     Writer* writer_;
     PlayedRate rate_;
     bool repeat_met_ = false;  // a Repeat block's loop not yet opened
@@ -209,14 +238,6 @@ private:
     std::vector<uint8_t> frames_;
     std::optional<uint8_t> half_frame_;  // a stereo byte waiting for its partner
 };
-
-// "take.wav" numbered 2 is "take-2.wav".
-std::string numbered(const std::string& path, size_t n) {
-    const std::filesystem::path p(path);
-    return (p.parent_path() /
-            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
-        .string();
-}
 
 void put_le32(std::FILE* f, uint32_t v) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -265,6 +286,7 @@ bool append_wav_labels(int fd, const std::vector<std::string>& labels) {
 // are complete.
 struct OutputFile {
     std::string path;
+    std::string shown;  // its name in messages
     std::unique_ptr<TargetFile> file;
     SNDFILE* sf = nullptr;
     int fd = -1;  // the target file's, which the library writes but does not close
@@ -339,7 +361,7 @@ public:
 
     bool begin_run(size_t run, std::string& err) {
         if (!finish_run()) {
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         run_ = run;
@@ -347,7 +369,7 @@ public:
         const Format f = plan_.runs[run].format;
         if (options_.split) {
             if (!close_output(err)) return false;
-            if (!open_output(numbered(out_, run + 1), f, run, err)) return false;
+            if (!open_output(split_part_name(out_, run + 1), f, run, err)) return false;
         }
         if (!options_.split && f.rate_hz != target_.rate_hz) {
             soxr_error_t e = nullptr;
@@ -410,7 +432,7 @@ public:
 
     bool finish(std::string& err) {
         if (!finish_run()) {
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         if (!close_output(err)) return false;
@@ -453,6 +475,7 @@ private:
     bool open_output(const std::string& path, Format f, size_t run, std::string& err) {
         current_ = {};
         current_.path = path;
+        current_.shown = shown_name(path);
         current_.file = std::make_unique<TargetFile>();
         current_.format = f;
         SF_INFO info{};
@@ -465,7 +488,7 @@ private:
         current_.fd = current_.file->fd();
         current_.sf = sf_open_fd(current_.fd, SFM_WRITE, &info, SF_FALSE);
         if (current_.sf == nullptr) {
-            err = "cannot start " + path + " as sound: " + sf_strerror(nullptr);
+            err = "cannot start " + current_.shown + " as sound: " + sf_strerror(nullptr);
             current_.file.reset();
             return false;
         }
@@ -485,7 +508,7 @@ private:
         std::string_view comment = plan_.comment;
         if (container_.max_comment != 0 && comment.size() > container_.max_comment) {
             comment = utf8_prefix(comment, container_.max_comment);
-            result_.notes.push_back(current_.path + ": the comment is cut to its first " +
+            result_.notes.push_back(current_.shown + ": the comment is cut to its first " +
                                     std::to_string(comment.size()) + " of " +
                                     std::to_string(plan_.comment.size()) + " bytes; " +
                                     std::string(container_.title) + " files keep no more");
@@ -530,7 +553,7 @@ private:
         }
         current_.cues = points.size();
         if (over > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(over) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(over) +
                                     " cue point(s) past the first " +
                                     std::to_string(points.size()) + " not kept; " +
                                     std::string(container_.title) + " files hold no more");
@@ -543,7 +566,7 @@ private:
         // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
         if (!container_.cues || sf_command(current_.sf, SFC_SET_CUE, cues.data(),
                                            static_cast<int>(cues.size())) != SF_TRUE) {
-            result_.notes.push_back(current_.path + ": this format keeps no cue points; " +
+            result_.notes.push_back(current_.shown + ": this format keeps no cue points; " +
                                     std::to_string(points.size()) + " dropped");
             current_.labels.clear();
             current_.cues = 0;
@@ -560,7 +583,10 @@ private:
         for (const Loop& l : plan_.loops) {
             const Place start = settled(l.start);
             if (!in_file(start, run)) continue;  // another file's
-            if (in_file(l.end, run) && output_frame(l.end) <= output_frame(start)) {
+            // One that ends where it starts holds nothing, even at the end of a file, whose
+            // place is also the start of the next.
+            const bool same_place = l.end.run == l.start.run && l.end.frame <= l.start.frame;
+            if (same_place || (in_file(l.end, run) && output_frame(l.end) <= output_frame(start))) {
                 ++empty;  // around no sound: nothing to loop
                 continue;
             }
@@ -582,11 +608,11 @@ private:
                                              sizeof instrument) != SF_TRUE))
             dropped += static_cast<unsigned>(instrument.loop_count);
         if (dropped > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(dropped) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(dropped) +
                                     " loop(s) not kept (across files, over 16, or a format "
                                     "without sampler loops)");
         if (empty > 0)
-            result_.notes.push_back(current_.path + ": " + std::to_string(empty) +
+            result_.notes.push_back(current_.shown + ": " + std::to_string(empty) +
                                     " loop(s) around no sound not kept");
     }
 
@@ -684,7 +710,7 @@ private:
                               append_wav_labels(current_.fd, current_.labels);
         if (!closed || !labelled) {
             current_.file.reset();
-            err = "cannot write " + current_.path;
+            err = "cannot write " + current_.shown;
             return false;
         }
         if (!reads_back(err)) {
@@ -729,8 +755,8 @@ private:
             sf_close(f);
         }
         if (wrong.empty()) return true;
-        err =
-            "cannot write " + current_.path + ": the file written reads back wrong (" + wrong + ")";
+        err = "cannot write " + current_.shown + ": the file written reads back wrong (" + wrong +
+              ")";
         return false;
     }
 
@@ -827,6 +853,13 @@ std::string walk_error(uint16_t code) {
 
 }  // namespace
 
+std::string split_part_name(const std::string& out, size_t n) {
+    const std::filesystem::path p(out);
+    return (p.parent_path() /
+            (p.stem().string() + "-" + std::to_string(n) + p.extension().string()))
+        .string();
+}
+
 bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,
                   Progress* progress) {
@@ -845,7 +878,8 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         planner.end();
         if (planner.too_long) {
             err = "the file plays for more than " + std::to_string(options.max_samples) +
-                  " samples or " + std::to_string(options.max_blocks) + " blocks; not written";
+                  " samples, " + std::to_string(options.max_blocks) + " blocks or " +
+                  std::to_string(options.max_text_bytes) + " bytes of text; not written";
             return false;
         }
         unterminated =
@@ -871,7 +905,7 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         drivers::play_blocks(source, renderer);
         ok = !renderer.write_failed && writer.finish(err);
         if (!ok && err.empty())
-            err = renderer.error.empty() ? "cannot write " + out : renderer.error;
+            err = renderer.error.empty() ? "cannot write " + shown_name(out) : renderer.error;
     }
     if (!ok) {
         writer.abandon();
@@ -888,6 +922,10 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
     if (plan.dropped_loops > 0)
         result.notes.push_back(std::to_string(plan.dropped_loops) + " loop(s) past the first " +
                                std::to_string(RenderSink::MaxCues) + " not kept");
+    if (plan.cut_texts > 0)
+        result.notes.push_back(std::to_string(plan.cut_texts) + " text(s) cut: a cue label keeps " +
+                               std::to_string(RenderSink::MaxLabel) + " bytes, the comment " +
+                               std::to_string(RenderSink::MaxComment));
     if (plan.endless_loops > 0)
         result.notes.push_back(std::to_string(plan.endless_loops) + " endless loop(s) played once");
     if (plan.deep_loops > 0)

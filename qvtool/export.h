@@ -32,6 +32,9 @@ struct ExportOptions {
     // Likewise blocks met on the way: nested loops around blocks without sound take no
     // samples but could run for ever.
     uint64_t max_blocks = uint64_t{1} << 24;
+    // And bytes of text blocks read: a text block holds up to 16 MiB, which a loop reads on
+    // every pass.
+    uint64_t max_text_bytes = uint64_t{1} << 28;
 };
 
 struct ExportResult {
@@ -48,5 +51,8 @@ struct ExportResult {
 bool export_voice(std::span<const uint8_t> file, const std::string& out,
                   const ExportOptions& options, ExportResult& result, std::string& err,
                   Progress* progress = nullptr);
+
+// The name of part `n` (from 1) of a `split` export to `out`: "take.wav" 2 is "take-2.wav".
+std::string split_part_name(const std::string& out, size_t n);
 
 }  // namespace qvtool

@@ -114,6 +114,30 @@ bool output_is_an_input(const std::vector<std::string>& inputs, const std::strin
     return false;
 }
 
+// A --split export writes numbered names beside `out`: one of those that is an input would
+// be destroyed as `out` itself would.
+bool a_part_is_an_input(const std::vector<std::string>& inputs, const std::string& out) {
+    const std::filesystem::path named(out);
+    const std::string before = named.stem().string() + "-";
+    const std::string after = named.extension().string();
+    std::error_code ec;
+    const std::filesystem::path folder = named.parent_path().empty() ? "." : named.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= before.size() + after.size() || !name.starts_with(before) ||
+            !name.ends_with(after))
+            continue;
+        const std::string digits =
+            name.substr(before.size(), name.size() - before.size() - after.size());
+        if (digits.size() > 9 || digits[0] == '0' ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (output_is_an_input(inputs, qvtool::split_part_name(out, std::stoul(digits))))
+            return true;
+    }
+    return false;
+}
+
 int run_info(const std::vector<std::string>& files, bool json) {
     int status = Ok;
     bool first = true;
@@ -177,7 +201,8 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
                      ")");
             return Usage;
         }
-        if (output_is_an_input(inputs, out)) return Usage;
+        if (output_is_an_input(inputs, out) || (options.split && a_part_is_an_input(inputs, out)))
+            return Usage;
         std::error_code ec;
         const auto name = std::filesystem::weakly_canonical(out, ec);
         const auto [taken, added] = outputs.emplace(ec ? std::filesystem::path(out) : name, in);
@@ -209,6 +234,11 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
 }
 
 int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
+    std::string err;
+    if (!qvtool::check_import_options(o, err)) {
+        complain(err);
+        return Usage;
+    }
     if (in != "-") {
         // Said here in the system's words: the sound-file library words a missing file as
         // its own "System error".
@@ -223,7 +253,6 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
         ::close(fd);
     }
     if (output_is_an_input({in}, out)) return Usage;
-    std::string err;
     std::vector<std::string> notes;
     qvtool::Progress progress(stderr, "qvtool: " + in);
     const bool ok = qvtool::import_file(in, out, o, err, &notes, &progress);

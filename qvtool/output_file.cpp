@@ -116,8 +116,7 @@ std::string unique_name_beside(const std::string& target) {
 }
 
 std::string reason(const std::string& what, const std::string& target, int error) {
-    const std::string name = target == StandardOutput ? std::string("standard output") : target;
-    return what + " " + name + ": " + std::strerror(error);
+    return what + " " + shown_name(target) + ": " + std::strerror(error);
 }
 
 // A target that exists must be a regular file its owner may write, as the DOS programs
@@ -147,6 +146,10 @@ std::function<bool(std::string&)>& place_guard() {
 }
 
 }  // namespace
+
+std::string shown_name(const std::string& target) {
+    return target == StandardOutput ? std::string("standard output") : target;
+}
 
 void set_place_guard(std::function<bool(std::string& err)> guard) {
     place_guard() = std::move(guard);

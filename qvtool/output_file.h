@@ -21,6 +21,14 @@ namespace qvtool {
 // The output name that stands for standard output.
 inline constexpr const char* StandardOutput = "-";
 
+// An output's name as messages say it.
+std::string shown_name(const std::string& target);
+
+// Why nothing is put in place when an input became shorter while it was read (one line,
+// naming no file).
+inline constexpr const char* InputShrankReason =
+    "the file became shorter while it was read; nothing written";
+
 class TargetFile {
 public:
     TargetFile() = default;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qvtool/output_file.h"
 #include "voice/block_player.h"
 
 namespace qvtool {
@@ -32,8 +33,7 @@ public:
     // True when the mapped file has become shorter than it was when opened.
     bool shrank() const;
     // The one-line reason for it, naming no file.
-    static constexpr const char* ShrankReason =
-        "the file became shorter while it was read; nothing written";
+    static constexpr const char* ShrankReason = InputShrankReason;
 
 private:
     void release();

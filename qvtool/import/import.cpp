@@ -1,5 +1,6 @@
 #include "qvtool/import/import.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -36,6 +37,9 @@ constexpr size_t ChunkFrames = 65536;
 // written out (1 MiB parts made the import of 8-bit audio half as fast again).
 constexpr size_t RawChunkBytes = size_t{1} << 16;
 constexpr uint16_t EndlessRepeat = 65535;
+// Samples a voice file may get, as an export may play: a source at a rate far below the
+// card's could otherwise be resampled into a file of any size.
+constexpr uint64_t MaxSamples = uint64_t{1} << 31;
 
 uint8_t type_byte(voc::BlockType type) {
     return static_cast<uint8_t>(type);
@@ -196,6 +200,38 @@ void read_loops(SNDFILE* file, double ratio, std::vector<Event>& events) {
     }
 }
 
+// A regular file cut short while the library reads it ends early for the library, which
+// takes that for its end: the voice file would be cut short without a word. Watched through
+// a descriptor of its own, opened before the library opens the file.
+class ShrinkWatch {
+public:
+    explicit ShrinkWatch(const std::string& path) {
+        if (path == "-") return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = st.st_size;
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ShrinkWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ShrinkWatch(const ShrinkWatch&) = delete;
+    ShrinkWatch& operator=(const ShrinkWatch&) = delete;
+
+    bool shrank() const {
+        struct stat st {};
+        return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size < size_;
+    }
+
+private:
+    int fd_ = -1;
+    off_t size_ = 0;
+};
+
 // ---- The output file ----------------------------------------------------------------
 
 // The voice file is made where no name reaches it and put in place when complete, so that
@@ -243,8 +279,7 @@ public:
     bool commit(std::string& err) {
         if (error_ == 0 && write_all_at(offset_ - held_.size(), held_, {}))
             return file_.commit(err);
-        err = "cannot write " + (name_ == StandardOutput ? "standard output" : name_) + ": " +
-              std::strerror(error_);
+        err = "cannot write " + shown_name(name_) + ": " + std::strerror(error_);
         return false;
     }
 
@@ -568,7 +603,9 @@ bool pack_blocks(std::vector<uint8_t>& blocks, const ImportOptions& options, std
     return true;
 }
 
-bool check_options(const ImportOptions& o, std::string& err) {
+}  // namespace
+
+bool check_import_options(const ImportOptions& o, std::string& err) {
     if (o.pack != 0 && (o.pack < 2 || o.pack > 4)) {
         err = "pack ratio must be 2, 3 or 4";
         return false;
@@ -576,7 +613,7 @@ bool check_options(const ImportOptions& o, std::string& err) {
     if (o.silence && (o.silence_level < voice::MinSilenceThreshold ||
                       o.silence_level > voice::MaxSilenceThreshold ||
                       o.silence_min < voice::MinSilenceWindow || o.silence_min > 65535)) {
-        err = "silence level must be 1 to 50 and the minimum at least 100 samples";
+        err = "--silence: the level must be 1 to 50 and the minimum 100 to 65535 samples";
         return false;
     }
     if (o.rate < 0) {
@@ -586,9 +623,12 @@ bool check_options(const ImportOptions& o, std::string& err) {
     return true;
 }
 
+namespace {
+
 bool import_audio(const std::string& in, const std::string& out, const ImportOptions& options,
                   std::string& err, std::vector<std::string>& notes, Progress* progress) {
-    if (!check_options(options, err)) return false;
+    if (!check_import_options(options, err)) return false;
+    const ShrinkWatch watch(in);
     SF_INFO info{};
     Sndfile file(sf_open(in.c_str(), SFM_READ, &info));
     if (!file) {
@@ -609,6 +649,16 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const bool resampling = rate.stated_hz != static_cast<uint32_t>(info.samplerate);
     const double ratio = resampling ? rate.rate_hz / info.samplerate : 1.0;
     if (!check_packing(options, rate, channels, err)) return false;
+    const std::string too_long = "at the card's " + std::to_string(rate.stated_hz) +
+                                 " Hz the source makes more than " + std::to_string(MaxSamples) +
+                                 " samples; not written";
+    // A source whose length is unknown (a pipe) is counted as it is resampled.
+    const bool known_length = info.frames > 0 && info.frames < SF_COUNT_MAX;
+    if (known_length &&
+        static_cast<double>(info.frames) * ratio * channels > static_cast<double>(MaxSamples)) {
+        err = too_long;
+        return false;
+    }
 
     std::error_code size_error;
     const uint64_t file_bytes = std::filesystem::file_size(in, size_error);
@@ -662,6 +712,7 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         quantiser.run(frames, bytes);
         sequencer.frames(bytes);
     };
+    uint64_t resampled_samples = 0;
     auto resample = [&](const float* data, size_t frames) {
         // Output in parts of a fixed size: the resampler keeps what does not fit for the
         // next call, so a large ratio needs no large buffer.
@@ -672,6 +723,11 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
             if (soxr_error_t e = soxr_process(resampler.get(), data, frames, &used,
                                               resampled.data(), room, &made)) {
                 err = std::string("cannot resample: ") + e;
+                return false;
+            }
+            resampled_samples += made * channels;
+            if (resampled_samples > MaxSamples) {
+                err = too_long;
                 return false;
             }
             emit(std::span<const float>(resampled).first(made * channels));
@@ -695,7 +751,6 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const bool bytes_as_stored =
         !resampling && !mixing && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
     // A source whose length is unknown (a pipe) shows no progress.
-    const bool known_length = info.frames > 0 && info.frames < SF_COUNT_MAX;
     uint64_t frames_read = 0;
     auto show_progress = [&](uint64_t frames) {
         frames_read += frames;
@@ -751,6 +806,10 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         if (!pack_blocks(blocks, options, err)) return false;
         if (!output.create(out, err)) return false;
         output.write(blocks);
+    }
+    if (watch.shrank()) {
+        err = InputShrankReason;
+        return false;
     }
     return output.commit(err);
 }

@@ -29,6 +29,10 @@ struct ImportOptions {
 
 class Progress;
 
+// False with the reason when the options ask for what cannot be done (a pack ratio, silence
+// level or minimum out of range), whatever the file.
+bool check_import_options(const ImportOptions& options, std::string& err);
+
 // Reads `in` and writes the voice file `out` ("-": standard output). False with a one-line
 // reason in `err` when the file cannot be read, converted or written; `out` is then not
 // left half written. What the voice file could not take of the source is said in `notes`,

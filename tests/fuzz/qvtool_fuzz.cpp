@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.card_rate = (choice & 0x40) != 0;
     options.max_samples = 1 << 18;
     options.max_blocks = 1 << 16;
+    options.max_text_bytes = 1 << 20;
     qvtool::ExportResult result;
     std::string err;
     const std::string out = (scratch / ("out." + std::string(container.name))).string();

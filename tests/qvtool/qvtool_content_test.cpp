@@ -244,6 +244,19 @@ TEST_F(QvtoolContent, NothingToPlayGivesAValidFileOrARefusal) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(has(r.output, "L.wav: 1 loop(s) around no sound not kept")) << r.output;
     EXPECT_EQ(read_back(dir / "L.wav").loops, 1);
+
+    // Where the rate changes, split into two files, such a loop is still around no sound.
+    std::vector<uint8_t> s;
+    put_block(s, BlockType::Voice, with({156, 0}, ramp(100, 0, 1)));
+    put_block(s, BlockType::Repeat, {3, 0});
+    put_block(s, BlockType::EndRepeat, {});
+    put_block(s, BlockType::Voice, with({131, 0}, ramp(50, 0, 1)));
+    s.push_back(0);
+    dir.write("S.VOC", voice_file(s));
+    const auto split = run({"export", "--split", "--loops=keep", "S.VOC", "S.wav"});
+    ASSERT_EQ(split.exit_status, 0) << split.output;
+    EXPECT_TRUE(has(split.output, "1 loop(s) around no sound not kept")) << split.output;
+    EXPECT_FALSE(has(split.output, "not kept (across files")) << split.output;
 }
 
 // The rate of an Extended block is its 16-bit constant's; the card plays the high byte.
@@ -402,6 +415,43 @@ TEST_F(QvtoolContent, InfoAndCheckRunInMemoryThatDoesNotGrowWithTheBlocks) {
         if (kib < 0) GTEST_SKIP() << "GNU time is not installed";
         EXPECT_LT(kib, 120 * 1024) << testing::PrintToString(args);
     }
+}
+
+// A text block holds up to 16 MiB and a loop plays it on every pass: the texts kept take
+// bounded memory, and reading them for ever is refused like samples without end.
+TEST_F(QvtoolContent, TextsPlayedInLoopsTakeBoundedMemoryAndTime) {
+    std::vector<uint8_t> b;
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(100, 0, 1)));
+    put_block(b, BlockType::Repeat, {0xD0, 0x07});  // 2000 more passes
+    put_block(b, BlockType::ASCII, text(std::string(100000, 'A')));
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(10, 0, 1)));
+    put_block(b, BlockType::EndRepeat, {});
+    b.push_back(0);
+    dir.write("T.VOC", voice_file(b));
+    for (const char* out : {"T.flac", "T.wav"}) {
+        const long kib = peak_kib({"export", "T.VOC", out}, dir);
+        if (kib < 0) GTEST_SKIP() << "GNU time is not installed";
+        EXPECT_LT(kib, 120 * 1024) << out;
+        ASSERT_TRUE(dir.exists(out)) << out;
+    }
+    const auto r = run({"export", "T.VOC", "T.wav"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(has(r.output, "2001 text(s) cut: a cue label keeps 1024 bytes")) << r.output;
+    const auto labels = wav_labels(dir.read("T.wav"));
+    ASSERT_EQ(labels.size(), 2001u);
+    EXPECT_EQ(labels.back().size(), 1024u);
+    EXPECT_EQ(labels.back().find_first_not_of('A'), std::string::npos);
+
+    std::vector<uint8_t> endless;
+    put_block(endless, BlockType::Repeat, {0xFE, 0xFF});
+    put_block(endless, BlockType::ASCII, text(std::string(1000000, 'B')));
+    put_block(endless, BlockType::EndRepeat, {});
+    endless.push_back(0);
+    dir.write("E.VOC", voice_file(endless));
+    const auto refused = run({"export", "E.VOC", "E.wav"});
+    EXPECT_EQ(refused.exit_status, 1) << refused.output;
+    EXPECT_TRUE(has(refused.output, "bytes of text; not written")) << refused.output;
+    EXPECT_FALSE(dir.exists("E.wav"));
 }
 
 // What import makes of a source that is damaged or holds what a voice file cannot.

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -300,6 +302,11 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
     dir.write("b/x.voc", voice);
     dir.write("V.VOC", voice);
     fs::create_symlink("V.VOC", dir / "v.wav");
+    // A voice file by its header, whatever its name: the first part of a split export to
+    // take.wav, by that name or another.
+    const std::vector<uint8_t> two_rates = voice_file(3000, {156, 131});
+    dir.write("take-1.wav", two_rates);
+    fs::create_hard_link(dir / "take-1.wav", dir / "take.voc");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -312,6 +319,10 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
         {{"export", "V.VOC", "v.wav"}, "v.wav: the output is the input V.VOC"},
         {{"export", "a/x.voc", "b/x.voc", "out"},
          "a/x.voc and b/x.voc would both be written to out/x.wav"},
+        {{"export", "--split", "take-1.wav", "take.wav"},
+         "take-1.wav: the output is the input take-1.wav"},
+        {{"export", "--split", "take.voc", "take.wav"},
+         "take-1.wav: the output is the input take.voc"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -322,6 +333,8 @@ TEST_F(Files, AnOutputThatIsAnInputIsRefused) {
     }
     EXPECT_EQ(dir.read("same.wav"), wav);
     EXPECT_EQ(dir.read("V.VOC"), voice);
+    EXPECT_EQ(dir.read("take-1.wav"), two_rates);
+    EXPECT_FALSE(dir.exists("take-2.wav"));
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
@@ -353,6 +366,55 @@ TEST_F(Files, AnInputThatShrinksWhileItIsReadIsNamedAndNothingIsWritten) {
         }
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.voc"});
     }
+}
+
+// The sound-file library takes an input cut short while it is read for one that ends
+// there; the import says what happened instead and puts nothing in place. The import is
+// held at its first progress line, on a terminal whose output is stopped, until the input
+// has been cut.
+TEST_F(Files, AnImportWhoseInputShrinksWhileItIsReadWritesNothing) {
+    const fs::path folder = fs::canonical(dir.path());
+    const fs::path in = folder / "in.wav";
+    write_wav(in, 2000000);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    // Output stopped, as by ^S: a write to the terminal waits until it is started again.
+    const int control = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(control, 0);
+    ASSERT_EQ(::tcflow(control, TCOOFF), 0);
+    std::FILE* terminal = std::fopen(slave.c_str(), "w");
+    ASSERT_NE(terminal, nullptr);
+
+    std::atomic<bool> finished{false};
+    bool ok = true;
+    std::string err;
+    std::thread importer([&] {
+        {
+            qvtool::Progress progress(terminal, "qvtool: in.wav", std::chrono::milliseconds(0));
+            ok = qvtool::import_file(in.string(), (folder / "out.voc").string(), {}, err, nullptr,
+                                     &progress);
+        }
+        finished = true;
+    });
+    EXPECT_TRUE(wait_for_output_open(::getpid(), folder, {in}));
+    fs::resize_file(in, 100000);
+    EXPECT_EQ(::tcflow(control, TCOON), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    while (!finished) {
+        if (::read(master, buffer, sizeof buffer) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    importer.join();
+    std::fclose(terminal);
+    ::close(control);
+    ::close(master);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, qvtool::InputShrankReason);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"in.wav"});
 }
 
 TEST_F(Files, WhatIsNoRegularFileIsReadOnlyAsFarAsItsHeaderDecides) {
@@ -425,6 +487,17 @@ TEST_F(Files, StandardOutputTakesTheOutput) {
     }
     EXPECT_TRUE(dir.read("failed.wav").empty());
     EXPECT_FALSE(dir.exists("-"));
+
+    // What it could not hold is said of standard output, not of "-".
+    auto marked = voice_file(3000);
+    const std::vector<uint8_t> marker = {4, 2, 0, 0, 7, 0};  // Marker 7
+    marked.insert(marked.begin() + voc::HeaderSize, marker.begin(), marker.end());
+    dir.write("M.VOC", marked);
+    const auto noted = shell("$Q export -t flac M.VOC - > noted.flac");
+    EXPECT_EQ(noted.exit_status, 0) << noted.output;
+    EXPECT_NE(noted.output.find("M.VOC: standard output: this format keeps no cue points"),
+              std::string::npos)
+        << noted.output;
 }
 
 TEST_F(Files, MessagesSayWhatFailedInQvtoolsOwnWords) {
@@ -440,6 +513,8 @@ TEST_F(Files, MessagesSayWhatFailedInQvtoolsOwnWords) {
         {{"exprot", "X"}, 2, {"did you mean 'export'?"}},
         {{"frobnicate"}, 2, {"'frobnicate' is not a command", "info, check, export or import"}},
         {{"import", "--rate", "0", "a.wav", "b.voc"}, 2, {"--rate", "from 1 to 1000000"}},
+        {{"import", "--silence", "0,500", "a.wav", "b.voc"}, 2, {"--silence", "1 to 50"}},
+        {{"import", "--silence", "5,99", "a.wav", "b.voc"}, 2, {"--silence", "100 to 65535"}},
         {{"import", "missing.wav", "b.voc"},
          1,
          {"qvtool: missing.wav: cannot open: No such file or directory"}},

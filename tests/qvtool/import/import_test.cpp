@@ -492,6 +492,11 @@ TEST(ImportTest, RefusesWhatItCannotDoAndWritesNothing) {
     fast.rate = 44100;
     write_source(dir / "fast.wav", fast);
     dir.write("noise.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+    // At 1 Hz, 600 KB of samples would be 2.3 G at the card's lowest rate.
+    Source slow = mono8k;
+    slow.rate = 1;
+    slow.frames = 600000;
+    write_source(dir / "slow.wav", slow);
 
     auto with = [](auto change) {
         qvtool::ImportOptions o;
@@ -504,6 +509,7 @@ TEST(ImportTest, RefusesWhatItCannotDoAndWritesNothing) {
     } cases[] = {
         {"missing.wav", {}},
         {"noise.wav", {}},
+        {"slow.wav", {}},
         {"mono.wav", with([](auto& o) { o.pack = 5; })},
         {"fast.wav", with([](auto& o) { o.pack = 2; })},    // faster than packing takes
         {"stereo.wav", with([](auto& o) { o.pack = 3; })},  // stereo is never packed
@@ -527,7 +533,7 @@ TEST(ImportTest, RefusesWhatItCannotDoAndWritesNothing) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
-    EXPECT_EQ(files, 4u);
+    EXPECT_EQ(files, 5u);
 }
 
 }  // namespace
