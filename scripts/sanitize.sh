@@ -19,11 +19,12 @@ cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -n 40 "$bui
 # Any report ends the process with a failure, so a test cannot pass over one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# kaldo2 in a real X window and the programs on a real sound server: SDL loads the X, D-Bus
-# and sound-server client libraries, which keep a few allocations to the end and are
-# unloaded before the leak check, so the check cannot tell their blocks from ours (the
-# stacks end in an unloaded library). These tests run with every check but that one.
-window_tests='^(Kaldo2Window|RealAudio)\.'
+# kaldo2 in a real X window, the programs on a real sound server, and a window asked of a
+# desktop that cannot be reached: SDL loads the X, D-Bus and sound-server client libraries,
+# which keep a few allocations to the end and are unloaded before the leak check, so the
+# check cannot tell their blocks from ours (the stacks end in an unloaded library). These
+# tests run with every check but that one.
+window_tests='^(Kaldo2Window\.|RealAudio\.|BiosTest\.AWindowWithoutADesktopSaysSo$)'
 cd "$build"
 suite() {
     local log=$1
