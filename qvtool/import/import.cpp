@@ -18,11 +18,14 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "format/voice_format.h"
 #include "qvtool/code_page.h"
 #include "qvtool/import/card_rate.h"
+#include "qvtool/metadata.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "voice/block_buffer.h"
@@ -617,6 +620,22 @@ std::string mix_note(int in, unsigned out, bool has_lfe) {
     return note;
 }
 
+// The source's texts that a voice file has no place for. The name of the program that wrote
+// it is no part of the content and is left out silently.
+constexpr std::pair<int, const char*> DroppedStrings[] = {{SF_STR_COPYRIGHT, "copyright"},
+                                                          {SF_STR_ALBUM, "album"},
+                                                          {SF_STR_LICENSE, "licence"},
+                                                          {SF_STR_TRACKNUMBER, "track number"},
+                                                          {SF_STR_GENRE, "genre"}};
+
+// "title, artist and comment kept as texts before the sound"
+std::string metadata_note(const std::string& what, const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list + " " + what;
+}
+
 struct SoxrDeleter {
     void operator()(soxr* s) const { soxr_delete(s); }
 };
@@ -743,8 +762,23 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     OutputFile output;
     if (!in_memory && !output.create(out, err)) return false;
     BlockWriter writer(rate.time_constant, channels, in_memory ? nullptr : &output);
-    if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment)
+    std::vector<std::string> kept;
+    for (const MetadataField& field : MetadataFields) {
+        if (const char* value = sf_get_string(file.get(), field.string_type); value && *value) {
+            writer.text(std::string(field.lead) + cp437_from_utf8(value, replaced));
+            kept.emplace_back(field.name);
+        }
+    }
+    if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment) {
         writer.text(cp437_from_utf8(comment, replaced));
+        kept.emplace_back("comment");
+    }
+    if (!kept.empty()) notes.push_back(metadata_note("kept as texts before the sound", kept));
+    std::vector<std::string> dropped;
+    for (const auto& [type, name] : DroppedStrings)
+        if (const char* value = sf_get_string(file.get(), type); value && *value)
+            dropped.emplace_back(name);
+    if (!dropped.empty()) notes.push_back(metadata_note("not kept", dropped));
     if (replaced > 0)
         notes.push_back(std::to_string(replaced) +
                         " character(s) of the texts that the PC's code page has not are \"?\"");

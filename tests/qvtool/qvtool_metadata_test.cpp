@@ -8,10 +8,14 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/voice_format.h"
+#include "qvtool/containers.h"
+#include "qvtool/export.h"
 #include "qvtool/import/import.h"
+#include "tests/drivers/voice_blocks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -74,6 +78,21 @@ void write_tone(const std::filesystem::path& path, int rate, int channels, int l
         data[static_cast<size_t>(i * channels + loud)] = static_cast<short>(
             std::lrint(16384.0 * std::sin(2 * std::numbers::pi * 500.0 * i / rate)));
     ASSERT_EQ(sf_writef_short(f, data.data(), frames), frames);
+    sf_close(f);
+}
+
+// 8-bit mono WAV at 8000 Hz, a rate the card plays, with these texts.
+void write_plain(const std::filesystem::path& path,
+                 const std::vector<std::pair<int, std::string>>& strings) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    for (const auto& [type, text] : strings) sf_set_string(f, type, text.c_str());
+    std::vector<short> data(800, 1024);
+    ASSERT_EQ(sf_writef_short(f, data.data(), 800), 800);
     sf_close(f);
 }
 
@@ -186,18 +205,86 @@ TEST(ImportNotesTest, SaysTheRateTheChannelsAndTheDither) {
 
     // 8-bit data at a rate the card plays goes in as it is.
     test::TempDir dir;
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SNDFILE* f = sf_open((dir / "plain.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<short> data(800, 1024);
-    sf_writef_short(f, data.data(), 800);
-    sf_close(f);
+    write_plain(dir / "plain.wav", {});
     const Imported r = import(dir, "plain.wav");
     ASSERT_EQ(r.err, "");
     EXPECT_TRUE(r.notes.empty()) << all(r.notes);
+}
+
+std::string text_of(const Block& b) {
+    if (b.type != static_cast<uint8_t>(BlockType::ASCII) || b.payload.empty()) return "(no text)";
+    return std::string(b.payload.begin(), b.payload.end() - 1);
+}
+
+// The source's title, artist, date and comment become texts before the sound, in the PC's
+// code page; what the voice file has no place for is named.
+TEST(ImportMetadataTest, TitleArtistDateAndCommentBecomeTexts) {
+    test::TempDir dir;
+    write_plain(dir / "in.wav", {{SF_STR_TITLE, "Caf\xC3\xA9 news"},
+                                 {SF_STR_ARTIST, "A. Reader"},
+                                 {SF_STR_DATE, "2026-12-30"},
+                                 {SF_STR_COMMENT, "take two"},
+                                 {SF_STR_COPYRIGHT, "none"}});
+
+    const Imported r = import(dir, "in.wav");
+    ASSERT_EQ(r.err, "");
+    ASSERT_GE(r.blocks.size(), 5u);
+    EXPECT_EQ(text_of(r.blocks[0]), "Title: Caf\x82 news");
+    EXPECT_EQ(text_of(r.blocks[1]), "Artist: A. Reader");
+    EXPECT_EQ(text_of(r.blocks[2]), "Date: 2026-12-30");
+    EXPECT_EQ(text_of(r.blocks[3]), "take two");
+    EXPECT_EQ(r.blocks[4].type, static_cast<uint8_t>(BlockType::Voice));
+    EXPECT_TRUE(has_note(r.notes, "title, artist, date and comment kept as texts before the sound"))
+        << all(r.notes);
+    EXPECT_TRUE(has_note(r.notes, "copyright not kept")) << all(r.notes);
+}
+
+// Those texts come back as each format's own fields where it has them, the other texts
+// before the sound as the comment, and importing the export gives the same blocks back.
+TEST(ExportMetadataTest, TextsBeforeTheSoundBecomeTheFormatsFields) {
+    std::vector<uint8_t> b;
+    const std::vector<std::string> texts = {"Title: Caf\x82", "Artist: Someone", "Date: 1994",
+                                            "first words"};
+    for (const std::string& t : texts) {
+        std::vector<uint8_t> z(t.begin(), t.end());
+        z.push_back(0);
+        test::put_block(b, BlockType::ASCII, z);
+    }
+    test::put_block(b, BlockType::Voice, test::with({156, 0}, test::ramp(2000, 0, 1)));
+    b.push_back(0);
+    std::vector<uint8_t> file(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+    file.insert(file.end(), b.begin(), b.end());
+
+    for (const qvtool::Container& c : qvtool::containers()) {
+        SCOPED_TRACE(std::string(c.name));
+        test::TempDir dir;
+        const std::string out = (dir / ("out." + std::string(c.name))).string();
+        qvtool::ExportOptions options;
+        options.bits = 8;
+        qvtool::ExportResult result;
+        std::string err;
+        ASSERT_TRUE(qvtool::export_voice(file, out, options, result, err)) << err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        auto field = [&](int type) {
+            const char* s = sf_get_string(f, type);
+            return std::string(s ? s : "(none)");
+        };
+        EXPECT_EQ(field(SF_STR_TITLE), "Caf\xC3\xA9");
+        EXPECT_EQ(field(SF_STR_ARTIST), "Someone");
+        EXPECT_EQ(field(SF_STR_DATE), c.date ? "1994" : "(none)");
+        EXPECT_EQ(field(SF_STR_COMMENT), "first words");
+        sf_close(f);
+        EXPECT_EQ(has_note(result.notes, "keep no date; \"Date: 1994\" dropped"), !c.date)
+            << all(result.notes);
+        if (c.name == "wav") {
+            std::string e;
+            qvtool::ImportOptions back;
+            ASSERT_TRUE(qvtool::import_file(out, (dir / "back.voc").string(), back, e)) << e;
+            EXPECT_EQ(dir.read("back.voc"), file);
+        }
+    }
 }
 
 }  // namespace
