@@ -728,8 +728,12 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         err = in + ": no channels or no sampling rate";
         return false;
     }
-    // Two channels stay a stereo pair; more are mixed down to one.
-    const unsigned channels = (options.mono || info.channels == 1) ? 1 : 2;
+    // Two channels stay a stereo pair, and more are mixed down to one; the editor's passes
+    // take mono data only, so for them more than two are mixed down to mono as they always
+    // were (a stereo pair is refused with the way round it).
+    const bool passes = options.pack != 0 || options.silence;
+    const unsigned channels =
+        (options.mono || info.channels == 1 || (passes && info.channels > 2)) ? 1 : 2;
     const bool mixing = static_cast<unsigned>(info.channels) != channels;
     const double wanted = options.rate > 0 ? options.rate : info.samplerate;
     const CardRate rate = nearest_card_rate(wanted, channels);

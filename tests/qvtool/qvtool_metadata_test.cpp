@@ -179,6 +179,7 @@ TEST(ImportNotesTest, SaysTheRateTheChannelsAndTheDither) {
         int rate, channels;
         bool dither;
         std::vector<std::string> said;
+        int pack = 0;
     } cases[] = {
         {48000,
          1,
@@ -191,6 +192,7 @@ TEST(ImportNotesTest, SaysTheRateTheChannelsAndTheDither) {
           "without dither"}},
         {11025, 1, true, {"from 11025 Hz to 10989 Hz: the nearest rate the card plays"}},
         {11111, 6, true, {"6 channels mixed down to stereo", "low-frequency channel left out"}},
+        {8000, 6, true, {"6 channels mixed down to mono"}, 2},  // packing takes mono only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz x" + std::to_string(c.channels));
@@ -198,6 +200,7 @@ TEST(ImportNotesTest, SaysTheRateTheChannelsAndTheDither) {
         write_tone(dir / "in.wav", c.rate, c.channels, 0);
         qvtool::ImportOptions options;
         options.dither = c.dither;
+        options.pack = c.pack;
         const Imported r = import(dir, "in.wav", options);
         ASSERT_EQ(r.err, "");
         for (const std::string& s : c.said) EXPECT_TRUE(has_note(r.notes, s)) << all(r.notes);
