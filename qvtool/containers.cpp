@@ -46,6 +46,7 @@ constexpr Container Table[] = {
      .major = SF_FORMAT_AIFF,
      .subformats = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24},
      .cues = true,
+     .date = false,  // its header names a title and an author, but no date
      .max_data_bytes = 0xFFFFFFFFull - (1u << 20),
      .header_bytes = HeaderBuffer - HeaderRest,
      .cue_header_bytes = 8,  // id, position and the label's count byte, padded

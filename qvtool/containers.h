@@ -21,6 +21,8 @@ struct Container {
     bool cue_labels_after_data = false;          // their labels go in a list behind the data
     bool loops = false;                          // keeps sampler loops
     bool comment = true;                         // keeps the comment
+    bool titles = true;                          // keeps a title and an artist
+    bool date = true;                            // keeps a date
     bool empty = true;                           // a file of no samples reads back as such
     // 8-bit samples are the card's bytes and 16-bit ones the machine's little-endian
     // shorts, one run after the header: they can be written past the library.

@@ -22,6 +22,7 @@
 #include "qvtool/aligned_writes.h"
 #include "qvtool/code_page.h"
 #include "qvtool/containers.h"
+#include "qvtool/metadata.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "qvtool/survey.h"
@@ -67,7 +68,8 @@ struct Plan {
     std::vector<Run> runs;
     std::vector<Cue> cues;
     std::vector<Loop> loops;
-    std::string comment;  // UTF-8
+    std::string comment;                                    // UTF-8
+    std::array<std::string, MetadataFields.size()> fields;  // title, artist, date; UTF-8
     unsigned endless_loops = 0;
     uint64_t dropped_cues = 0;
     uint64_t dropped_loops = 0;
@@ -116,6 +118,7 @@ public:
                                                          std::min(text.size(), limit)));
         bool cut = text.size() > limit;
         if (plan.runs.empty()) {
+            if (take_field(s)) return;
             if (!plan.comment.empty()) plan.comment += '\n';
             plan.comment += s;
             if (plan.comment.size() > MaxComment) {
@@ -199,6 +202,18 @@ public:
     }
 
 private:
+    // A text before the sound led by a field's name is that field, the first time.
+    bool take_field(const std::string& text) {
+        for (size_t i = 0; i < MetadataFields.size(); ++i) {
+            const std::string_view lead = MetadataFields[i].lead;
+            if (plan.fields[i].empty() && text.size() > lead.size() && text.starts_with(lead)) {
+                plan.fields[i] = text.substr(lead.size());
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A Repeat block that the walker opened no loop for, as it does past its deepest
     // nesting, plays once whatever its count.
     void note_deep_loop() {
@@ -496,7 +511,7 @@ private:
                     static_cast<size_t>(f.channels) * static_cast<size_t>(options_.bits / 8));
         current_.frames =
             options_.split ? plan_.runs.empty() ? 0 : plan_.runs[run].frames : total_output_frames_;
-        const size_t comment = set_comment();
+        const size_t comment = set_comment() + set_fields();
         set_cues(run, comment);
         set_loops(run);
         return true;
@@ -522,6 +537,33 @@ private:
         }
         current_.comment = text.size();
         return text.size() + 16;
+    }
+
+    // The title, artist and date where the format keeps them; returns the header bytes
+    // they take.
+    size_t set_fields() {
+        size_t bytes = 0;
+        for (size_t i = 0; i < MetadataFields.size(); ++i) {
+            const MetadataField& field = MetadataFields[i];
+            const std::string& value = plan_.fields[i];
+            if (value.empty()) continue;
+            const std::string text(container_.max_comment != 0
+                                       ? utf8_prefix(value, container_.max_comment)
+                                       : std::string_view(value));
+            if (!(container_.*field.kept) ||
+                sf_set_string(current_.sf, field.string_type, text.c_str()) != 0) {
+                result_.notes.push_back(current_.path + ": " + std::string(container_.title) +
+                                        " files keep no " + std::string(field.name) + "; \"" +
+                                        std::string(field.lead) + value + "\" dropped");
+                continue;
+            }
+            if (text.size() < value.size())
+                result_.notes.push_back(current_.path + ": the " + std::string(field.name) +
+                                        " is cut to its first " + std::to_string(text.size()) +
+                                        " bytes");
+            bytes += text.size() + 16;
+        }
+        return bytes;
     }
 
     // The cue points of this file that the format holds: as many as fit in the header

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,11 +19,14 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "format/voice_format.h"
 #include "qvtool/code_page.h"
 #include "qvtool/import/card_rate.h"
+#include "qvtool/metadata.h"
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "voice/block_buffer.h"
@@ -542,6 +546,131 @@ private:
     uint64_t frame_ = 0;
 };
 
+// ---- Channels ------------------------------------------------------------------------
+
+constexpr float MinusThreeDb = 0.70710678f;
+
+// What one source channel gives the left and the right output channel in the usual
+// downmix to stereo: a front channel goes to its side, the centre and the surrounds at
+// -3 dB into both or their side, the low-frequency channel nowhere.
+std::array<float, 2> stereo_gains(int speaker) {
+    switch (speaker) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return {1.0f, 0.0f};
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return {0.0f, 1.0f};
+        case SF_CHANNEL_MAP_REAR_LEFT:
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+            return {MinusThreeDb, 0.0f};
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+            return {0.0f, MinusThreeDb};
+        case SF_CHANNEL_MAP_LFE:
+            return {0.0f, 0.0f};
+        default:  // centres, and whatever has no side
+            return {MinusThreeDb, MinusThreeDb};
+    }
+}
+
+// The speakers of a file's channels: its own channel map where it has one, else the order
+// WAV files give 3 to 8 channels.
+std::vector<int> speakers(SNDFILE* file, int channels) {
+    std::vector<int> map(static_cast<size_t>(channels), SF_CHANNEL_MAP_INVALID);
+    // The library may say it has a map and then leave its places unknown.
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE &&
+        std::none_of(map.begin(), map.end(), [](int s) { return s == SF_CHANNEL_MAP_INVALID; }))
+        return map;
+    constexpr int FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT,
+                  FC = SF_CHANNEL_MAP_FRONT_CENTER, LFE = SF_CHANNEL_MAP_LFE,
+                  BL = SF_CHANNEL_MAP_REAR_LEFT, BR = SF_CHANNEL_MAP_REAR_RIGHT,
+                  BC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT,
+                  SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+    static const std::vector<int> Usual[] = {
+        {FL, FR, FC},                      // 3
+        {FL, FR, BL, BR},                  // 4: quadraphonic
+        {FL, FR, FC, BL, BR},              // 5
+        {FL, FR, FC, LFE, BL, BR},         // 6: 5.1
+        {FL, FR, FC, LFE, BC, SL, SR},     // 7: 6.1
+        {FL, FR, FC, LFE, BL, BR, SL, SR}  // 8: 7.1
+    };
+    if (channels >= 3 && channels <= 8) return Usual[channels - 3];
+    return map;  // no known order: every channel into both sides
+}
+
+// The weight of each source channel in each output channel, `out` weights a source
+// channel. Two channels into one are averaged; more go through the stereo downmix first.
+std::vector<float> mix_gains(SNDFILE* file, int in, unsigned out, bool& has_lfe) {
+    std::vector<float> gains(static_cast<size_t>(in) * out);
+    has_lfe = false;
+    if (in <= 2) {
+        std::fill(gains.begin(), gains.end(), 1.0f / static_cast<float>(in));
+        return gains;
+    }
+    const std::vector<int> map = speakers(file, in);
+    for (size_t c = 0; c < map.size(); ++c) {
+        has_lfe = has_lfe || map[c] == SF_CHANNEL_MAP_LFE;
+        const auto lr = stereo_gains(map[c]);
+        if (out == 2) {
+            gains[c * 2] = lr[0];
+            gains[c * 2 + 1] = lr[1];
+        } else {
+            gains[c] = (lr[0] + lr[1]) / 2;
+        }
+    }
+    return gains;
+}
+
+// ---- What the import tells ----------------------------------------------------------
+
+std::string rate_note(double source_hz, const CardRate& rate, unsigned channels,
+                      const ImportOptions& options) {
+    const double wanted = options.rate > 0 ? options.rate : source_hz;
+    std::string why;
+    if (rate.time_constant == MaxCardTimeConstant && wanted > rate.rate_hz)
+        why = std::string("the card's highest rate for ") + (channels == 2 ? "stereo" : "mono");
+    else if (options.rate > 0)
+        why = "the card's rate nearest the " + std::to_string(options.rate) + " Hz asked for";
+    else
+        why = "the nearest rate the card plays";
+    return "resampled from " + std::to_string(static_cast<long>(source_hz)) + " Hz to " +
+           std::to_string(rate.stated_hz) + " Hz" + (channels == 2 ? " a channel" : "") + ": " +
+           why;
+}
+
+std::string mix_note(int in, unsigned out, bool has_lfe) {
+    std::string note =
+        std::to_string(in) + " channels mixed down to " + (out == 2 ? "stereo" : "mono");
+    if (in > 2)
+        note += std::string(": fronts to their side, centre and surrounds at -3 dB") +
+                (has_lfe ? ", the low-frequency channel left out" : "");
+    return note;
+}
+
+// The source's texts that a voice file has no place for. The name of the program that wrote
+// it is no part of the content and is left out silently.
+constexpr std::pair<int, const char*> DroppedStrings[] = {{SF_STR_COPYRIGHT, "copyright"},
+                                                          {SF_STR_ALBUM, "album"},
+                                                          {SF_STR_LICENSE, "licence"},
+                                                          {SF_STR_TRACKNUMBER, "track number"},
+                                                          {SF_STR_GENRE, "genre"}};
+
+// "title, artist and comment kept as texts before the sound"
+std::string metadata_note(const std::string& what, const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list + " " + what;
+}
+
 struct SoxrDeleter {
     void operator()(soxr* s) const { soxr_delete(s); }
 };
@@ -639,8 +768,12 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         err = in + ": no channels or no sampling rate";
         return false;
     }
-    // Two channels stay a stereo pair; a file of more has no place on the card but mixed down.
-    const unsigned channels = (options.mono || info.channels != 2) ? 1 : 2;
+    // Two channels stay a stereo pair, and more are mixed down to one; the editor's passes
+    // take mono data only, so for them more than two are mixed down to mono as they always
+    // were (a stereo pair is refused with the way round it).
+    const bool passes = options.pack != 0 || options.silence;
+    const unsigned channels =
+        (options.mono || info.channels == 1 || (passes && info.channels > 2)) ? 1 : 2;
     const bool mixing = static_cast<unsigned>(info.channels) != channels;
     const double wanted = options.rate > 0 ? options.rate : info.samplerate;
     const CardRate rate = nearest_card_rate(wanted, channels);
@@ -659,6 +792,9 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         err = too_long;
         return false;
     }
+    bool has_lfe = false;
+    const std::vector<float> gains =
+        mixing ? mix_gains(file.get(), info.channels, channels, has_lfe) : std::vector<float>{};
 
     std::error_code size_error;
     const uint64_t file_bytes = std::filesystem::file_size(in, size_error);
@@ -680,8 +816,23 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     OutputFile output;
     if (!in_memory && !output.create(out, err)) return false;
     BlockWriter writer(rate.time_constant, channels, in_memory ? nullptr : &output);
-    if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment)
+    std::vector<std::string> kept;
+    for (const MetadataField& field : MetadataFields) {
+        if (const char* value = sf_get_string(file.get(), field.string_type); value && *value) {
+            writer.text(std::string(field.lead) + cp437_from_utf8(value, replaced));
+            kept.emplace_back(field.name);
+        }
+    }
+    if (const char* comment = sf_get_string(file.get(), SF_STR_COMMENT); comment && *comment) {
         writer.text(cp437_from_utf8(comment, replaced));
+        kept.emplace_back("comment");
+    }
+    if (!kept.empty()) notes.push_back(metadata_note("kept as texts before the sound", kept));
+    std::vector<std::string> dropped;
+    for (const auto& [type, name] : DroppedStrings)
+        if (const char* value = sf_get_string(file.get(), type); value && *value)
+            dropped.emplace_back(name);
+    if (!dropped.empty()) notes.push_back(metadata_note("not kept", dropped));
     if (replaced > 0)
         notes.push_back(std::to_string(replaced) +
                         " character(s) of the texts that the PC's code page has not are \"?\"");
@@ -705,7 +856,7 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const size_t part_frames =
         std::max<size_t>(1024, ChunkFrames * 2 / static_cast<size_t>(info.channels));
     std::vector<float> source(part_frames * static_cast<size_t>(info.channels));
-    std::vector<float> mixed(part_frames);
+    std::vector<float> mixed(part_frames * channels);
     std::vector<float> resampled;
     std::vector<uint8_t> bytes;
     auto emit = [&](std::span<const float> frames) {
@@ -750,6 +901,11 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool bytes_as_stored =
         !resampling && !mixing && (subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8);
+    if (resampling) notes.push_back(rate_note(info.samplerate, rate, channels, options));
+    if (mixing) notes.push_back(mix_note(info.channels, channels, has_lfe));
+    if (!bytes_as_stored)
+        notes.push_back(options.dither ? "narrowed to 8 bits with triangular dither of one step"
+                                       : "narrowed to 8 bits without dither, rounded");
     // A source whose length is unknown (a pipe) shows no progress.
     uint64_t frames_read = 0;
     auto show_progress = [&](uint64_t frames) {
@@ -780,11 +936,13 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
         const float* frames = source.data();
         if (mixing) {
             const auto c = static_cast<size_t>(info.channels);
-            const float scale = 1.0f / static_cast<float>(c);
             for (size_t i = 0; i < n; ++i) {
-                float sum = 0;
-                for (size_t k = 0; k < c; ++k) sum += source[i * c + k];
-                mixed[i] = sum * scale;
+                for (size_t o = 0; o < channels; ++o) {
+                    float sum = 0;
+                    for (size_t k = 0; k < c; ++k)
+                        sum += source[i * c + k] * gains[k * channels + o];
+                    mixed[i * channels + o] = sum;
+                }
             }
             frames = mixed.data();
         }

@@ -246,7 +246,7 @@ TEST(ImportTest, ResamplesToTheCardRateKeepingLengthAndPitch) {
         ASSERT_EQ(run_import(dir / "in.wav", dir / "out.voc", options), "");
 
         const auto blocks = read_blocks(dir / "out.voc");
-        const int channels = (c.mono || c.channels != 2) ? 1 : 2;  // more are mixed down
+        const int channels = (c.mono || c.channels == 1) ? 1 : 2;  // more mixed to two
         const qvtool::CardRate card =
             qvtool::nearest_card_rate(c.aim ? c.aim : c.rate, static_cast<unsigned>(channels));
         ASSERT_GE(blocks.size(), channels == 2 ? 2u : 1u);
