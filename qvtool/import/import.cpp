@@ -21,9 +21,12 @@
 
 #include "format/voice_format.h"
 #include "qvtool/code_page.h"
+#include "qvtool/export.h"
 #include "qvtool/import/card_rate.h"
 #include "qvtool/output_file.h"
+#include "qvtool/pcm_blocks.h"
 #include "qvtool/progress.h"
+#include "qvtool/voice_file.h"
 #include "voice/block_buffer.h"
 #include "voice/pack.h"
 
@@ -755,12 +758,52 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     return output.commit(err);
 }
 
+// Its samples exported to a file of the temporary folder, removed again, and imported.
+bool import_voice(std::span<const uint8_t> file, const std::string& in, const std::string& out,
+                  const ImportOptions& options, std::string& err, std::vector<std::string>& notes,
+                  Progress* progress) {
+    if (!check_options(options, err)) return false;
+    std::string name =
+        (std::filesystem::temp_directory_path() / "qvtool-import-XXXXXX.wav").string();
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) {
+        err = "cannot make a temporary file for " + in + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    struct Remove {
+        const std::string& name;
+        ~Remove() { ::unlink(name.c_str()); }
+    } remove{name};
+    ExportOptions o;
+    o.loops = LoopMode::Keep;
+    // 8-bit card samples go across as they are; other programs' may have 16 bits.
+    o.bits = has_sound_data(file) ? 16 : 8;
+    ExportResult result;
+    if (!export_voice(file, name, o, result, err)) {
+        err = in + ": " + err;
+        return false;
+    }
+    notes.insert(notes.end(), result.notes.begin(), result.notes.end());
+    return import_audio(name, out, options, err, notes, progress);
+}
+
 }  // namespace
 
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
                  std::string& err, std::vector<std::string>* notes, Progress* progress) {
     std::vector<std::string> ignored;
     try {
+        // A voice file is read by qvtool's own reader, as export plays it, into a WAV file
+        // of its samples that is then imported as any other source. Only a regular file is
+        // looked at first: the header read from a pipe would be gone for the library.
+        FileBytes voice;
+        std::string not_voice;
+        std::error_code kind_error;
+        if (std::filesystem::is_regular_file(in, kind_error) &&
+            load_voice_file(in, voice, not_voice, true))
+            return import_voice(voice.bytes(), in, out, options, err, notes ? *notes : ignored,
+                                progress);
         return import_audio(in, out, options, err, notes ? *notes : ignored, progress);
     } catch (const std::bad_alloc&) {
         err = in + ": too large to convert in the memory there is";
