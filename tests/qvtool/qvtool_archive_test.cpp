@@ -283,4 +283,103 @@ TEST_F(Archive, FfmpegsDefaultVoiceFileExportsAndImports) {
     EXPECT_NEAR(double(card.bytes.size()), 22222.0, 2.0);
 }
 
+// Three Voice blocks of distinct samples at one rate, and where each block begins.
+struct ThreeBlocks {
+    std::vector<uint8_t> file;
+    std::vector<size_t> starts;  // of the blocks and of the Terminator
+    std::vector<std::vector<uint8_t>> data;
+};
+
+ThreeBlocks three_blocks() {
+    ThreeBlocks t;
+    t.file.assign(voc::VoiceHeader.begin(), voc::VoiceHeader.end());
+    for (int k = 0; k < 3; ++k) {
+        t.starts.push_back(t.file.size());
+        t.data.push_back(test::ramp(3000, uint8_t(40 * k), k + 1));
+        test::put_block(t.file, BlockType::Voice, test::with({156, 0}, t.data.back()));
+    }
+    t.starts.push_back(t.file.size());
+    t.file.push_back(0);
+    return t;
+}
+
+// The exported 8-bit samples, as the card's bytes.
+std::vector<uint8_t> exported_bytes(const fs::path& path) {
+    const Sound s = read_sound(path);
+    std::vector<uint8_t> bytes;
+    for (const short v : s.samples) bytes.push_back(static_cast<uint8_t>((v >> 8) + 128));
+    return bytes;
+}
+
+std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A damaged file exports what is whole, says what it skipped and fails; check --json maps
+// the same stretches.
+TEST_F(Archive, SalvageWritesTheWholeBlocksAroundTheDamage) {
+    const ThreeBlocks t = three_blocks();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> played;
+        std::string map;
+    };
+    auto damaged_header = t.file;
+    damaged_header[t.starts[1]] = 0xEE;  // the middle block's type
+    auto bad_length = t.file;
+    bad_length[t.starts[1] + 3] = 0x7F;  // its length now runs past the end
+    const std::vector<uint8_t> cut(t.file.begin(), t.file.begin() + long(t.starts[2] + 1000));
+    const auto span = [](size_t from, size_t to, bool whole) {
+        return "{\"from\": " + std::to_string(from) + ", \"to\": " + std::to_string(to) +
+               ", \"whole\": " + (whole ? "true" : "false");
+    };
+    const std::vector<Case> cases = {
+        {"unknown type", damaged_header, joined({t.data[0], t.data[2]}),
+         span(26, t.starts[1], true) + "}, " + span(t.starts[1], t.starts[2], false)},
+        {"length past the end", bad_length, joined({t.data[0], t.data[2]}),
+         span(26, t.starts[1], true) + "}, " + span(t.starts[1], t.starts[2], false)},
+        {"cut short", cut, joined({t.data[0], t.data[1]}),
+         span(26, t.starts[2], true) + "}, " + span(t.starts[2], cut.size(), false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir.path() / "in.voc", c.file);
+        const auto plain = run({"export", "in.voc", "plain.wav"});
+        EXPECT_EQ(plain.exit_status, 1) << plain.output;
+        EXPECT_FALSE(fs::exists(dir.path() / "plain.wav"));
+
+        const auto salvaged = run({"export", "--salvage", "in.voc", "out.wav"});
+        EXPECT_EQ(salvaged.exit_status, 1) << salvaged.output;
+        EXPECT_NE(
+            salvaged.output.find(
+                "skipped bytes " +
+                std::to_string(c.name == std::string("cut short") ? t.starts[2] : t.starts[1])),
+            std::string::npos)
+            << salvaged.output;
+        EXPECT_EQ(exported_bytes(dir.path() / "out.wav"), c.played);
+
+        const auto check = run({"check", "--json", "in.voc"});
+        EXPECT_EQ(check.exit_status, 1) << check.output;
+        EXPECT_NE(check.output.find("\"map\": [" + c.map), std::string::npos) << check.output;
+    }
+}
+
+TEST_F(Archive, SalvageOfAWholeFileIsAPlainExport) {
+    const ThreeBlocks t = three_blocks();
+    write_bytes(dir.path() / "in.voc", t.file);
+    const auto r = run({"export", "--salvage", "in.voc", "out.wav"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output.find("skipped"), std::string::npos) << r.output;
+    EXPECT_EQ(exported_bytes(dir.path() / "out.wav"), joined(t.data));
+    const auto check = run({"check", "--json", "in.voc"});
+    EXPECT_EQ(check.exit_status, 0) << check.output;
+    EXPECT_NE(check.output.find("\"map\": [{\"from\": 26, \"to\": " +
+                                std::to_string(t.file.size()) + ", \"whole\": true}]"),
+              std::string::npos)
+        << check.output;
+}
+
 }  // namespace
