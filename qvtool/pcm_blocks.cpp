@@ -89,7 +89,8 @@ bool has_sound_data(std::span<const uint8_t> file) {
     return false;
 }
 
-bool decode_sound(std::span<const uint8_t> file, DecodedSound& out, std::string& err) {
+bool decode_sound(std::span<const uint8_t> file, DecodedSound& out, std::string& err,
+                  uint64_t max_samples) {
     out = {};
     std::optional<SoundFormat> format;
     bool continues = false;      // the block before was sound data a Subsequence may continue
@@ -173,6 +174,13 @@ bool decode_sound(std::span<const uint8_t> file, DecodedSound& out, std::string&
                 break;
         }
         pos = end;
+        // Silence blocks could ask for any amount of memory; one adds at most some 33
+        // million samples, and past the limit the decoding stops.
+        if (out.samples.size() > max_samples) {
+            err = "the file plays for more than " + std::to_string(max_samples) +
+                  " samples; not written";
+            return false;
+        }
     }
     if (!format) {
         err = "no sound data blocks";
@@ -192,12 +200,7 @@ bool export_sound(std::span<const uint8_t> file, const std::string& out, const C
                   const ExportOptions& options, ExportResult& result, std::string& err) {
     result = {};
     DecodedSound sound;
-    if (!decode_sound(file, sound, err)) return false;
-    if (sound.samples.size() > options.max_samples) {
-        err = "the file plays for more than " + std::to_string(options.max_samples) +
-              " samples; not written";
-        return false;
-    }
+    if (!decode_sound(file, sound, err, options.max_samples)) return false;
     const uint64_t frames = sound.samples.size() / static_cast<size_t>(sound.channels);
     if (frames == 0 && !container.empty) {
         err = "the file plays no sound, and a " + std::string(container.title) +

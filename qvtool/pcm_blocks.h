@@ -50,8 +50,10 @@ struct DecodedSound {
 
 // Decodes the sound data blocks of `file` (with the Subsequence blocks continuing them
 // and Silence blocks); false with a one-line reason for a codec qvtool does not play, a
-// change of format, card voice blocks among them or a fault in the blocks.
-bool decode_sound(std::span<const uint8_t> file, DecodedSound& out, std::string& err);
+// change of format, card voice blocks among them, a fault in the blocks, or more than
+// `max_samples` samples (all channels counted).
+bool decode_sound(std::span<const uint8_t> file, DecodedSound& out, std::string& err,
+                  uint64_t max_samples);
 
 struct Container;
 struct ExportOptions;

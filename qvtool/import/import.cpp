@@ -785,7 +785,10 @@ bool import_voice(std::span<const uint8_t> file, const std::string& in, const st
         return false;
     }
     notes.insert(notes.end(), result.notes.begin(), result.notes.end());
-    return import_audio(name, out, options, err, notes, progress);
+    if (import_audio(name, out, options, err, notes, progress)) return true;
+    // The reason names the input, not the file it went through.
+    for (size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, name.size(), in);
+    return false;
 }
 
 }  // namespace
