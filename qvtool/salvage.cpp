@@ -1,5 +1,8 @@
 #include "qvtool/salvage.h"
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <unordered_set>
 
 #include "format/voice_format.h"
@@ -115,17 +118,33 @@ SalvageMap salvage_map(std::span<const uint8_t> file, const Survey& survey) {
     return map;
 }
 
-std::vector<uint8_t> salvaged_file(std::span<const uint8_t> file, const SalvageMap& map) {
+OwnBytes::OwnBytes(size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, size, MADV_HUGEPAGE);  // a hint; without it the pages are small
+    data_ = static_cast<uint8_t*>(p);
+}
+
+OwnBytes::~OwnBytes() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+std::unique_ptr<OwnBytes> salvaged_file(std::span<const uint8_t> file, const SalvageMap& map) {
     uint64_t bytes = voc::HeaderSize + 1;
     for (const Stretch& s : map.stretches)
         if (s.whole) bytes += s.to - s.from;
-    std::vector<uint8_t> out;
-    out.reserve(bytes);
-    out.insert(out.end(), file.begin(), file.begin() + voc::HeaderSize);
-    for (const Stretch& s : map.stretches)
-        if (s.whole) out.insert(out.end(), file.begin() + long(s.from), file.begin() + long(s.to));
+    auto out = std::make_unique<OwnBytes>(bytes);
+    if (!out->ok()) return nullptr;
+    uint8_t* to = out->data();
+    std::memcpy(to, file.data(), voc::HeaderSize);
+    to += voc::HeaderSize;
+    for (const Stretch& s : map.stretches) {
+        if (!s.whole) continue;
+        std::memcpy(to, file.data() + s.from, s.to - s.from);
+        to += s.to - s.from;
+    }
     // The Terminator the last stretch may already hold ends the walk before this one.
-    out.push_back(0);
+    *to = 0;
     return out;
 }
 
@@ -145,8 +164,12 @@ bool export_salvaged(std::span<const uint8_t> file, const std::string& out,
     const SalvageMap map = salvage_map(file, survey(file));
     damaged = map.damaged();
     if (!damaged) return export_voice(file, out, options, result, err, progress);
-    const std::vector<uint8_t> whole = salvaged_file(file, map);
-    if (!export_voice(whole, out, options, result, err, progress)) return false;
+    const std::unique_ptr<OwnBytes> whole = salvaged_file(file, map);
+    if (whole == nullptr) {
+        err = "no memory for the whole blocks of the file";
+        return false;
+    }
+    if (!export_voice(whole->bytes(), out, options, result, err, progress)) return false;
     const std::vector<std::string> skipped = skipped_notes(map);
     result.notes.insert(result.notes.begin(), skipped.begin(), skipped.end());
     return true;

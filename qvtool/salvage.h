@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +29,26 @@ struct SalvageMap {
 // The map of `file` (a whole voice file whose header has been checked) and its survey.
 SalvageMap salvage_map(std::span<const uint8_t> file, const Survey& survey);
 
-// A voice file of the header and the whole stretches only, ended by a Terminator.
-std::vector<uint8_t> salvaged_file(std::span<const uint8_t> file, const SalvageMap& map);
+// Bytes of memory of their own, in pages large where the system offers them: a salvaged
+// copy of a large file costs its copying rather than a fault for every few kilobytes.
+class OwnBytes {
+public:
+    explicit OwnBytes(size_t size);
+    ~OwnBytes();
+    OwnBytes(const OwnBytes&) = delete;
+    OwnBytes& operator=(const OwnBytes&) = delete;
+    bool ok() const { return data_ != nullptr; }
+    uint8_t* data() { return data_; }
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A voice file of the header and the whole stretches only, ended by a Terminator; null
+// when there is no memory for it.
+std::unique_ptr<OwnBytes> salvaged_file(std::span<const uint8_t> file, const SalvageMap& map);
 
 // "skipped bytes 1000-1999 (1000 bytes): ..." for each skipped stretch.
 std::vector<std::string> skipped_notes(const SalvageMap& map);
