@@ -24,6 +24,7 @@
 #include "qvtool/containers.h"
 #include "qvtool/metadata.h"
 #include "qvtool/output_file.h"
+#include "qvtool/pcm_blocks.h"
 #include "qvtool/progress.h"
 #include "qvtool/survey.h"
 #include "qvtool/voice_file.h"
@@ -912,6 +913,8 @@ bool export_voice(std::span<const uint8_t> file, const std::string& out,
         err = out + ": the extension names no output format (" + container_names() + ")";
         return false;
     }
+    // Other programs' sound data blocks are no card blocks for the drivers' walker.
+    if (has_sound_data(file)) return export_sound(file, out, *container, options, result, err);
     RenderSink planner(file, options, nullptr);
     bool unterminated = false;
     {

@@ -26,6 +26,7 @@
 #include "qvtool/output_file.h"
 #include "qvtool/progress.h"
 #include "qvtool/report.h"
+#include "qvtool/salvage.h"
 #include "qvtool/survey.h"
 #include "qvtool/voice_file.h"
 
@@ -86,8 +87,9 @@ bool wrong_command(int argc, char** argv) {
 
 // The survey of a voice file; false, said on standard error, when it cannot be read.
 bool survey_file(const std::string& path, qvtool::Survey& s,
-                 qvtool::SurveyListener* listener = nullptr) {
-    qvtool::FileBytes file;
+                 qvtool::SurveyListener* listener = nullptr, qvtool::FileBytes* kept = nullptr) {
+    qvtool::FileBytes local;
+    qvtool::FileBytes& file = kept != nullptr ? *kept : local;
     std::string err;
     if (!qvtool::load_voice_file(path, file, err)) {
         complain(path + ": " + err);
@@ -156,23 +158,33 @@ int run_info(const std::vector<std::string>& files, bool json) {
     return status;
 }
 
-int run_check(const std::vector<std::string>& files) {
+int run_check(const std::vector<std::string>& files, bool json) {
     int status = Ok;
+    const char* separator = "[\n";
     for (const std::string& path : files) {
         qvtool::Survey s;
-        if (!survey_file(path, s)) {
+        qvtool::FileBytes file;
+        if (!survey_file(path, s, nullptr, &file)) {
             status = FileFailed;
             continue;
         }
-        std::puts(qvtool::check_line(path, s).c_str());
+        if (json) {
+            std::fputs(separator, stdout);
+            separator = ",\n";
+            const auto map = qvtool::salvage_map(file.bytes(), s);
+            std::fputs(qvtool::check_json(path, s, map).c_str(), stdout);
+        } else {
+            std::puts(qvtool::check_line(path, s).c_str());
+        }
         if (s.fault) status = FileFailed;
     }
+    if (json) std::fputs(*separator == '[' ? "[]\n" : "\n]\n", stdout);
     return status;
 }
 
 // IN OUT, or IN... DIRECTORY with each output named after its input and `type`.
 int run_export(const std::vector<std::string>& paths, const std::string& type,
-               const qvtool::ExportOptions& options) {
+               const qvtool::ExportOptions& options, bool salvage) {
     std::vector<std::pair<std::string, std::string>> jobs;
     const std::string& last = paths.back();
     if (paths.size() == 2 && !std::filesystem::is_directory(last)) {
@@ -218,8 +230,11 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         std::string err;
         qvtool::ExportResult result;
         qvtool::Progress progress(stderr, "qvtool: " + in);
+        bool damaged = false;
         if (!qvtool::load_voice_file(in, file, err, true) ||
-            !qvtool::export_voice(file.bytes(), out, options, result, err, &progress)) {
+            !(salvage ? qvtool::export_salvaged(file.bytes(), out, options, result, err, &progress,
+                                                damaged)
+                      : qvtool::export_voice(file.bytes(), out, options, result, err, &progress))) {
             progress.done();
             // A write from a file that lost its end fails; the input is what went wrong.
             if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
@@ -229,6 +244,7 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         }
         progress.done();
         for (const std::string& note : result.notes) complain(in + ": " + note);
+        if (damaged) status = FileFailed;
     }
     return status;
 }
@@ -287,6 +303,9 @@ int main(int argc, char** argv) {
     auto* check = app.add_subcommand(
         "check", "Exit 0 when every block is whole and well formed, else name the first fault.");
     check->add_option("FILE", files, "Voice files")->required();
+    bool check_json = false;
+    check->add_flag("--json", check_json,
+                    "Print JSON for scripts, with the map of whole and damaged byte ranges");
 
     qvtool::ExportOptions export_options;
     std::string loops = "play";
@@ -320,6 +339,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     exporter->add_flag("--card-rate", export_options.card_rate,
                        "Rates of Extended blocks as the 8-bit card plays them, not as stored");
+    bool salvage = false;
+    exporter->add_flag("--salvage", salvage,
+                       "Of a damaged file, write the whole blocks and say what was skipped "
+                       "(exit 1)");
 
     qvtool::ImportOptions import_options;
     std::string import_in;
@@ -365,11 +388,11 @@ int main(int argc, char** argv) {
     }
 
     if (info->parsed()) return run_info(files, json);
-    if (check->parsed()) return run_check(files);
+    if (check->parsed()) return run_check(files, check_json);
     if (exporter->parsed()) {
         export_options.loops = loops == "keep" ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
         export_options.stdout_type = type;
-        return run_export(export_paths, type, export_options);
+        return run_export(export_paths, type, export_options, salvage);
     }
     import_options.dither = !no_dither;
     if (!silence.empty()) {

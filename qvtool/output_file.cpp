@@ -151,6 +151,33 @@ std::string shown_name(const std::string& target) {
     return target == StandardOutput ? std::string("standard output") : target;
 }
 
+ScratchFile::ScratchFile(const std::string& suffix, std::string& err) {
+    install_handlers();
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        err = "no temporary folder: " + ec.message();
+        return;
+    }
+    std::string name = (folder / ("qvtool-XXXXXX" + suffix)).string();
+    const SignalsHeld held;
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        err = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);
+        return;
+    }
+    ::close(fd);
+    name_ = std::move(name);
+    slot_ = register_name(name_.c_str());
+}
+
+ScratchFile::~ScratchFile() {
+    if (name_.empty()) return;
+    const SignalsHeld held;
+    unregister_name(slot_);
+    ::unlink(name_.c_str());
+}
+
 void set_place_guard(std::function<bool(std::string& err)> guard) {
     place_guard() = std::move(guard);
 }

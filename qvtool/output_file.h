@@ -61,6 +61,24 @@ private:
     int slot_ = -1;  // where `named_` is registered for the signal handler
 };
 
+// A file of the program's own work under a unique name in the temporary folder, which no
+// run leaves behind: removed when it goes out of scope, and by the stop signals as the
+// names of unfinished outputs are.
+class ScratchFile {
+public:
+    // `suffix` ends the name (".wav"); on failure name() is empty and `err` says why.
+    ScratchFile(const std::string& suffix, std::string& err);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    int slot_ = -1;
+};
+
 // Puts every file in place, or, when one cannot be, none: a target already replaced gets
 // its old file back. False with the reason.
 bool place_all(const std::vector<TargetFile*>& files, std::string& err);

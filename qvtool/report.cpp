@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qvtool/code_page.h"
+#include "qvtool/salvage.h"
 
 namespace qvtool {
 
@@ -117,6 +118,32 @@ std::string check_line(const std::string& path, const Survey& s) {
     return path +
            format(": fault at byte %llu: ", static_cast<unsigned long long>(s.fault->offset)) +
            s.fault->what + "; whole before it: " + whole_before(s);
+}
+
+static std::string map_json(const SalvageMap& map) {
+    std::string out = "[";
+    for (const Stretch& s : map.stretches) {
+        if (out.size() > 1) out += ", ";
+        out += format("{\"from\": %llu, \"to\": %llu, \"whole\": %s",
+                      static_cast<unsigned long long>(s.from),
+                      static_cast<unsigned long long>(s.to), s.whole ? "true" : "false");
+        if (!s.whole) out += ", \"what\": " + json_string(s.what);
+        out += "}";
+    }
+    return out + "]";
+}
+
+std::string check_json(const std::string& path, const Survey& s, const SalvageMap& map) {
+    std::string out = "{\"file\": " + json_string(path);
+    out += s.fault ? ", \"ok\": false" : ", \"ok\": true";
+    if (s.fault) {
+        out += format(", \"fault\": {\"offset\": %llu, \"what\": ",
+                      static_cast<unsigned long long>(s.fault->offset));
+        out += json_string(s.fault->what) + "}";
+    }
+    out += format(", \"whole\": {\"blocks\": %zu, \"bytes\": %llu, \"seconds\": %.6f}",
+                  s.whole_blocks, static_cast<unsigned long long>(s.whole_bytes), s.whole_seconds);
+    return out + ", \"map\": " + map_json(map) + "}";
 }
 
 }  // namespace qvtool

@@ -31,4 +31,9 @@ private:
 // "PATH: ok ..." or "PATH: fault at byte N: ...; whole before it: ...".
 std::string check_line(const std::string& path, const Survey& s);
 
+struct SalvageMap;
+// `check --json`'s object for one file: the verdict, the fault and the map of which byte
+// ranges are whole blocks and which would be skipped.
+std::string check_json(const std::string& path, const Survey& s, const SalvageMap& map);
+
 }  // namespace qvtool

@@ -2,6 +2,7 @@
 
 #include "format/block_info.h"
 #include "format/voice_format.h"
+#include "qvtool/pcm_blocks.h"
 #include "qvtool/voice_file.h"
 
 namespace qvtool {
@@ -123,6 +124,8 @@ private:
             return fail(pos, "the file ends without a Terminator");
         }
         const uint8_t type = file_[pos];
+        if (type == SoundDataBlock || (sound_ && type == uint8_t(BlockType::Subsequence)))
+            return sound_data(pos, type);
         if (type > voc::MaxBlockType)
             return fail(pos, "unknown block type " + std::to_string(type));
         const auto kind = static_cast<BlockType>(type);
@@ -166,6 +169,7 @@ private:
             extended_ = PendingExtended{pos, end, remembered_, payload[2], rows_, s_.seconds};
             return;
         }
+        sound_.reset();
         BlockRow row;
         row.offset = pos;
         row.type = type;
@@ -198,6 +202,43 @@ private:
         has_row_ = true;
     }
 
+    // Other programs' sound data block, or a Subsequence block continuing one: the drivers'
+    // walker does not play them, so their time comes from their own fields.
+    void sound_data(uint64_t pos, uint8_t type) {
+        if (extended_) return fail_extended();
+        if (file_.size() - pos < voc::BlockHeaderSize)
+            return fail(pos, "the block's header is cut short by the end of the file");
+        const uint32_t length = length_at(file_, pos);
+        const uint64_t end = voc::next_block(pos, length);
+        const bool head = type == SoundDataBlock;
+        const std::string name = head ? "Sound data" : std::string(voc::block_type_name(type));
+        if (end > file_.size())
+            return fail(pos, name + " block of " + std::to_string(length) + " bytes runs " +
+                                 std::to_string(end - file_.size()) +
+                                 " bytes past the end of the file");
+        if (head && length < SoundDataFields)
+            return fail(pos, name + " block of " + std::to_string(length) + " bytes; it needs " +
+                                 std::to_string(SoundDataFields));
+        if (head) {
+            const SoundFormat f = sound_format(file_.subspan(pos + voc::BlockHeaderSize));
+            if (std::string why = sound_format_refusal(f); !why.empty()) return fail(pos, why);
+            sound_ = f;
+        }
+        BlockRow row;
+        row.offset = pos;
+        row.type = type;
+        row.length = length;
+        row.name = head ? name : trimmed(voc::block_row_name(type));
+        row.info = sound_format_text(*sound_);
+        row.rate_hz = sound_->rate_hz;
+        row.channels = sound_->channels;
+        const uint64_t data = head ? length - SoundDataFields : length;
+        row.seconds = double(data) / (double(sound_->frame_bytes()) * double(sound_->rate_hz));
+        pos_ = end;
+        row_ = std::move(row);
+        has_row_ = true;
+    }
+
     std::span<const uint8_t> file_;
     Survey& s_;
     SurveyListener* listener_;
@@ -211,6 +252,7 @@ private:
     voc::ExtendedValues remembered_;
     uint8_t voice_pack_ = 0;
     bool voice_seen_ = false;
+    std::optional<SoundFormat> sound_;  // of the sound data a Subsequence block continues
 };
 
 }  // namespace

@@ -25,10 +25,13 @@
 
 #include "format/voice_format.h"
 #include "qvtool/code_page.h"
+#include "qvtool/export.h"
 #include "qvtool/import/card_rate.h"
 #include "qvtool/metadata.h"
 #include "qvtool/output_file.h"
+#include "qvtool/pcm_blocks.h"
 #include "qvtool/progress.h"
+#include "qvtool/voice_file.h"
 #include "voice/block_buffer.h"
 #include "voice/pack.h"
 
@@ -972,12 +975,50 @@ bool import_audio(const std::string& in, const std::string& out, const ImportOpt
     return output.commit(err);
 }
 
+// Its samples exported to a file of the temporary folder, removed again, and imported.
+bool import_voice(std::span<const uint8_t> file, const std::string& in, const std::string& out,
+                  const ImportOptions& options, std::string& err, std::vector<std::string>& notes,
+                  Progress* progress) {
+    if (!check_import_options(options, err)) return false;
+    std::string scratch_error;
+    const ScratchFile scratch(".wav", scratch_error);
+    if (scratch.name().empty()) {
+        err = "cannot make a temporary file for " + in + ": " + scratch_error;
+        return false;
+    }
+    const std::string& name = scratch.name();
+    ExportOptions o;
+    o.loops = LoopMode::Keep;
+    // 8-bit card samples go across as they are; other programs' may have 16 bits.
+    o.bits = has_sound_data(file) ? 16 : 8;
+    ExportResult result;
+    if (!export_voice(file, name, o, result, err)) {
+        err = in + ": " + err;
+        return false;
+    }
+    notes.insert(notes.end(), result.notes.begin(), result.notes.end());
+    if (import_audio(name, out, options, err, notes, progress)) return true;
+    // The reason names the input, not the file it went through.
+    for (size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, name.size(), in);
+    return false;
+}
+
 }  // namespace
 
 bool import_file(const std::string& in, const std::string& out, const ImportOptions& options,
                  std::string& err, std::vector<std::string>* notes, Progress* progress) {
     std::vector<std::string> ignored;
     try {
+        // A voice file is read by qvtool's own reader, as export plays it, into a WAV file
+        // of its samples that is then imported as any other source. Only a regular file is
+        // looked at first: the header read from a pipe would be gone for the library.
+        FileBytes voice;
+        std::string not_voice;
+        std::error_code kind_error;
+        if (std::filesystem::is_regular_file(in, kind_error) &&
+            load_voice_file(in, voice, not_voice, true))
+            return import_voice(voice.bytes(), in, out, options, err, notes ? *notes : ignored,
+                                progress);
         return import_audio(in, out, options, err, notes ? *notes : ignored, progress);
     } catch (const std::bad_alloc&) {
         err = in + ": too large to convert in the memory there is";

@@ -85,8 +85,8 @@ TEST_F(Qvtool, CheckNamesTheFirstFaultAndWhatIsWholeBeforeIt) {
         {"cut inside a block", std::vector<uint8_t>(good.begin(), good.begin() + 600),
          "fault at byte 36: Voice block of 1002 bytes runs 442 bytes past the end of the file; "
          "whole before it: 1 blocks, 36 bytes, 0.000 s"},
-        {"unknown type", patched(1042, {9}),
-         "fault at byte 1042: unknown block type 9; "
+        {"unknown type", patched(1042, {11}),
+         "fault at byte 1042: unknown block type 11; "
          "whole before it: 2 blocks, 1042 bytes, 0.100 s"},
         {"short silence", patched(1164, {3, 2, 0, 0}),
          "fault at byte 1164: Silence block of 2 bytes; it needs 3"},
@@ -145,7 +145,7 @@ TEST_F(Qvtool, ExitStatusesAndErrors) {
 
     // A file that cannot be rendered leaves no output behind, not even a part.
     auto bad = small_file();
-    bad[1042] = 9;
+    bad[1042] = 11;
     dir.write("BAD.VOC", bad);
     const auto r = run({"export", "BAD.VOC", "BAD.wav"});
     EXPECT_EQ(r.exit_status, 1) << r.output;
