@@ -359,6 +359,9 @@ public:
                 err = std::string("cannot resample: ") + e;
                 return false;
             }
+            result_.decisions.push_back("a run at " + std::to_string(f.rate_hz) +
+                                        " Hz resampled to " + std::to_string(target_.rate_hz) +
+                                        " Hz");
         }
         return true;
     }
@@ -471,6 +474,10 @@ private:
         }
         data_.start(current_.sf, current_.fd,
                     static_cast<size_t>(f.channels) * static_cast<size_t>(options_.bits / 8));
+        result_.decisions.push_back(path + ": " + std::string(container_.title) + ", " +
+                                    std::to_string(info.samplerate) + " Hz, " +
+                                    std::to_string(f.channels) + " channel(s), " +
+                                    std::to_string(options_.bits) + " bits");
         current_.frames =
             options_.split ? plan_.runs.empty() ? 0 : plan_.runs[run].frames : total_output_frames_;
         const size_t comment = set_comment();

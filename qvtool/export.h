@@ -39,6 +39,7 @@ struct ExportResult {
     uint64_t frames = 0;             // frames written, all files together
     unsigned endless_loops = 0;      // endless loops played once
     std::vector<std::string> notes;  // what the output could not hold, one line each
+    std::vector<std::string> decisions;  // what was chosen for the output, one line each
 };
 
 // Renders `file` (a whole voice file whose header has been checked) into `out` in the

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/dos/host_options.h"
+#include "qvtool/batch.h"
 #include "qvtool/containers.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
@@ -146,30 +148,110 @@ int run_check(const std::vector<std::string>& files) {
     return status;
 }
 
-// IN OUT, or IN... DIRECTORY with each output named after its input and `type`.
-int run_export(const std::vector<std::string>& paths, const std::string& type,
-               const qvtool::ExportOptions& options) {
-    std::vector<std::pair<std::string, std::string>> jobs;
+// What the command line asks of every file of a call.
+struct Cli {
+    bool quiet = false;    // no notes, no summary: errors only
+    bool verbose = false;  // each file's decisions too
+    unsigned jobs = 0;     // threads; 0: one a core
+};
+
+std::string said(const std::string& what) {
+    return "qvtool: " + what;
+}
+
+qvtool::BatchItem export_one(const std::string& in, const std::string& out,
+                             const qvtool::ExportOptions& options, const Cli& cli,
+                             qvtool::Progress* progress) {
+    qvtool::BatchItem item;
+    qvtool::FileBytes file;
+    std::string err;
+    qvtool::ExportResult result;
+    if (!qvtool::load_voice_file(in, file, err, true) ||
+        !qvtool::export_voice(file.bytes(), out, options, result, err, progress)) {
+        // A write from a file that lost its end fails; the input is what went wrong.
+        if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
+        item.ok = false;
+        item.messages.push_back(said(in + ": " + err));
+        return item;
+    }
+    if (cli.verbose)
+        for (const std::string& d : result.decisions) item.messages.push_back(said(in + ": " + d));
+    if (!cli.quiet)
+        for (const std::string& note : result.notes)
+            item.messages.push_back(said(in + ": " + note));
+    return item;
+}
+
+using Convert =
+    std::function<qvtool::BatchItem(const std::string&, const std::string&, qvtool::Progress*)>;
+
+// Each (input, output) pair converted by `convert`. One file has its own progress line;
+// several are converted side by side, told in input order and summed up in a last line.
+int run_jobs(const std::vector<std::pair<std::string, std::string>>& jobs, const Cli& cli,
+             const Convert& convert) {
+    if (jobs.size() == 1) {
+        qvtool::Progress progress(stderr, "qvtool: " + jobs[0].first);
+        const qvtool::BatchItem item = convert(jobs[0].first, jobs[0].second, &progress);
+        progress.done();
+        for (const std::string& m : item.messages) std::fprintf(stderr, "%s\n", m.c_str());
+        return item.ok ? Ok : FileFailed;
+    }
+    const qvtool::BatchSummary summary = qvtool::run_batch(
+        jobs.size(), cli.jobs == 0 ? qvtool::default_jobs() : cli.jobs,
+        [&](size_t i) { return convert(jobs[i].first, jobs[i].second, nullptr); }, stderr,
+        "qvtool: " + std::to_string(jobs.size()) + " files");
+    if (!cli.quiet) std::fprintf(stderr, "%s\n", qvtool::summary_line(summary).c_str());
+    return summary.failed == 0 ? Ok : FileFailed;
+}
+
+// IN OUT, or IN... DIRECTORY with each output in it named after its input and
+// `extension`. False, said on standard error, when several inputs name no directory.
+bool pair_up(const std::vector<std::string>& paths, const std::string& extension,
+             std::vector<std::pair<std::string, std::string>>& jobs) {
     const std::string& last = paths.back();
     if (paths.size() == 2 && !std::filesystem::is_directory(last)) {
         jobs.emplace_back(paths[0], last);
-    } else {
-        if (!std::filesystem::is_directory(last)) {
-            complain(last + ": with several input files the last argument must be a directory");
-            return Usage;
-        }
-        for (size_t i = 0; i + 1 < paths.size(); ++i) {
-            const std::filesystem::path in(paths[i]);
-            jobs.emplace_back(paths[i],
-                              (std::filesystem::path(last) / in.stem()).string() + "." + type);
+        return true;
+    }
+    if (!std::filesystem::is_directory(last)) {
+        complain(last + ": with several input files the last argument must be a directory");
+        return false;
+    }
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+        const std::filesystem::path in(paths[i]);
+        jobs.emplace_back(paths[i],
+                          (std::filesystem::path(last) / in.stem()).string() + "." + extension);
+    }
+    return true;
+}
+
+// Two inputs named to one output would leave only the last: refused, said on standard error.
+bool two_to_one_output(const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::map<std::filesystem::path, std::string> outputs;  // output name: its input
+    for (const auto& [in, out] : jobs) {
+        if (out == qvtool::StandardOutput) continue;
+        std::error_code ec;
+        const auto name = std::filesystem::weakly_canonical(out, ec);
+        const auto [taken, added] = outputs.emplace(ec ? std::filesystem::path(out) : name, in);
+        if (!added) {
+            complain(taken->second + " and " + in + " would both be written to " + out +
+                     "; nothing written");
+            return true;
         }
     }
+    return false;
+}
+
+// IN OUT, or IN... DIRECTORY with each output named after its input and `type`.
+int run_export(const std::vector<std::string>& paths, const std::string& type,
+               const qvtool::ExportOptions& options, const Cli& cli) {
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (!pair_up(paths, type, jobs)) return Usage;
     if (jobs.size() == 1 && jobs[0].second == qvtool::StandardOutput && options.split) {
         complain("--split writes several files; standard output takes one");
         return Usage;
     }
     std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
-    std::map<std::filesystem::path, std::string> outputs;  // output name: its input
     for (const auto& [in, out] : jobs) {
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
         if (qvtool::container_for(named_by) == nullptr) {
@@ -178,37 +260,18 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
             return Usage;
         }
         if (output_is_an_input(inputs, out)) return Usage;
-        std::error_code ec;
-        const auto name = std::filesystem::weakly_canonical(out, ec);
-        const auto [taken, added] = outputs.emplace(ec ? std::filesystem::path(out) : name, in);
-        if (!added) {
-            complain(taken->second + " and " + in + " would both be written to " + out +
-                     "; nothing written");
-            return Usage;
-        }
     }
-    int status = Ok;
-    for (const auto& [in, out] : jobs) {
-        qvtool::FileBytes file;
-        std::string err;
-        qvtool::ExportResult result;
-        qvtool::Progress progress(stderr, "qvtool: " + in);
-        if (!qvtool::load_voice_file(in, file, err, true) ||
-            !qvtool::export_voice(file.bytes(), out, options, result, err, &progress)) {
-            progress.done();
-            // A write from a file that lost its end fails; the input is what went wrong.
-            if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
-            complain(in + ": " + err);
-            status = FileFailed;
-            continue;
-        }
-        progress.done();
-        for (const std::string& note : result.notes) complain(in + ": " + note);
-    }
-    return status;
+    if (two_to_one_output(jobs)) return Usage;
+    return run_jobs(jobs, cli,
+                    [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
+                        return export_one(in, out, options, cli, p);
+                    });
 }
 
-int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
+qvtool::BatchItem import_one(const std::string& in, const std::string& out,
+                             const qvtool::ImportOptions& o, const Cli& cli,
+                             qvtool::Progress* progress) {
+    qvtool::BatchItem item;
     if (in != "-") {
         // Said here in the system's words: the sound-file library words a missing file as
         // its own "System error".
@@ -217,23 +280,38 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
         if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             const int error = fd < 0 ? errno : EISDIR;
             if (fd >= 0) ::close(fd);
-            complain(in + ": cannot open: " + std::strerror(error));
-            return FileFailed;
+            item.ok = false;
+            item.messages.push_back(said(in + ": cannot open: " + std::strerror(error)));
+            return item;
         }
         ::close(fd);
     }
-    if (output_is_an_input({in}, out)) return Usage;
     std::string err;
     std::vector<std::string> notes;
-    qvtool::Progress progress(stderr, "qvtool: " + in);
-    const bool ok = qvtool::import_file(in, out, o, err, &notes, &progress);
-    progress.done();
-    if (!ok) {
-        complain(in + ": " + err);
-        return FileFailed;
+    if (!qvtool::import_file(in, out, o, err, &notes, progress)) {
+        item.ok = false;
+        item.messages.push_back(said(in + ": " + err));
+        return item;
     }
-    for (const std::string& note : notes) complain(in + ": " + note);
-    return Ok;
+    if (cli.verbose) item.messages.push_back(said(in + ": written to " + out));
+    if (!cli.quiet)
+        for (const std::string& note : notes) item.messages.push_back(said(in + ": " + note));
+    return item;
+}
+
+// IN OUT, or IN... DIRECTORY with each voice file named after its input.
+int run_import(const std::vector<std::string>& paths, const qvtool::ImportOptions& o,
+               const Cli& cli) {
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (!pair_up(paths, "voc", jobs)) return Usage;
+    const std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
+    for (const auto& job : jobs)
+        if (output_is_an_input(inputs, job.second)) return Usage;
+    if (two_to_one_output(jobs)) return Usage;
+    return run_jobs(jobs, cli,
+                    [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
+                        return import_one(in, out, o, cli, p);
+                    });
 }
 
 }  // namespace
@@ -248,6 +326,17 @@ int main(int argc, char** argv) {
     app.set_version_flag(
         "--version", "qvtool (Quorvial voice tools) " + std::string(host::dos::toolset_version()));
     app.require_subcommand(1);
+
+    Cli cli;
+    app.fallthrough();
+    app.add_flag("-q,--quiet", cli.quiet, "Errors only: no notes, no summary");
+    app.add_flag("-v,--verbose", cli.verbose, "Say what was decided for each file");
+    const auto jobs_option = [&](CLI::App* command) {
+        command
+            ->add_option("-j,--jobs", cli.jobs,
+                         "Files converted side by side (default: one a core)")
+            ->check(CLI::Range(1u, 1024u));
+    };
 
     std::vector<std::string> files;
     bool json = false;
@@ -289,18 +378,22 @@ int main(int argc, char** argv) {
                      "Output type when writing into a directory or to standard output")
         ->check(CLI::IsMember(types))
         ->capture_default_str();
+    jobs_option(exporter);
     exporter->add_flag("--card-rate", export_options.card_rate,
                        "Rates of Extended blocks as the 8-bit card plays them, not as stored");
 
     qvtool::ImportOptions import_options;
-    std::string import_in;
-    std::string import_out;
+    std::vector<std::string> import_paths;
     bool no_dither = false;
     std::vector<int> silence;
     auto* importer =
         app.add_subcommand("import", "Turn an audio file into a voice file the card plays.");
-    importer->add_option("IN", import_in, "Audio file")->required();
-    importer->add_option("OUT", import_out, "Voice file to write (-: standard output)")->required();
+    importer
+        ->add_option("PATHS", import_paths,
+                     "IN OUT.VOC, IN - (standard output), or IN... DIRECTORY")
+        ->required()
+        ->expected(2, -1);
+    jobs_option(importer);
     importer->add_flag("--no-dither", no_dither, "Cut to 8 bits without dither");
     importer->add_flag("--mono", import_options.mono, "Mix stereo down to one channel");
     importer->add_option("--pack", import_options.pack, "Pack 2:1, 3:1 or 4:1")
@@ -340,7 +433,7 @@ int main(int argc, char** argv) {
     if (exporter->parsed()) {
         export_options.loops = loops == "keep" ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
         export_options.stdout_type = type;
-        return run_export(export_paths, type, export_options);
+        return run_export(export_paths, type, export_options, cli);
     }
     import_options.dither = !no_dither;
     if (!silence.empty()) {
@@ -348,5 +441,5 @@ int main(int argc, char** argv) {
         import_options.silence_level = silence[0];
         import_options.silence_min = silence[1];
     }
-    return run_import(import_in, import_out, import_options);
+    return run_import(import_paths, import_options, cli);
 }
