@@ -104,12 +104,21 @@ bool survey_file(const std::string& path, qvtool::Survey& s,
 }
 
 // An output that is one of the inputs, by whatever name, would destroy it: refused, said
-// on standard error.
-bool output_is_an_input(const std::vector<std::string>& inputs, const std::string& out) {
-    if (out == qvtool::StandardOutput) return false;
+// on standard error. Each name is looked up once, however many files there are.
+bool output_is_an_input(const std::vector<std::string>& inputs,
+                        const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::map<std::pair<dev_t, ino_t>, const std::string*> files;
     for (const std::string& in : inputs) {
-        if (qvtool::same_file(in, out)) {
-            complain(out + ": the output is the input " + in + "; nothing written");
+        struct stat st {};
+        if (::stat(in.c_str(), &st) == 0) files.emplace(std::pair(st.st_dev, st.st_ino), &in);
+    }
+    for (const auto& job : jobs) {
+        const std::string& out = job.second;
+        struct stat st {};
+        if (out == qvtool::StandardOutput || ::stat(out.c_str(), &st) != 0) continue;
+        const auto found = files.find(std::pair(st.st_dev, st.st_ino));
+        if (found != files.end()) {
+            complain(out + ": the output is the input " + *found->second + "; nothing written");
             return true;
         }
     }
@@ -251,7 +260,6 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         complain("--split writes several files; standard output takes one");
         return Usage;
     }
-    std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
     for (const auto& [in, out] : jobs) {
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
         if (qvtool::container_for(named_by) == nullptr) {
@@ -259,9 +267,9 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
                      ")");
             return Usage;
         }
-        if (output_is_an_input(inputs, out)) return Usage;
     }
-    if (two_to_one_output(jobs)) return Usage;
+    if (output_is_an_input({paths.begin(), paths.end() - 1}, jobs) || two_to_one_output(jobs))
+        return Usage;
     return run_jobs(jobs, cli,
                     [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
                         return export_one(in, out, options, cli, p);
@@ -304,10 +312,8 @@ int run_import(const std::vector<std::string>& paths, const qvtool::ImportOption
                const Cli& cli) {
     std::vector<std::pair<std::string, std::string>> jobs;
     if (!pair_up(paths, "voc", jobs)) return Usage;
-    const std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
-    for (const auto& job : jobs)
-        if (output_is_an_input(inputs, job.second)) return Usage;
-    if (two_to_one_output(jobs)) return Usage;
+    if (output_is_an_input({paths.begin(), paths.end() - 1}, jobs) || two_to_one_output(jobs))
+        return Usage;
     return run_jobs(jobs, cli,
                     [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
                         return import_one(in, out, o, cli, p);
