@@ -260,13 +260,28 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         complain("--split writes several files; standard output takes one");
         return Usage;
     }
+    if (options.split && (options.rate_hz != 0 || options.channels != 0)) {
+        complain("--split keeps each run's own rate and channels; --rate and --channels make one");
+        return Usage;
+    }
     for (const auto& [in, out] : jobs) {
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
-        if (qvtool::container_for(named_by) == nullptr) {
+        const qvtool::Container* container = qvtool::container_for(named_by);
+        if (container == nullptr) {
             complain(out + ": the extension names no output format (" + qvtool::container_names() +
                      ")");
             return Usage;
         }
+        // A setting of one encoder given for another would be lost without a word.
+        const auto wrong = [&](bool given, const char* option, std::string_view format) {
+            if (!given || container->name == format) return false;
+            complain(out + ": " + option + " is for " + std::string(format) + " files, not " +
+                     std::string(container->title));
+            return true;
+        };
+        if (wrong(options.compression >= 0, "--compression", "flac") ||
+            wrong(options.quality >= 0, "--quality", "ogg"))
+            return Usage;
     }
     if (output_is_an_input({paths.begin(), paths.end() - 1}, jobs) || two_to_one_output(jobs))
         return Usage;
@@ -332,6 +347,19 @@ int main(int argc, char** argv) {
     app.set_version_flag(
         "--version", "qvtool (Quorvial voice tools) " + std::string(host::dos::toolset_version()));
     app.require_subcommand(1);
+    app.footer(
+        "Examples:\n"
+        "  qvtool info HELLO.VOC\n"
+        "  qvtool export HELLO.VOC hello.wav\n"
+        "  qvtool export --rate 44100 --channels 2 HELLO.VOC hello.flac\n"
+        "  qvtool export -t flac --compression 8 *.VOC flac/     (all cores; --jobs N)\n"
+        "  qvtool export HELLO.VOC - | aplay                     (standard output, WAV)\n"
+        "  qvtool import song.wav SONG.VOC\n"
+        "  qvtool import --rate 11025 --pack 4 *.wav voc/\n"
+        "\n"
+        "Exit status: 0 all went well, 1 a file failed (the others are still converted),\n"
+        "2 the command line was wrong (nothing converted).\n"
+        "Notes go to standard error (-q leaves only errors; -v adds each file's choices).");
 
     Cli cli;
     app.fallthrough();
@@ -385,6 +413,24 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(types))
         ->capture_default_str();
     jobs_option(exporter);
+    exporter
+        ->add_option("--rate", export_options.rate_hz,
+                     "Resample everything to this many Hz (default: the highest rate met)")
+        ->check(CLI::Range(1000u, 384000u));
+    exporter
+        ->add_option("--channels", export_options.channels,
+                     "1: stereo as the mean of its two, 2: mono doubled (default: the most met)")
+        ->check(CLI::IsMember({1, 2}));
+    int compression = -1;
+    exporter
+        ->add_option("--compression", compression,
+                     "FLAC compression level 0 (fastest) to 8 (smallest), the library's 0 to 1 "
+                     "in eighths (default: its own)")
+        ->check(CLI::Range(0, 8));
+    exporter
+        ->add_option("--quality", export_options.quality,
+                     "Ogg Vorbis quality from 0 (smallest) to 1 (best) (default: the library's)")
+        ->check(CLI::Range(0.0, 1.0));
     exporter->add_flag("--card-rate", export_options.card_rate,
                        "Rates of Extended blocks as the 8-bit card plays them, not as stored");
 
@@ -439,6 +485,7 @@ int main(int argc, char** argv) {
     if (exporter->parsed()) {
         export_options.loops = loops == "keep" ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
         export_options.stdout_type = type;
+        if (compression >= 0) export_options.compression = compression / 8.0;
         return run_export(export_paths, type, export_options, cli);
     }
     import_options.dither = !no_dither;

@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "qvtool/batch.h"
+#include "qvtool/export.h"
 #include "tests/drivers/voice_blocks.h"
 #include "tests/qvtool/qvtool_run.h"
 
@@ -167,6 +170,164 @@ TEST_F(Qvtool, QuietKeepsOnlyErrorsAndVerboseTellsEachFilesChoices) {
     EXPECT_NE(verbose.output.find("t.flac: FLAC, 10000 Hz, 1 channel(s), 16 bits"),
               std::string::npos)
         << verbose.output;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<short> shorts_of(const std::filesystem::path& p, SF_INFO& info) {
+    info = {};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    std::vector<short> s(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_short(f, s.data(), info.frames);
+    sf_close(f);
+    return s;
+}
+
+// 300 frames of stereo at 11111 Hz: left rising, right falling.
+std::vector<uint8_t> stereo_voice() {
+    std::vector<uint8_t> b;
+    put_block(b, BlockType::Extended, {0, 0xD3, 0, 1});
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 300; ++i) {
+        frames.push_back(static_cast<uint8_t>(10 + i % 200));
+        frames.push_back(static_cast<uint8_t>(250 - i % 199));
+    }
+    put_block(b, BlockType::Voice, with({156, 0}, frames));
+    b.push_back(0);
+    return voice_file(b);
+}
+
+int16_t card_to_16(uint8_t b) {
+    return static_cast<int16_t>((b ^ 0x80) << 8);
+}
+
+TEST_F(Qvtool, ChannelsAreMeanedOrDoubledAndTheRateIsTheOneAskedFor) {
+    dir.write("S.VOC", stereo_voice());
+    dir.write("M.VOC", voice(1000));
+    const auto stereo = stereo_voice();
+    const size_t first = stereo.size() - 1 - 600;  // the first sample byte
+    struct Case {
+        std::vector<std::string> args;
+        int rate, channels;
+        sf_count_t frames;
+    };
+    const std::vector<Case> cases = {
+        {{"--channels", "1", "S.VOC", "s1.wav"}, 11111, 1, 300},
+        {{"--channels", "2", "M.VOC", "m2.wav"}, 10000, 2, 1000},
+        {{"--rate", "22050", "M.VOC", "m22.wav"}, 22050, 1, 2205},
+        {{"--rate", "8000", "--channels", "1", "S.VOC", "s8.flac"}, 8000, 1, 216},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run(args);
+        ASSERT_EQ(r.exit_status, 0) << c.args.back() << "\n" << r.output;
+        SF_INFO info{};
+        const auto samples = shorts_of(dir.path() / c.args.back(), info);
+        EXPECT_EQ(info.samplerate, c.rate) << c.args.back();
+        EXPECT_EQ(info.channels, c.channels) << c.args.back();
+        EXPECT_EQ(info.frames, c.frames) << c.args.back();
+    }
+    SF_INFO info{};
+    const auto mean = shorts_of(dir.path() / "s1.wav", info);
+    ASSERT_EQ(mean.size(), 300u);
+    for (size_t i = 0; i < 300; ++i)
+        ASSERT_EQ(mean[i],
+                  (card_to_16(stereo[first + 2 * i]) + card_to_16(stereo[first + 2 * i + 1])) / 2)
+            << i;
+    const auto doubled = shorts_of(dir.path() / "m2.wav", info);
+    ASSERT_EQ(doubled.size(), 2000u);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(doubled[2 * i], doubled[2 * i + 1]) << i;
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"export", "--split", "--rate", "8000", "S.VOC", "x.wav"},
+          {"export", "--channels", "3", "S.VOC", "x.wav"},
+          {"export", "--compression", "5", "S.VOC", "x.wav"},
+          {"export", "--quality", "0.5", "S.VOC", "x.flac"},
+          {"export", "--compression", "9", "S.VOC", "x.flac"}}) {
+        const auto r = run(wrong);
+        EXPECT_EQ(r.exit_status, 2) << wrong[1] << "\n" << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.flac"));
+    }
+}
+
+TEST_F(Qvtool, CompressionAndQualityReachTheEncoders) {
+    std::vector<uint8_t> b;
+    std::vector<uint8_t> tone;
+    for (int i = 0; i < 40000; ++i)
+        tone.push_back(static_cast<uint8_t>(
+            128 + std::lround(90 * std::sin(i * 0.01) + 20 * std::sin(i * 0.37))));
+    put_block(b, BlockType::Voice, with({156, 0}, tone));
+    b.push_back(0);
+    dir.write("T.VOC", voice_file(b));
+    for (const auto& [option, low, high, out] :
+         {std::tuple{"--compression", "0", "8", "flac"}, {"--quality", "0", "1", "ogg"}}) {
+        const std::string a = std::string("low.") + out, z = std::string("high.") + out;
+        ASSERT_EQ(run({"export", option, low, "T.VOC", a}).exit_status, 0) << option;
+        ASSERT_EQ(run({"export", option, high, "T.VOC", z}).exit_status, 0) << option;
+        EXPECT_EQ(frames_of(dir.path() / a), 40000) << option;
+        EXPECT_EQ(frames_of(dir.path() / z), 40000) << option;
+        const auto small = std::filesystem::file_size(dir.path() / a);
+        const auto large = std::filesystem::file_size(dir.path() / z);
+        // More compression makes a smaller FLAC file; more quality a larger Ogg file.
+        if (std::string(option) == "--compression")
+            EXPECT_GT(small, large) << small << " " << large;
+        else
+            EXPECT_LT(small, large) << small << " " << large;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A WAV output past what the WAV sizes count is written as RF64 with its samples whole;
+// the cue point it cannot keep is said. The limit is lowered here so that a small file shows it.
+TEST(ExportLarge, WavPastItsLimitIsWrittenAsRf64) {
+    test::TempDir dir;
+    std::vector<uint8_t> b;
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(3000, 0, 1)));
+    put_block(b, BlockType::Marker, {7, 0});
+    put_block(b, BlockType::Voice, with({156, 0}, ramp(1000, 5, 1)));
+    b.push_back(0);
+    const auto file = voice_file(b);
+    for (const int bits : {8, 16}) {
+        qvtool::ExportOptions options;
+        options.bits = bits;
+        options.wav_limit_bytes = 1000;
+        qvtool::ExportResult result;
+        std::string err;
+        const auto out = dir.path() / ("big" + std::to_string(bits) + ".wav");
+        ASSERT_TRUE(qvtool::export_voice(file, out, options, result, err)) << err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64) << bits;
+        EXPECT_EQ(info.frames, 4000) << bits;
+        ASSERT_EQ(result.notes.size(), 1u);
+        EXPECT_NE(result.notes[0].find("keeps no cue points; 1 dropped"), std::string::npos)
+            << result.notes[0];
+        std::vector<short> s(4000);
+        EXPECT_EQ(sf_readf_short(f, s.data(), 4000), 4000);
+        sf_close(f);
+        EXPECT_EQ(s[0], card_to_16(0));
+        EXPECT_EQ(s[2999], card_to_16(static_cast<uint8_t>(2999)));
+        EXPECT_EQ(s[3000], card_to_16(5));
+        EXPECT_EQ(s[3999], card_to_16(static_cast<uint8_t>(1004)));
+
+        // Under the limit it stays a WAV file.
+        options.wav_limit_bytes = 0;
+        const auto small = dir.path() / ("small" + std::to_string(bits) + ".wav");
+        ASSERT_TRUE(qvtool::export_voice(file, small, options, result, err)) << err;
+        f = sf_open(small.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+        sf_close(f);
+    }
 }
 
 }  // namespace
