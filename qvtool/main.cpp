@@ -264,7 +264,8 @@ int run_export(const std::vector<std::string>& paths, const std::string& type,
         complain("--split keeps each run's own rate and channels; --rate and --channels make one");
         return Usage;
     }
-    for (const auto& [in, out] : jobs) {
+    for (const auto& job : jobs) {
+        const std::string& out = job.second;
         const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
         const qvtool::Container* container = qvtool::container_for(named_by);
         if (container == nullptr) {
