@@ -14,7 +14,7 @@
 namespace qvtool {
 
 unsigned default_jobs() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MaxJobs);
 }
 
 BatchSummary run_batch(size_t count, unsigned jobs, const std::function<BatchItem(size_t)>& work,
@@ -54,7 +54,7 @@ BatchSummary run_batch(size_t count, unsigned jobs, const std::function<BatchIte
             tell_ready();
         }
     };
-    const size_t threads = std::min<size_t>(std::max(1u, jobs), count);
+    const size_t threads = std::min<size_t>(std::clamp(jobs, 1u, MaxJobs), count);
     if (threads <= 1) {
         worker();
     } else {

@@ -23,7 +23,11 @@ struct BatchSummary {
     double seconds = 0;
 };
 
-// The threads to use when none are asked for: one a core.
+// Threads a batch uses at most: each has an input mapped and an output being made, which
+// the stop and bus-error handlers keep a fixed number of slots for.
+constexpr unsigned MaxJobs = 128;
+
+// The threads to use when none are asked for: one a core, at most MaxJobs.
 unsigned default_jobs();
 
 // Runs `work` for 0 .. count-1 on up to `jobs` threads, each index once. Each item's

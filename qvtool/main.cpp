@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
         command
             ->add_option("-j,--jobs", cli.jobs,
                          "Files converted side by side (default: one a core)")
-            ->check(CLI::Range(1u, 1024u));
+            ->check(CLI::Range(1u, qvtool::MaxJobs));
     };
 
     std::vector<std::string> files;
