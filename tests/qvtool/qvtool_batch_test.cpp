@@ -119,6 +119,49 @@ TEST_F(Qvtool, ExportBatchWritesEveryGoodFileAndTellsTheBadInInputOrder) {
     }
 }
 
+std::vector<uint8_t> bytes_of(const std::filesystem::path& p) {
+    std::vector<uint8_t> b(std::filesystem::file_size(p));
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f == nullptr || std::fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+    if (f) std::fclose(f);
+    return b;
+}
+
+TEST_F(Qvtool, SideBySideWritesTheSameFilesAsOneByOne) {
+    // Files of two rates and a stereo pair, so that each thread resamples and mixes.
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) {
+        std::vector<uint8_t> b;
+        put_block(b, BlockType::Voice, with({156, 0}, ramp(500 + 37 * size_t(i), uint8_t(i), 1)));
+        if (i % 2 == 0)
+            put_block(b, BlockType::Voice, with({200, 0}, ramp(300, uint8_t(3 * i), -1)));
+        if (i % 3 == 0) {
+            put_block(b, BlockType::Extended, {0, 0xD3, 0, 1});
+            put_block(b, BlockType::Voice, with({156, 0}, ramp(400, uint8_t(i), 3)));
+        }
+        b.push_back(0);
+        names.push_back("R" + std::to_string(i) + ".VOC");
+        dir.write(names.back(), voice_file(b));
+    }
+    for (const char* type : {"flac", "wav"}) {
+        for (const char* jobs : {"1", "8"}) {
+            const std::filesystem::path out = dir.path() / (std::string(type) + jobs);
+            std::filesystem::create_directory(out);
+            std::vector<std::string> args = {"export", "-q", "--jobs", jobs, "-t", type};
+            args.insert(args.end(), names.begin(), names.end());
+            args.push_back(out.filename());
+            const auto r = run(args);
+            ASSERT_EQ(r.exit_status, 0) << r.output;
+        }
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = "R" + std::to_string(i) + "." + type;
+            const auto one = bytes_of(dir.path() / (std::string(type) + "1") / name);
+            EXPECT_FALSE(one.empty()) << name;
+            EXPECT_EQ(one, bytes_of(dir.path() / (std::string(type) + "8") / name)) << name;
+        }
+    }
+}
+
 TEST_F(Qvtool, ImportBatchIntoADirectoryGivesEachItsVoiceFile) {
     std::filesystem::create_directory(dir.path() / "wav");
     std::filesystem::create_directory(dir.path() / "back");
