@@ -15,6 +15,7 @@
 
 #include "qvtool/batch.h"
 #include "qvtool/export.h"
+#include "qvtool/voice_file.h"
 #include "tests/drivers/voice_blocks.h"
 #include "tests/qvtool/qvtool_run.h"
 
@@ -371,6 +372,44 @@ TEST(ExportLarge, WavPastItsLimitIsWrittenAsRf64) {
         EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
         sf_close(f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An input that shrinks under one conversion keeps that conversion's output from being put
+// in place, and no other's: the files converted beside it on other threads are written.
+TEST(ExportSideBySide, AShrunkInputHoldsBackOnlyItsOwnOutput) {
+    test::TempDir dir;
+    dir.write("SHRINKS.VOC", voice(20000));
+    dir.write("WHOLE.VOC", voice(3000));
+    qvtool::FileBytes shrinking;
+    std::string err;
+    ASSERT_TRUE(qvtool::load_voice_file((dir.path() / "SHRINKS.VOC").string(), shrinking, err))
+        << err;
+    std::filesystem::resize_file(dir.path() / "SHRINKS.VOC", 100);
+    ASSERT_TRUE(shrinking.shrank());
+
+    bool written = false;
+    std::string other_err;
+    std::thread other([&] {
+        qvtool::FileBytes file;
+        qvtool::ExportResult result;
+        written = qvtool::load_voice_file((dir.path() / "WHOLE.VOC").string(), file, other_err) &&
+                  qvtool::export_voice(file.bytes(), (dir.path() / "whole.wav").string(), {},
+                                       result, other_err);
+    });
+    other.join();
+    EXPECT_TRUE(written) << other_err;
+    EXPECT_EQ(frames_of(dir.path() / "whole.wav"), 3000);
+
+    // On its own thread the shrunk input's export is refused and writes nothing.
+    qvtool::ExportResult result;
+    EXPECT_FALSE(qvtool::export_voice(shrinking.bytes(), (dir.path() / "shrunk.wav").string(), {},
+                                      result, err));
+    EXPECT_EQ(err, qvtool::FileBytes::ShrankReason);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "shrunk.wav"));
 }
 
 }  // namespace
