@@ -47,10 +47,10 @@ struct ExportOptions {
 };
 
 struct ExportResult {
-    std::vector<std::string> files;  // the files written
-    uint64_t frames = 0;             // frames written, all files together
-    unsigned endless_loops = 0;      // endless loops played once
-    std::vector<std::string> notes;  // what the output could not hold, one line each
+    std::vector<std::string> files;      // the files written
+    uint64_t frames = 0;                 // frames written, all files together
+    unsigned endless_loops = 0;          // endless loops played once
+    std::vector<std::string> notes;      // what the output could not hold, one line each
     std::vector<std::string> decisions;  // what was chosen for the output, one line each
 };
 
