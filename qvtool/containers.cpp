@@ -28,6 +28,7 @@ constexpr Container Table[] = {
      .loops = true,
      .plain_data = true,
      .max_data_bytes = 0xFFFFFFFFull - (1u << 20),
+     .large_major = SF_FORMAT_RF64,
      .header_bytes = HeaderBuffer - HeaderRest,
      .cue_header_bytes = 24,
      .max_cues = LibraryCues,

@@ -29,6 +29,8 @@ struct Container {
     bool plain_data = false;
     // Bytes of samples the format's 32-bit sizes can count; 0 when it has no such limit.
     uint64_t max_data_bytes = 0;
+    // The library's format that takes more than that, with the same subformats; 0 none.
+    int large_major = 0;
     // The header that the library writes ahead of the samples holds at most this many bytes;
     // its cue points and comment must fit in it (0: no such limit).
     size_t header_bytes = 0;

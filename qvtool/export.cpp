@@ -332,6 +332,8 @@ public:
                 target_.rate_hz = std::max(target_.rate_hz, r.format.rate_hz);
                 target_.channels = std::max(target_.channels, r.format.channels);
             }
+            if (options.rate_hz != 0) target_.rate_hz = options.rate_hz;
+            if (options.channels != 0) target_.channels = options.channels;
         }
         uint64_t base = 0;
         for (const Run& r : plan.runs) {
@@ -352,7 +354,7 @@ public:
     // written, rather than written with a length that wraps. Resampling a long run at a
     // low rate up to a very high one could make a file of any size: the output may hold
     // a few times the samples played (mono doubled, rates raised), no more.
-    bool fits(std::string& err) const {
+    bool fits(std::string& err) {
         if (largest_file_samples_ / 4 > options_.max_samples) {
             err = "the output would hold " + std::to_string(largest_file_samples_) +
                   " samples, more than 4 times the " + std::to_string(options_.max_samples) +
@@ -361,7 +363,20 @@ public:
         }
         if (container_.max_data_bytes == 0) return true;
         const uint64_t bytes_per_sample = static_cast<uint64_t>(options_.bits / 8);
-        if (largest_file_samples_ * bytes_per_sample <= container_.max_data_bytes) return true;
+        const uint64_t limit = container_.large_major != 0 && options_.wav_limit_bytes != 0
+                                   ? options_.wav_limit_bytes
+                                   : container_.max_data_bytes;
+        if (largest_file_samples_ * bytes_per_sample <= limit) return true;
+        if (container_.large_major != 0) {
+            // Its 64-bit sizes count any length; the library writes no cue points or
+            // sampler loops into it, which are said as dropped.
+            large_ = true;
+            result_.decisions.push_back(
+                "RF64: " + std::to_string(largest_file_samples_ * bytes_per_sample) +
+                " bytes of samples are more than a " + std::string(container_.title) +
+                " file counts");
+            return true;
+        }
         err = "the output would hold " + std::to_string(largest_file_samples_ * bytes_per_sample) +
               " bytes of samples, more than a " + std::string(container_.title) +
               " file can count; use --split, fewer bits or FLAC";
@@ -397,6 +412,9 @@ public:
                 err = std::string("cannot resample: ") + e;
                 return false;
             }
+            result_.decisions.push_back("a run at " + std::to_string(f.rate_hz) +
+                                        " Hz resampled to " + std::to_string(target_.rate_hz) +
+                                        " Hz");
         }
         return true;
     }
@@ -436,12 +454,15 @@ public:
         }
         floats_.resize(frames * static_cast<size_t>(out.channels));
         float* to = floats_.data();
+        const auto level = [](uint8_t b) { return static_cast<float>(int{b} - 128) / 128.0f; };
         for (size_t i = 0; i < frames; ++i) {
-            for (int c = 0; c < out.channels; ++c) {
-                const uint8_t b =
-                    bytes[i * size_t(in.channels) + size_t(std::min(c, in.channels - 1))];
-                *to++ = static_cast<float>(int{b} - 128) / 128.0f;
+            const uint8_t* frame = &bytes[i * size_t(in.channels)];
+            if (out.channels < in.channels) {
+                *to++ = (level(frame[0]) + level(frame[1])) / 2;
+                continue;
             }
+            for (int c = 0; c < out.channels; ++c)
+                *to++ = level(frame[std::min(c, in.channels - 1)]);
         }
         return resample(floats_.data(), frames);
     }
@@ -499,6 +520,7 @@ private:
         info.samplerate = static_cast<int>(f.rate_hz != 0 ? f.rate_hz : 8000);
         info.channels = f.channels;
         info.format = container_.format(options_.bits);
+        if (large_) info.format = (info.format & ~SF_FORMAT_TYPEMASK) | container_.large_major;
         // Opened here rather than by the library, to know where in the file its writes are.
         if (!current_.file->create(path, err)) return false;
         current_.fd = current_.file->fd();
@@ -508,14 +530,30 @@ private:
             current_.file.reset();
             return false;
         }
+        if (!set_level(SFC_SET_COMPRESSION_LEVEL, options_.compression, "compression", err) ||
+            !set_level(SFC_SET_VBR_ENCODING_QUALITY, options_.quality, "quality", err))
+            return false;
         data_.start(current_.sf, current_.fd,
                     static_cast<size_t>(f.channels) * static_cast<size_t>(options_.bits / 8));
+        result_.decisions.push_back(path + ": " + std::string(container_.title) + ", " +
+                                    std::to_string(info.samplerate) + " Hz, " +
+                                    std::to_string(f.channels) + " channel(s), " +
+                                    std::to_string(options_.bits) + " bits");
         current_.frames =
             options_.split ? plan_.runs.empty() ? 0 : plan_.runs[run].frames : total_output_frames_;
         const size_t comment = set_comment() + set_fields();
         set_cues(run, comment);
         set_loops(run);
         return true;
+    }
+
+    // A setting of the encoder, 0 to 1, when one is given.
+    bool set_level(int command, double level, const char* what, std::string& err) {
+        if (level < 0 || sf_command(current_.sf, command, &level, sizeof level) == SF_TRUE)
+            return true;
+        err = "cannot set the " + std::string(what) + " of " + current_.path + ": " +
+              sf_strerror(current_.sf);
+        return false;
     }
 
     // The comment as much of it as the format keeps; returns the header bytes it takes.
@@ -607,8 +645,9 @@ private:
         std::memcpy(cues.data() + sizeof count, points.data(),
                     points.size() * sizeof(SF_CUE_POINT));
         // The sound-file library takes cue points for FLAC and Ogg files too, and writes none.
-        if (!container_.cues || sf_command(current_.sf, SFC_SET_CUE, cues.data(),
-                                           static_cast<int>(cues.size())) != SF_TRUE) {
+        if (!container_.cues || large_ ||
+            sf_command(current_.sf, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())) !=
+                SF_TRUE) {
             result_.notes.push_back(current_.shown + ": this format keeps no cue points; " +
                                     std::to_string(points.size()) + " dropped");
             current_.labels.clear();
@@ -646,9 +685,9 @@ private:
         }
         // Only a WAV file's sampler chunk keeps them: in an AIFF file the library's loops
         // take the place of the cue points and neither is written.
-        if (instrument.loop_count > 0 &&
-            (!container_.loops || sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
-                                             sizeof instrument) != SF_TRUE))
+        if (instrument.loop_count > 0 && (!container_.loops || large_ ||
+                                          sf_command(current_.sf, SFC_SET_INSTRUMENT, &instrument,
+                                                     sizeof instrument) != SF_TRUE))
             dropped += static_cast<unsigned>(instrument.loop_count);
         if (dropped > 0)
             result_.notes.push_back(current_.shown + ": " + std::to_string(dropped) +
@@ -681,6 +720,11 @@ private:
             for (; i + Run <= n; i += Run)
                 for (size_t k = 0; k < Run; ++k) to[i + k] = convert(from[i + k]);
             for (; i < n; ++i) to[i] = convert(from[i]);
+        } else if (out_channels == 1) {
+            // Stereo as one channel: the mean of the two, exact in 16 bits and more.
+            for (size_t i = 0; i < frames; ++i)
+                to[i] = static_cast<Sample>(
+                    (int64_t{convert(from[2 * i])} + int64_t{convert(from[2 * i + 1])}) / 2);
         } else {
             for (size_t i = 0; i < frames; ++i) to[2 * i] = to[2 * i + 1] = convert(from[i]);
         }
@@ -748,7 +792,7 @@ private:
             sf_command(current_.sf, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         const bool closed = sf_close(current_.sf) == 0 && flushed;
         current_.sf = nullptr;
-        const bool labelled = !closed || !container_.cue_labels_after_data ||
+        const bool labelled = !closed || !container_.cue_labels_after_data || large_ ||
                               current_.labels.empty() ||
                               append_wav_labels(current_.fd, current_.labels);
         if (!closed || !labelled) {
@@ -828,6 +872,7 @@ private:
     ExportResult& result_;
     Progress* progress_;
     Format target_;
+    bool large_ = false;  // written in the container's large format
     std::vector<uint64_t> run_base_;
     uint64_t total_ = 0;
     uint64_t total_output_frames_ = 0;  // of the one output file without splitting

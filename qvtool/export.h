@@ -26,6 +26,18 @@ struct ExportOptions {
     // Extended blocks' rates as the card plays them, from the high byte of their constant,
     // rather than as the file states them.
     bool card_rate = false;
+    // Without `split`: every run resampled to this rate (0: the highest rate met), and
+    // turned into this many channels, 1 (stereo as the mean of its two) or 2 (mono
+    // doubled); 0: the most met.
+    uint32_t rate_hz = 0;
+    int channels = 0;
+    // FLAC's compression from 0 (fastest) to 1 (smallest), and the Ogg Vorbis quality from
+    // 0 to 1, on the sound-file library's scales; below 0 the library's own default.
+    double compression = -1;
+    double quality = -1;
+    // Bytes of samples past which a WAV file is written as RF64; 0: what the WAV format's
+    // 32-bit sizes count (tests lower it).
+    uint64_t wav_limit_bytes = 0;
     // More samples than this (all channels counted) are refused before anything is
     // written: a hostile loop count cannot fill the disk.
     uint64_t max_samples = uint64_t{1} << 31;
@@ -38,10 +50,11 @@ struct ExportOptions {
 };
 
 struct ExportResult {
-    std::vector<std::string> files;  // the files written
-    uint64_t frames = 0;             // frames written, all files together
-    unsigned endless_loops = 0;      // endless loops played once
-    std::vector<std::string> notes;  // what the output could not hold, one line each
+    std::vector<std::string> files;      // the files written
+    uint64_t frames = 0;                 // frames written, all files together
+    unsigned endless_loops = 0;          // endless loops played once
+    std::vector<std::string> notes;      // what the output could not hold, one line each
+    std::vector<std::string> decisions;  // what was chosen for the output, one line each
 };
 
 // Renders `file` (a whole voice file whose header has been checked) into `out` in the

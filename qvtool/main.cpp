@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/dos/host_options.h"
+#include "qvtool/batch.h"
 #include "qvtool/containers.h"
 #include "qvtool/export.h"
 #include "qvtool/import/import.h"
@@ -104,12 +106,21 @@ bool survey_file(const std::string& path, qvtool::Survey& s,
 }
 
 // An output that is one of the inputs, by whatever name, would destroy it: refused, said
-// on standard error.
-bool output_is_an_input(const std::vector<std::string>& inputs, const std::string& out) {
-    if (out == qvtool::StandardOutput) return false;
+// on standard error. Each name is looked up once, however many files there are.
+bool output_is_an_input(const std::vector<std::string>& inputs,
+                        const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::map<std::pair<dev_t, ino_t>, const std::string*> files;
     for (const std::string& in : inputs) {
-        if (qvtool::same_file(in, out)) {
-            complain(out + ": the output is the input " + in + "; nothing written");
+        struct stat st {};
+        if (::stat(in.c_str(), &st) == 0) files.emplace(std::pair(st.st_dev, st.st_ino), &in);
+    }
+    for (const auto& job : jobs) {
+        const std::string& out = job.second;
+        struct stat st {};
+        if (out == qvtool::StandardOutput || ::stat(out.c_str(), &st) != 0) continue;
+        const auto found = files.find(std::pair(st.st_dev, st.st_ino));
+        if (found != files.end()) {
+            complain(out + ": the output is the input " + *found->second + "; nothing written");
             return true;
         }
     }
@@ -134,7 +145,7 @@ bool a_part_is_an_input(const std::vector<std::string>& inputs, const std::strin
         if (digits.size() > 9 || digits[0] == '0' ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        if (output_is_an_input(inputs, qvtool::split_part_name(out, std::stoul(digits))))
+        if (output_is_an_input(inputs, {{out, qvtool::split_part_name(out, std::stoul(digits))}}))
             return true;
     }
     return false;
@@ -182,79 +193,151 @@ int run_check(const std::vector<std::string>& files, bool json) {
     return status;
 }
 
-// IN OUT, or IN... DIRECTORY with each output named after its input and `type`.
-int run_export(const std::vector<std::string>& paths, const std::string& type,
-               const qvtool::ExportOptions& options, bool salvage) {
-    std::vector<std::pair<std::string, std::string>> jobs;
+// What the command line asks of every file of a call.
+struct Cli {
+    bool quiet = false;    // no notes, no summary: errors only
+    bool verbose = false;  // each file's decisions too
+    unsigned jobs = 0;     // threads; 0: one a core
+};
+
+std::string said(const std::string& what) {
+    return "qvtool: " + what;
+}
+
+// `salvage`: of a damaged file, the whole blocks are written, and the file counts as failed.
+qvtool::BatchItem export_one(const std::string& in, const std::string& out,
+                             const qvtool::ExportOptions& options, bool salvage, const Cli& cli,
+                             qvtool::Progress* progress) {
+    qvtool::BatchItem item;
+    qvtool::FileBytes file;
+    std::string err;
+    qvtool::ExportResult result;
+    bool damaged = false;
+    if (!qvtool::load_voice_file(in, file, err, true) ||
+        !(salvage
+              ? qvtool::export_salvaged(file.bytes(), out, options, result, err, progress, damaged)
+              : qvtool::export_voice(file.bytes(), out, options, result, err, progress))) {
+        // A write from a file that lost its end fails; the input is what went wrong.
+        if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
+        item.ok = false;
+        item.messages.push_back(said(in + ": " + err));
+        return item;
+    }
+    if (cli.verbose)
+        for (const std::string& d : result.decisions) item.messages.push_back(said(in + ": " + d));
+    if (!cli.quiet)
+        for (const std::string& note : result.notes)
+            item.messages.push_back(said(in + ": " + note));
+    if (damaged) item.ok = false;
+    return item;
+}
+
+using Convert =
+    std::function<qvtool::BatchItem(const std::string&, const std::string&, qvtool::Progress*)>;
+
+// Each (input, output) pair converted by `convert`. One file has its own progress line;
+// several are converted side by side, told in input order and summed up in a last line.
+int run_jobs(const std::vector<std::pair<std::string, std::string>>& jobs, const Cli& cli,
+             const Convert& convert) {
+    if (jobs.size() == 1) {
+        qvtool::Progress progress(stderr, "qvtool: " + jobs[0].first);
+        const qvtool::BatchItem item = convert(jobs[0].first, jobs[0].second, &progress);
+        progress.done();
+        for (const std::string& m : item.messages) std::fprintf(stderr, "%s\n", m.c_str());
+        return item.ok ? Ok : FileFailed;
+    }
+    const qvtool::BatchSummary summary = qvtool::run_batch(
+        jobs.size(), cli.jobs == 0 ? qvtool::default_jobs() : cli.jobs,
+        [&](size_t i) { return convert(jobs[i].first, jobs[i].second, nullptr); }, stderr,
+        "qvtool: " + std::to_string(jobs.size()) + " files");
+    if (!cli.quiet) std::fprintf(stderr, "%s\n", qvtool::summary_line(summary).c_str());
+    return summary.failed == 0 ? Ok : FileFailed;
+}
+
+// IN OUT, or IN... DIRECTORY with each output in it named after its input and
+// `extension`. False, said on standard error, when several inputs name no directory.
+bool pair_up(const std::vector<std::string>& paths, const std::string& extension,
+             std::vector<std::pair<std::string, std::string>>& jobs) {
     const std::string& last = paths.back();
     if (paths.size() == 2 && !std::filesystem::is_directory(last)) {
         jobs.emplace_back(paths[0], last);
-    } else {
-        if (!std::filesystem::is_directory(last)) {
-            complain(last + ": with several input files the last argument must be a directory");
-            return Usage;
-        }
-        for (size_t i = 0; i + 1 < paths.size(); ++i) {
-            const std::filesystem::path in(paths[i]);
-            jobs.emplace_back(paths[i],
-                              (std::filesystem::path(last) / in.stem()).string() + "." + type);
-        }
+        return true;
     }
-    if (jobs.size() == 1 && jobs[0].second == qvtool::StandardOutput && options.split) {
-        complain("--split writes several files; standard output takes one");
-        return Usage;
+    if (!std::filesystem::is_directory(last)) {
+        complain(last + ": with several input files the last argument must be a directory");
+        return false;
     }
-    std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
+    for (size_t i = 0; i + 1 < paths.size(); ++i) {
+        const std::filesystem::path in(paths[i]);
+        jobs.emplace_back(paths[i],
+                          (std::filesystem::path(last) / in.stem()).string() + "." + extension);
+    }
+    return true;
+}
+
+// Two inputs named to one output would leave only the last: refused, said on standard error.
+bool two_to_one_output(const std::vector<std::pair<std::string, std::string>>& jobs) {
     std::map<std::filesystem::path, std::string> outputs;  // output name: its input
     for (const auto& [in, out] : jobs) {
-        const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
-        if (qvtool::container_for(named_by) == nullptr) {
-            complain(out + ": the extension names no output format (" + qvtool::container_names() +
-                     ")");
-            return Usage;
-        }
-        if (output_is_an_input(inputs, out) || (options.split && a_part_is_an_input(inputs, out)))
-            return Usage;
+        if (out == qvtool::StandardOutput) continue;
         std::error_code ec;
         const auto name = std::filesystem::weakly_canonical(out, ec);
         const auto [taken, added] = outputs.emplace(ec ? std::filesystem::path(out) : name, in);
         if (!added) {
             complain(taken->second + " and " + in + " would both be written to " + out +
                      "; nothing written");
-            return Usage;
+            return true;
         }
     }
-    int status = Ok;
-    for (const auto& [in, out] : jobs) {
-        qvtool::FileBytes file;
-        std::string err;
-        qvtool::ExportResult result;
-        qvtool::Progress progress(stderr, "qvtool: " + in);
-        bool damaged = false;
-        if (!qvtool::load_voice_file(in, file, err, true) ||
-            !(salvage ? qvtool::export_salvaged(file.bytes(), out, options, result, err, &progress,
-                                                damaged)
-                      : qvtool::export_voice(file.bytes(), out, options, result, err, &progress))) {
-            progress.done();
-            // A write from a file that lost its end fails; the input is what went wrong.
-            if (file.shrank()) err = qvtool::FileBytes::ShrankReason;
-            complain(in + ": " + err);
-            status = FileFailed;
-            continue;
-        }
-        progress.done();
-        for (const std::string& note : result.notes) complain(in + ": " + note);
-        if (damaged) status = FileFailed;
-    }
-    return status;
+    return false;
 }
 
-int run_import(const std::string& in, const std::string& out, const qvtool::ImportOptions& o) {
-    std::string err;
-    if (!qvtool::check_import_options(o, err)) {
-        complain(err);
+// IN OUT, or IN... DIRECTORY with each output named after its input and `type`.
+int run_export(const std::vector<std::string>& paths, const std::string& type,
+               const qvtool::ExportOptions& options, bool salvage, const Cli& cli) {
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (!pair_up(paths, type, jobs)) return Usage;
+    if (jobs.size() == 1 && jobs[0].second == qvtool::StandardOutput && options.split) {
+        complain("--split writes several files; standard output takes one");
         return Usage;
     }
+    if (options.split && (options.rate_hz != 0 || options.channels != 0)) {
+        complain("--split keeps each run's own rate and channels; --rate and --channels make one");
+        return Usage;
+    }
+    const std::vector<std::string> inputs(paths.begin(), paths.end() - 1);
+    for (const auto& job : jobs) {
+        const std::string& out = job.second;
+        if (options.split && a_part_is_an_input(inputs, out)) return Usage;
+        const std::string named_by = out == qvtool::StandardOutput ? "out." + type : out;
+        const qvtool::Container* container = qvtool::container_for(named_by);
+        if (container == nullptr) {
+            complain(out + ": the extension names no output format (" + qvtool::container_names() +
+                     ")");
+            return Usage;
+        }
+        // A setting of one encoder given for another would be lost without a word.
+        const auto wrong = [&](bool given, const char* option, std::string_view format) {
+            if (!given || container->name == format) return false;
+            complain(out + ": " + option + " is for " + std::string(format) + " files, not " +
+                     std::string(container->title));
+            return true;
+        };
+        if (wrong(options.compression >= 0, "--compression", "flac") ||
+            wrong(options.quality >= 0, "--quality", "ogg"))
+            return Usage;
+    }
+    if (output_is_an_input(inputs, jobs) || two_to_one_output(jobs)) return Usage;
+    return run_jobs(jobs, cli,
+                    [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
+                        return export_one(in, out, options, salvage, cli, p);
+                    });
+}
+
+qvtool::BatchItem import_one(const std::string& in, const std::string& out,
+                             const qvtool::ImportOptions& o, const Cli& cli,
+                             qvtool::Progress* progress) {
+    qvtool::BatchItem item;
     if (in != "-") {
         // Said here in the system's words: the sound-file library words a missing file as
         // its own "System error".
@@ -263,22 +346,41 @@ int run_import(const std::string& in, const std::string& out, const qvtool::Impo
         if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             const int error = fd < 0 ? errno : EISDIR;
             if (fd >= 0) ::close(fd);
-            complain(in + ": cannot open: " + std::strerror(error));
-            return FileFailed;
+            item.ok = false;
+            item.messages.push_back(said(in + ": cannot open: " + std::strerror(error)));
+            return item;
         }
         ::close(fd);
     }
-    if (output_is_an_input({in}, out)) return Usage;
+    std::string err;
     std::vector<std::string> notes;
-    qvtool::Progress progress(stderr, "qvtool: " + in);
-    const bool ok = qvtool::import_file(in, out, o, err, &notes, &progress);
-    progress.done();
-    if (!ok) {
-        complain(in + ": " + err);
-        return FileFailed;
+    if (!qvtool::import_file(in, out, o, err, &notes, progress)) {
+        item.ok = false;
+        item.messages.push_back(said(in + ": " + err));
+        return item;
     }
-    for (const std::string& note : notes) complain(in + ": " + note);
-    return Ok;
+    if (cli.verbose) item.messages.push_back(said(in + ": written to " + out));
+    if (!cli.quiet)
+        for (const std::string& note : notes) item.messages.push_back(said(in + ": " + note));
+    return item;
+}
+
+// IN OUT, or IN... DIRECTORY with each voice file named after its input.
+int run_import(const std::vector<std::string>& paths, const qvtool::ImportOptions& o,
+               const Cli& cli) {
+    std::string err;
+    if (!qvtool::check_import_options(o, err)) {
+        complain(err);
+        return Usage;
+    }
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (!pair_up(paths, "voc", jobs)) return Usage;
+    if (output_is_an_input({paths.begin(), paths.end() - 1}, jobs) || two_to_one_output(jobs))
+        return Usage;
+    return run_jobs(jobs, cli,
+                    [&](const std::string& in, const std::string& out, qvtool::Progress* p) {
+                        return import_one(in, out, o, cli, p);
+                    });
 }
 
 }  // namespace
@@ -293,6 +395,30 @@ int main(int argc, char** argv) {
     app.set_version_flag(
         "--version", "qvtool (Quorvial voice tools) " + std::string(host::dos::toolset_version()));
     app.require_subcommand(1);
+    app.footer(
+        "Examples:\n"
+        "  qvtool info HELLO.VOC\n"
+        "  qvtool export HELLO.VOC hello.wav\n"
+        "  qvtool export --rate 44100 --channels 2 HELLO.VOC hello.flac\n"
+        "  qvtool export -t flac --compression 8 *.VOC flac/     (all cores; --jobs N)\n"
+        "  qvtool export HELLO.VOC - | aplay                     (standard output, WAV)\n"
+        "  qvtool import song.wav SONG.VOC\n"
+        "  qvtool import --rate 11025 --pack 4 *.wav voc/\n"
+        "\n"
+        "Exit status: 0 all went well, 1 a file failed (the others are still converted),\n"
+        "2 the command line was wrong (nothing converted).\n"
+        "Notes go to standard error (-q leaves only errors; -v adds each file's choices).");
+
+    Cli cli;
+    app.fallthrough();
+    app.add_flag("-q,--quiet", cli.quiet, "Errors only: no notes, no summary");
+    app.add_flag("-v,--verbose", cli.verbose, "Say what was decided for each file");
+    const auto jobs_option = [&](CLI::App* command) {
+        command
+            ->add_option("-j,--jobs", cli.jobs,
+                         "Files converted side by side (default: one a core)")
+            ->check(CLI::Range(1u, qvtool::MaxJobs));
+    };
 
     std::vector<std::string> files;
     bool json = false;
@@ -337,6 +463,25 @@ int main(int argc, char** argv) {
                      "Output type when writing into a directory or to standard output")
         ->check(CLI::IsMember(types))
         ->capture_default_str();
+    jobs_option(exporter);
+    exporter
+        ->add_option("--rate", export_options.rate_hz,
+                     "Resample everything to this many Hz (default: the highest rate met)")
+        ->check(CLI::Range(1000u, 384000u));
+    exporter
+        ->add_option("--channels", export_options.channels,
+                     "1: stereo as the mean of its two, 2: mono doubled (default: the most met)")
+        ->check(CLI::IsMember({1, 2}));
+    int compression = -1;
+    exporter
+        ->add_option("--compression", compression,
+                     "FLAC compression level 0 (fastest) to 8 (smallest), the library's 0 to 1 "
+                     "in eighths (default: its own)")
+        ->check(CLI::Range(0, 8));
+    exporter
+        ->add_option("--quality", export_options.quality,
+                     "Ogg Vorbis quality from 0 (smallest) to 1 (best) (default: the library's)")
+        ->check(CLI::Range(0.0, 1.0));
     exporter->add_flag("--card-rate", export_options.card_rate,
                        "Rates of Extended blocks as the 8-bit card plays them, not as stored");
     bool salvage = false;
@@ -345,14 +490,17 @@ int main(int argc, char** argv) {
                        "(exit 1)");
 
     qvtool::ImportOptions import_options;
-    std::string import_in;
-    std::string import_out;
+    std::vector<std::string> import_paths;
     bool no_dither = false;
     std::vector<int> silence;
     auto* importer =
         app.add_subcommand("import", "Turn an audio file into a voice file the card plays.");
-    importer->add_option("IN", import_in, "Audio file")->required();
-    importer->add_option("OUT", import_out, "Voice file to write (-: standard output)")->required();
+    importer
+        ->add_option("PATHS", import_paths,
+                     "IN OUT.VOC, IN - (standard output), or IN... DIRECTORY")
+        ->required()
+        ->expected(2, -1);
+    jobs_option(importer);
     importer->add_flag("--no-dither", no_dither, "Cut to 8 bits without dither");
     importer->add_flag("--mono", import_options.mono, "Mix stereo down to one channel");
     importer->add_option("--pack", import_options.pack, "Pack 2:1, 3:1 or 4:1")
@@ -392,7 +540,8 @@ int main(int argc, char** argv) {
     if (exporter->parsed()) {
         export_options.loops = loops == "keep" ? qvtool::LoopMode::Keep : qvtool::LoopMode::Play;
         export_options.stdout_type = type;
-        return run_export(export_paths, type, export_options, salvage);
+        if (compression >= 0) export_options.compression = compression / 8.0;
+        return run_export(export_paths, type, export_options, salvage, cli);
     }
     import_options.dither = !no_dither;
     if (!silence.empty()) {
@@ -400,5 +549,5 @@ int main(int argc, char** argv) {
         import_options.silence_level = silence[0];
         import_options.silence_min = silence[1];
     }
-    return run_import(import_in, import_out, import_options);
+    return run_import(import_paths, import_options, cli);
 }

@@ -28,8 +28,17 @@ struct Mapping {
     std::atomic<size_t> size{0};
     std::atomic<int> fd{-1};
     std::atomic<bool> lost{false};
+    // The thread that mapped it: a shrunk input holds back only the outputs of its own
+    // conversion, not those that other threads make from other inputs at the same time.
+    std::atomic<uint64_t> owner{0};
 };
-std::array<Mapping, 16> g_mappings;
+std::array<Mapping, 256> g_mappings;
+
+uint64_t this_thread_number() {
+    static std::atomic<uint64_t> next{1};
+    thread_local const uint64_t number = next++;
+    return number;
+}
 uintptr_t g_page_size = 4096;
 
 // The pages from the one that faulted to the end of the mapping become zeros, which the
@@ -71,7 +80,8 @@ void watch_mappings() {
         ::sigaction(SIGBUS, &action, nullptr);
         set_place_guard([](std::string& err) {
             for (const Mapping& m : g_mappings) {
-                if (m.start.load() != 0 && mapping_shrank(m)) {
+                if (m.start.load() != 0 && m.owner.load() == this_thread_number() &&
+                    mapping_shrank(m)) {
                     err = FileBytes::ShrankReason;
                     return false;
                 }
@@ -90,6 +100,7 @@ int register_mapping(const void* start, size_t size, int fd) {
         m.size = size;
         m.fd = fd;
         m.lost = false;
+        m.owner = this_thread_number();
         m.start = reinterpret_cast<uintptr_t>(start);
         return static_cast<int>(i);
     }
