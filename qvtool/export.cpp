@@ -93,10 +93,11 @@ public:
           max_text_bytes_(options.max_text_bytes),
           file_(file),
           writer_(writer),
-          rate_(file, options.card_rate) {}
+          rate_(options.card_rate) {}
 
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override;
     bool wants_events() const override { return true; }
+    void stated_constant(std::optional<uint16_t> constant) override { rate_.stated(constant); }
     void block(uint64_t position, uint8_t type) override {
         if (++blocks_ > max_blocks_) too_long = true;
         if (type == static_cast<uint8_t>(voc::BlockType::ASCII) &&
@@ -105,7 +106,6 @@ public:
                            uint32_t{file_[position + 3]} << 16;
             if (text_bytes_ > max_text_bytes_) too_long = true;
         }
-        rate_.block(position, type);
         note_deep_loop();
         last_block_ = position;
         repeat_met_ = type == static_cast<uint8_t>(voc::BlockType::Repeat);

@@ -47,7 +47,7 @@ uint32_t least_length(BlockType type) {
 class Surveyor : public drivers::SampleSink {
 public:
     Surveyor(std::span<const uint8_t> file, Survey& s, SurveyListener* listener)
-        : file_(file), s_(s), listener_(listener), rate_(file) {}
+        : file_(file), s_(s), listener_(listener) {}
 
     bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) override {
         if (!has_row_) return true;
@@ -58,8 +58,8 @@ public:
                             (double(row_.rate_hz) * double(row_.channels));
         return true;
     }
-    void block(uint64_t position, uint8_t type) override {
-        rate_.block(position, type);
+    void stated_constant(std::optional<uint16_t> constant) override { rate_.stated(constant); }
+    void block(uint64_t position, uint8_t) override {
         while (!done_ && pos_ <= position) step();
     }
     bool stopped() override { return done_; }
@@ -257,38 +257,8 @@ private:
 
 }  // namespace
 
-void PlayedRate::block(uint64_t position, uint8_t type) {
-    const auto kind = static_cast<BlockType>(type);
-    const bool header =
-        file_.size() >= voc::BlockHeaderSize && position <= file_.size() - voc::BlockHeaderSize;
-    const uint32_t length = header ? length_at(file_, position) : 0;
-    const uint64_t payload = position + voc::BlockHeaderSize;
-    switch (kind) {
-        case BlockType::Extended:
-            // The walker stops at one too short for its fields.
-            if (length >= 4 && payload + 2 <= file_.size()) pending_ = word_at(file_, payload);
-            break;
-        case BlockType::Voice:
-            // One too short for its two fields is passed over and takes nothing.
-            if (length < 2) break;
-            voice_ = pending_;
-            pending_.reset();
-            voice_data_ = true;
-            break;
-        case BlockType::Subsequence:
-            pending_.reset();
-            voice_data_ = true;
-            break;
-        case BlockType::Silence:
-            voice_data_ = false;
-            break;
-        default:
-            break;
-    }
-}
-
 uint32_t PlayedRate::rate(uint8_t time_constant, bool stereo) const {
-    if (voice_data_ && voice_ && !card_) return voc::rate_from_extended_constant(*voice_, stereo);
+    if (stated_ && !card_) return voc::rate_from_extended_constant(*stated_, stereo);
     return byte_rate(time_constant) / (stereo ? 2u : 1u);
 }
 

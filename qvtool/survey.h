@@ -58,25 +58,22 @@ public:
 // `file` is a whole voice file whose header has been checked.
 Survey survey(std::span<const uint8_t> file, SurveyListener* listener = nullptr);
 
-// The frame rate of the samples the drivers' block walker plays, followed block by block:
-// an Extended block gives the rate of the Voice block it goes with (and of the
-// Subsequence blocks continuing it) by its 16-bit constant, of which the card is given
-// only the high byte. Told of every block the walker meets, in the walker's order.
+// The frame rate of the samples the drivers' block walker plays: an Extended block gives
+// the rate of the Voice block it goes with (and of the Subsequence blocks continuing it)
+// by its 16-bit constant, of which the card is given only the high byte. The walker says
+// which constant holds (SampleSink::stated_constant), so its rule is kept in one place.
 class PlayedRate {
 public:
     // `card`: the rate as the card plays it, from the byte the walker hands on.
-    explicit PlayedRate(std::span<const uint8_t> file, bool card = false)
-        : file_(file), card_(card) {}
-    void block(uint64_t position, uint8_t type);
+    explicit PlayedRate(bool card = false) : card_(card) {}
+    // What the walker states for the samples that follow (SampleSink::stated_constant).
+    void stated(std::optional<uint16_t> extended_constant) { stated_ = extended_constant; }
     // Frames a second of samples the walker plays with this time constant.
     uint32_t rate(uint8_t time_constant, bool stereo) const;
 
 private:
-    std::span<const uint8_t> file_;
     bool card_;
-    std::optional<uint16_t> pending_;  // an Extended block's constant awaiting its Voice block
-    std::optional<uint16_t> voice_;    // the constant of the voice data playing, if extended
-    bool voice_data_ = false;          // the block playing is voice data, not a Silence
+    std::optional<uint16_t> stated_;  // an Extended block's constant for the samples playing
 };
 
 }  // namespace qvtool

@@ -23,6 +23,7 @@ struct VoiceState {
     uint8_t time_constant = 0;
     voc::PackType pack = voc::PackType::Unpacked;
     bool stereo = false;
+    std::optional<uint16_t> extended_constant;  // of the Extended block before the Voice block
     voc::AdpcmState adpcm;
 };
 
@@ -111,11 +112,13 @@ private:
             state_.time_constant = static_cast<uint8_t>(extended_constant_ >> 8);
             state_.pack = static_cast<voc::PackType>(extended_pack_);
             state_.stereo = extended_stereo_;
+            state_.extended_constant = extended_constant_;
             extended_pending_ = false;
         } else {
             state_.time_constant = head[0];
             state_.pack = static_cast<voc::PackType>(head[1]);
             state_.stereo = false;
+            state_.extended_constant.reset();
         }
         if (static_cast<uint8_t>(state_.pack) > static_cast<uint8_t>(voc::PackType::Adpcm2))
             return PlayBadVoiceFile;
@@ -125,6 +128,7 @@ private:
     // Voice data of a Voice block (`first`) or of a Subsequence block continuing it.
     int data(uint32_t length, bool first) {
         extended_pending_ = false;
+        sink_.stated_constant(state_.extended_constant);
         bool lead = state_.pack != voc::PackType::Unpacked;  // reference or lead byte
         while (length > 0) {
             const uint32_t part = std::min(length, PartSize);
@@ -161,6 +165,7 @@ private:
         if (length < 3 || !source_.read(payload)) return PlayReadError;
         if (!skip(length - 3)) return PlayReadError;
         uint32_t periods = payload[0] | payload[1] << 8;
+        sink_.stated_constant(std::nullopt);
         buffer_.assign(std::min(periods, PartSize), Silent);
         while (periods > 0) {
             const uint32_t part = std::min(periods, PartSize);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,10 @@ class SampleSink {
 public:
     virtual ~SampleSink() = default;
     virtual bool play(std::span<const uint8_t> samples, uint8_t time_constant, bool stereo) = 0;
+    // The constant an Extended block states for the samples of the play calls that follow,
+    // or none: for a Silence and for voice data without an Extended block. The card plays the
+    // byte handed to play; a program that renders the file at the rate it states reads this.
+    virtual void stated_constant(std::optional<uint16_t> /*extended_constant*/) {}
     // Asked before every block, so that a loop without sound can be stopped too.
     virtual bool stopped() { return false; }
 
